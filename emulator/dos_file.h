@@ -1,0 +1,71 @@
+// Buffered binary file streams of the DOS runtime, as the C library's FILE
+// streams behave: open "rb" or "wb", seek from the start or the end, read and
+// write items, get and put single bytes, close, delete a file.
+//
+// Output is buffered: a write failure may show only at a later put, at a
+// later block write, or when the stream is closed, so the result of
+// file_close counts.
+//
+// The byte operations are inline and touch only the stream's buffer until it
+// is empty (reading) or full (writing), as cheap as getc_unlocked and
+// putc_unlocked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr int FILE_EOF = -1;
+inline constexpr int FILE_SEEK_START = 0;
+inline constexpr int FILE_SEEK_END = 2;
+
+struct FileStream {
+    uint8_t* next;  // next byte to read, or next free byte of the output buffer
+    uint8_t* limit; // end of the bytes that can be read, or of the free space
+    // The rest belongs to dos_file.cpp.
+    uint8_t* buffer;
+    size_t capacity;
+    int descriptor;
+    int writing;
+    int failed;       // a read or write error has been seen
+    int at_end;       // reading reached the end of the file
+    long long buffer_position; // file position of buffer[0]
+    long long armed_shortening; // bytes held back so a fault lands on the slow path
+};
+
+// Opens `name` with mode "rb" (existing file, reading) or "wb" (created or
+// emptied, writing). Null on failure.
+FileStream* file_open(const char* name, const char* mode);
+// Flushes (writing), closes and frees the stream. 0, or FILE_EOF when the
+// flush or the close failed; the stream is gone either way.
+int file_close(FileStream* stream);
+// Moves to offset from FILE_SEEK_START or FILE_SEEK_END. 0, or -1 on failure,
+// including a position before the start of the file.
+int file_seek(FileStream* stream, long long offset, int origin);
+// Reads up to count items of size bytes; returns the number of whole items.
+size_t file_read(void* items, size_t size, size_t count, FileStream* stream);
+// Writes count items of size bytes; returns the number of whole items written.
+size_t file_write(const void* items, size_t size, size_t count, FileStream* stream);
+// Deletes a file. 0, or -1 on failure.
+int file_remove(const char* name);
+
+// Slow paths of the byte operations.
+int file_refill_and_get(FileStream* stream);
+int file_flush_and_put(FileStream* stream, int byte);
+
+// The next byte as 0-255, or FILE_EOF at the end of the file or on an error.
+inline int file_get_byte(FileStream* stream) {
+    if (stream->next < stream->limit) {
+        return *stream->next++;
+    }
+    return file_refill_and_get(stream);
+}
+
+// Puts one byte; returns it as 0-255, or FILE_EOF on failure, so a byte FFh
+// is never mistaken for a failure.
+inline int file_put_byte(FileStream* stream, int byte) {
+    if (stream->next < stream->limit) {
+        *stream->next++ = static_cast<uint8_t>(byte);
+        return byte & 0xFF;
+    }
+    return file_flush_and_put(stream, byte);
+}

@@ -1,0 +1,18 @@
+// The writing side of the PCX library: run-length encoding of scan lines and
+// the 256-colour palette trailer.
+#pragma once
+
+#include <cstdint>
+
+#include "emulator/dos_file.h"
+
+// Encodes the `length` bytes of one scan line (all planes) onto stream. Runs
+// are closed at 63 bytes and never pass the end of the line. 1, or 0 as soon
+// as a put fails.
+int encode_line(const uint8_t* line, int32_t length, FileStream* stream);
+// One item for `count` (1-63) copies of `value`: a literal for a single byte
+// below C0h, else a count byte and the value. 1, or 0 when a put fails.
+int emit_run(int value, int count, FileStream* stream);
+// Reads the VGA's 256 DAC registers and appends the trailer: marker 0Ch and
+// 768 bytes, each DAC component x 4. 1, or 0 on an allocation or write failure.
+int write_vga_palette(FileStream* stream);

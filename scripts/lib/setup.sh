@@ -1,0 +1,41 @@
+# Shared set-up of scripts/demo, scripts/test, scripts/bench and scripts/fuzz:
+# install the Debian packages they need (as root), and configure and build.
+# Sourced, not run.
+
+# What building needs; the other scripts add their own.
+BUILD_PACKAGES="build-essential cmake pkg-config libgtest-dev libbenchmark-dev libpng-dev libsdl2-dev"
+# Independent PCX codecs and display tools used as test oracles.
+ORACLE_PACKAGES="netpbm imagemagick python3-pil ffmpeg xvfb xdotool"
+# libFuzzer and the sanitizer runtimes.
+FUZZ_PACKAGES="clang libclang-rt-14-dev"
+
+# Installs every missing package of the lists given. As root it runs
+# apt-get; otherwise it prints the command to run and stops.
+ensure_packages() {
+    local missing="" package
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
+            missing="$missing $package"
+        fi
+    done
+    [ -z "$missing" ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing Debian packages:$missing" >&2
+        echo "Install them with:" >&2
+        echo "  sudo apt-get update && sudo apt-get install -y$missing" >&2
+        exit 1
+    fi
+    echo "Installing:$missing"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
+}
+
+job_count() { nproc 2>/dev/null || echo 2; }
+
+# configure_and_build DIR [cmake options...]
+configure_and_build() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+    cmake --build "$dir" -j "$(job_count)"
+}
