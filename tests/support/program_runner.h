@@ -1,0 +1,26 @@
+// Runs one of the kit's programs (from build/bin) as a child process, with
+// its own environment additions, standard input and working folder, and
+// collects what it printed and its exit status.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ProgramRun {
+    int status = -1;      // exit status, or 128 + signal number
+    std::string out;      // standard output
+    std::string err;      // standard error
+};
+
+struct ProgramOptions {
+    std::vector<std::pair<std::string, std::string>> environment; // added to (or replacing) the test's own
+    std::string input;         // standard input; closed after it
+    std::string working_dir;   // empty: the test's own
+    int timeout_seconds = 60;  // the child is killed after this
+};
+
+// `program` is a name in build/bin ("hedrix") or a path.
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const ProgramOptions& options = {});
+std::string program_path(const std::string& name);
