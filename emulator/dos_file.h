@@ -30,6 +30,9 @@ struct FileStream {
     int at_end;       // reading reached the end of the file
     long long buffer_position; // file position of buffer[0]
     long long armed_shortening; // bytes held back so a fault lands on the slow path
+    uint8_t* counted;           // the byte operations before this point are counted
+    FileStream* older;          // the list of open streams, for the fault hook
+    FileStream* newer;
 };
 
 // Opens `name` with mode "rb" (existing file, reading) or "wb" (created or
@@ -47,6 +50,18 @@ size_t file_read(void* items, size_t size, size_t count, FileStream* stream);
 size_t file_write(const void* items, size_t size, size_t count, FileStream* stream);
 // Deletes a file. 0, or -1 on failure.
 int file_remove(const char* name);
+
+// Bytes that the byte operations can take from (reading) or put into
+// (writing) the buffer before they reach the slow path. A decoder may work
+// on stream->next directly within this many bytes: that is exactly what the
+// same number of file_get_byte calls would do.
+inline long long file_buffered(const FileStream* stream) {
+    return stream->limit - stream->next;
+}
+
+// For the fault hook: limits every open stream again after a byte fault was
+// armed or disarmed, counting from now.
+void file_refresh_fault_limits();
 
 // Slow paths of the byte operations.
 int file_refill_and_get(FileStream* stream);

@@ -39,3 +39,13 @@ void fault_reset();
 // Arms from PCXIMG_FAULT when it is set. Returns 1 when it is unset or
 // well-formed, 0 (after writing a message to standard error) when not.
 int fault_arm_from_environment();
+
+// For the layers that fail on request (heap, files, far memory).
+// Counts one call of `kind`; 1 when this call is the armed one and must fail.
+int fault_should_fail(FaultKind kind);
+// How many more calls of `kind` pass before the armed one: -1 when the kind
+// is not armed.
+long long fault_calls_before_failure(FaultKind kind);
+// Counts `calls` calls of `kind` that passed (the file layer counts its
+// inline byte operations in bulk); never more than fault_calls_before_failure.
+void fault_count_passed(FaultKind kind, long long calls);
