@@ -12,11 +12,11 @@
 
 // The byte operations run inline on next/limit without looking at the fault
 // hook. While a byte fault is armed, limit is pulled in (armed_shortening
-// bytes are held back) so that the fast paths of all open streams together
-// cannot reach the armed call: it lands on the slow path, which counts what
-// the fast path took since `counted` and then fails. The same count is taken
-// whenever something else moves next (refill, flush, seek, block read,
-// close), so the count is exact across refills and streams.
+// bytes are held back) so that the fast path cannot reach the armed call: it
+// lands on the slow path, which counts what the fast paths took since
+// `counted` and then fails. The same count is taken whenever something else
+// moves next (refill, flush, seek, block read, close), so the count is exact
+// across refills and streams.
 
 namespace {
 
@@ -42,33 +42,44 @@ void count_fast_calls(FileStream* stream) {
     stream->counted = stream->next;
 }
 
-long long granted_to_others(const FileStream* stream) {
-    long long granted = 0;
-    for (const FileStream* other = newest_stream; other != nullptr; other = other->older) {
-        if (other != stream && other->writing == stream->writing) {
-            granted += other->limit - other->counted;
-        }
-    }
-    return granted;
+// Lets the fast path of nothing run: the next byte operation reaches the slow path.
+void hold_back_everything(FileStream* stream) {
+    uint8_t* end = usable_end(stream);
+    stream->limit = stream->next;
+    stream->armed_shortening = end - stream->next;
 }
 
-// Lets the fast path run up to `end`, or less while a byte fault is armed or
-// after a write error (every later put then fails on the slow path).
-// Expects the stream counted up to next.
+// Called on entry to every operation that moves next. While a byte fault is
+// armed, only the stream last seen here may run on its fast path: the
+// others are counted up to now and held back, so their next byte operation
+// comes here too and the count stays exact across streams.
+void count_all_fast_calls(FileStream* stream) {
+    if (fault_calls_before_failure(byte_kind(stream)) < 0) {
+        stream->counted = stream->next;
+        return;
+    }
+    for (FileStream* other = newest_stream; other != nullptr; other = other->older) {
+        if (other->writing == stream->writing) {
+            count_fast_calls(other);
+            if (other != stream) {
+                hold_back_everything(other);
+            }
+        }
+    }
+    count_fast_calls(stream);
+}
+
+// Lets the fast path run up to `end`, or less while a byte fault is armed
+// (never as far as the armed call) or after a write error (every later put
+// then fails on the slow path). Expects the stream counted up to next.
 void set_limit(FileStream* stream, uint8_t* end) {
     long long room = end - stream->next;
     if (stream->writing && stream->failed) {
         room = 0;
     }
-    long long allowed = fault_calls_before_failure(byte_kind(stream));
-    if (allowed >= 0) {
-        allowed -= granted_to_others(stream);
-        if (allowed < 0) {
-            allowed = 0;
-        }
-        if (room > allowed) {
-            room = allowed;
-        }
+    const long long allowed = fault_calls_before_failure(byte_kind(stream));
+    if (allowed >= 0 && room > allowed) {
+        room = allowed;
     }
     stream->limit = stream->next + room;
     stream->armed_shortening = end - stream->limit;
@@ -205,6 +216,7 @@ FileStream* file_open(const char* name, const char* mode) {
     stream->limit = buffer;
     stream->counted = buffer;
     link_stream(stream);
+    count_all_fast_calls(stream);
     set_limit(stream, usable_end(stream));
     return stream;
 }
@@ -213,7 +225,7 @@ int file_close(FileStream* stream) {
     if (stream == nullptr) {
         return FILE_EOF;
     }
-    count_fast_calls(stream);
+    count_all_fast_calls(stream);
     int result = 0;
     if (fault_should_fail(FAULT_FILE_CLOSE)) {
         result = FILE_EOF;
@@ -234,7 +246,7 @@ int file_seek(FileStream* stream, long long offset, int origin) {
     if (stream == nullptr) {
         return -1;
     }
-    count_fast_calls(stream);
+    count_all_fast_calls(stream);
     if (fault_should_fail(FAULT_FILE_SEEK)) {
         return -1;
     }
@@ -264,7 +276,7 @@ size_t file_read(void* items, size_t size, size_t count, FileStream* stream) {
     if (stream == nullptr) {
         return 0;
     }
-    count_fast_calls(stream);
+    count_all_fast_calls(stream);
     if (fault_should_fail(FAULT_FILE_READ)) {
         stream->failed = 1;
         return 0;
@@ -306,7 +318,7 @@ size_t file_write(const void* items, size_t size, size_t count, FileStream* stre
     if (stream == nullptr) {
         return 0;
     }
-    count_fast_calls(stream);
+    count_all_fast_calls(stream);
     if (fault_should_fail(FAULT_FILE_WRITE)) {
         if (stream->writing) {
             stream->failed = 1;
@@ -358,7 +370,7 @@ int file_refill_and_get(FileStream* stream) {
     if (stream->writing) {
         return FILE_EOF;
     }
-    count_fast_calls(stream);
+    count_all_fast_calls(stream);
     if (fault_should_fail(FAULT_FILE_GET_BYTE)) {
         stream->failed = 1;
         set_limit(stream, usable_end(stream));
@@ -379,7 +391,7 @@ int file_flush_and_put(FileStream* stream, int byte) {
     if (!stream->writing) {
         return FILE_EOF;
     }
-    count_fast_calls(stream);
+    count_all_fast_calls(stream);
     const int armed_failure = fault_should_fail(FAULT_FILE_PUT_BYTE);
     if (armed_failure || stream->failed ||
         (stream->next >= stream->buffer + stream->capacity && !flush(stream))) {
@@ -395,12 +407,11 @@ int file_flush_and_put(FileStream* stream, int byte) {
 
 void file_refresh_fault_limits() {
     for (FileStream* stream = newest_stream; stream != nullptr; stream = stream->older) {
-        uint8_t* end = usable_end(stream);
         stream->counted = stream->next;
-        stream->limit = stream->next;
-        stream->armed_shortening = end - stream->next;
-    }
-    for (FileStream* stream = newest_stream; stream != nullptr; stream = stream->older) {
-        set_limit(stream, usable_end(stream));
+        if (fault_calls_before_failure(byte_kind(stream)) >= 0) {
+            hold_back_everything(stream);
+        } else {
+            set_limit(stream, usable_end(stream));
+        }
     }
 }
