@@ -1,0 +1,68 @@
+// Shared set-up of the display tests: a freshly powered-on PC, a scratch
+// folder, and the checks every test ends with (no access outside the video
+// windows, no heap block left behind).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "emulator/dos_heap.h"
+#include "emulator/fault_hook.h"
+#include "emulator/machine.h"
+#include "emulator/memory.h"
+#include "pcximg/display.h"
+#include "pcximg/image_file.h"
+#include "tests/support/test_files.h"
+
+struct DisplayTest : ::testing::Test {
+    ScratchDir dir;
+    long long heap_before = 0;
+
+    void power_on(AdapterKind adapter) {
+        machine_reset(adapter);
+        fault_reset();
+        heap_before = heap_blocks_in_use();
+    }
+    void SetUp() override { power_on(ADAPTER_VGA); }
+    void TearDown() override {
+        fault_reset();
+        EXPECT_EQ(trap_count(), 0) << "first faulting address " << std::hex << the_machine.trap.first_address;
+        EXPECT_EQ(heap_blocks_in_use(), heap_before);
+    }
+
+    // Writes `bytes` as a file of the scratch folder and returns its path.
+    std::string put(const std::string& name, const Bytes& bytes) {
+        write_bytes(dir.file(name), bytes);
+        return dir.file(name);
+    }
+};
+
+// A header whose x_min/x_max and y_min/y_max are given directly.
+inline PcxHeader header_spanning(int version, int bits_per_pixel, int planes, int x_min, int x_max,
+                                 int y_min, int y_max, int bytes_per_line) {
+    PcxHeader header = make_header(version, bits_per_pixel, planes, 1, 1, bytes_per_line);
+    pcx_set16(&header.x_min, x_min);
+    pcx_set16(&header.x_max, x_max);
+    pcx_set16(&header.y_min, y_min);
+    pcx_set16(&header.y_max, y_max);
+    return header;
+}
+
+// An open record of the file at `path` after prepare_display, or null (the
+// record is then closed). The caller closes it with image_close.
+inline ImageFile* open_prepared(const std::string& path, int16_t mode, int16_t page, int* prepared) {
+    ImageFile* image = image_open(path.c_str(), 0);
+    if (image == nullptr) {
+        *prepared = 0;
+        return nullptr;
+    }
+    *prepared = prepare_display(image, mode, page);
+    return image;
+}
+
+// The byte the CPU reads at segment:offset in the current mode.
+inline uint8_t cpu_byte(uint16_t segment, uint16_t offset) {
+    return memory_read_byte(far_pointer(segment, offset));
+}
