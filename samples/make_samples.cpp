@@ -21,6 +21,12 @@ constexpr int CGA_BACKGROUND_SHIFT = 4; // palette byte 0, bits 7-4: background 
 constexpr uint8_t CGA_PALETTE_1 = 0x20; // palette byte 3, bit 5: CGA palette 1 (cyan, magenta, white)
 constexpr uint8_t CGA_BLUE = 1;
 
+// What the CGA shows with background blue and palette 1, for viewers that
+// read the header palette as colours. Bytes 0 and 3 carry the settings; the
+// others the CGA ignores.
+const uint8_t CGA_LOOK[4][3] = {
+    {CGA_BLUE << CGA_BACKGROUND_SHIFT, 0, 168}, {CGA_PALETTE_1, 168, 168}, {168, 0, 168}, {168, 168, 168}};
+
 // The sixteen colours of the EGA/VGA default palette, as 2-bit levels.
 const uint8_t EGA_LEVELS[16][3] = {
     {0, 0, 0}, {0, 0, 2}, {0, 2, 0}, {0, 2, 2}, {2, 0, 0}, {2, 0, 2}, {2, 1, 0}, {2, 2, 2},
@@ -127,8 +133,7 @@ void make_header_palette(const Sample& sample, uint8_t* palette) {
     std::memset(palette, 0, PCX_HEADER_PALETTE_SIZE);
     switch (sample.palette) {
     case PALETTE_CGA:
-        palette[0] = CGA_BLUE << CGA_BACKGROUND_SHIFT;
-        palette[3] = CGA_PALETTE_1;
+        std::memcpy(palette, CGA_LOOK, sizeof CGA_LOOK);
         break;
     case PALETTE_MONO:
         std::memset(palette + 3, 3 * EGA_LEVEL_STEP, 3);
