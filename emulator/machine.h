@@ -18,13 +18,19 @@ inline constexpr int16_t MODE_HERCULES_GRAPHICS = 255;
 // EGA and VGA: four 64 KB planes behind A000h and the registers that decide
 // how CPU accesses reach them and how pixels become colours.
 struct EgaVgaState {
-    uint8_t planes[4][0x10000]; // mode 19 (chain-4): CPU offset o lives in plane o & 3 at plane offset o
+    // CPU offset o of the window reaches plane offset o. Sequential modes
+    // (13-18): the same offset in every plane. Mode 19 (chain-4): plane o & 3
+    // only. Modes 4, 5 and text (odd/even, Map Mask 03h): plane o & 1 only.
+    // Mode 6: plane 0 only (Map Mask 01h).
+    uint8_t planes[4][0x10000];
     uint8_t latches[4];
     uint8_t sequencer_index;
     uint8_t sequencer[5];       // [2] Map Mask (planes written), [4] Memory Mode (bit 3 chain-4)
     uint8_t graphics_index;
     uint8_t graphics[9];        // [0] Set/Reset [1] Enable Set/Reset [3] Data Rotate [4] Read Map Select
                                 // [5] Mode (write mode, read mode) [6] Miscellaneous (memory map) [8] Bit Mask
+    uint8_t attribute_index;    // port 3C0h index; bit 5 set: palette registers locked, picture shown
+    uint8_t attribute_flip_flop; // 0: the next 3C0h write is an index, 1: data
     uint8_t palette[16];        // attribute 00h-0Fh: palette registers, 6 bits
     uint8_t attribute_mode;     // attribute 10h
     uint8_t overscan;           // attribute 11h
@@ -32,6 +38,8 @@ struct EgaVgaState {
     uint8_t colour_select;      // attribute 14h (VGA)
     uint8_t dac[256][3];        // VGA only: red, green, blue, 6 bits each
     uint8_t pel_mask;           // VGA only
+    uint8_t dac_write_index;    // VGA only: port 3C8h, entry the next 3C9h writes go to
+    uint8_t dac_component;      // VGA only: 0, 1, 2 = red, green, blue comes next at 3C9h
     uint8_t misc_output;        // bit 7: 350-line monitor timing on an EGA
 };
 
@@ -55,6 +63,13 @@ struct FaultTrap {
     uint32_t first_address;
 };
 
+// The keyboard of the DOS console: a keystroke taken from standard input
+// (or the monitor's window) by a key test and not yet read.
+struct ConsoleState {
+    int pending_key;  // 0-255, or -1 for none
+    int input_ended;  // standard input is at its end: every wait ends at once
+};
+
 struct Machine {
     AdapterKind adapter;
     int16_t mode;       // current mode: 3 or 7 (text), 4-6, 13-19, or 255 (Hercules graphics)
@@ -64,6 +79,7 @@ struct Machine {
     CgaState cga;
     HerculesState hercules;
     FaultTrap trap;
+    ConsoleState console;
     // far heap bookkeeping, owned by memory.cpp
     uint32_t far_heap_first_free; // paragraph-aligned linear address
     long long far_blocks;

@@ -52,6 +52,8 @@ void memory_copy(FarPtr destination, FarPtr source, uint16_t count);
 FarPtr far_alloc(uint32_t size);
 void far_free(FarPtr block);
 long long far_blocks_in_use();
+// Power-on: the whole far heap free again (machine_reset).
+void far_heap_reset();
 // A host pointer to emulated RAM at `address` (for records that live in far
 // memory, such as a hook the BIOS reads); null for video memory, ROM, or a
 // block that would run past the end of memory.
