@@ -1,0 +1,46 @@
+// Small helpers shared by the tests of the emulated PC.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+
+#include "emulator/bios.h"
+#include "emulator/machine.h"
+#include "emulator/memory.h"
+
+inline const char* adapter_label(AdapterKind adapter) {
+    switch (adapter) {
+    case ADAPTER_VGA: return "vga";
+    case ADAPTER_EGA: return "ega";
+    case ADAPTER_CGA: return "cga";
+    case ADAPTER_HERCULES: return "hercules";
+    }
+    return "?";
+}
+
+// Expects `access` to be caught by the fault trap at `address`: recorded in
+// the optimised build, the end of the program under PCXIMG_TRAP_ABORTS.
+inline void expect_trap(const std::function<void()>& access, uint32_t address) {
+#ifdef PCXIMG_TRAP_ABORTS
+    (void)address;
+    EXPECT_DEATH(access(), "outside the emulated memory or the mode's video window");
+#else
+    const long long before = trap_count();
+    access();
+    EXPECT_EQ(trap_count(), before + 1);
+    if (before == 0) {
+        EXPECT_EQ(the_machine.trap.first_address, address);
+    }
+#endif
+}
+
+inline Int10Registers int10(uint8_t ah, uint8_t al) {
+    Int10Registers registers{};
+    registers.ah = ah;
+    registers.al = al;
+    return registers;
+}
+
+inline uint8_t bda_value(uint16_t offset) { return the_machine.memory[BDA_SEGMENT * 16u + offset]; }
