@@ -110,11 +110,19 @@ void convert_vga_colours(const uint8_t* registers, uint8_t* header_palette) {
     }
 }
 
-// Non-VGA: whatever save area the current table names, else the defaults.
-void read_saved_registers(uint8_t* registers, int16_t mode) {
+// The save area the current table names, whoever installed it; null when
+// there is none, or no table at all (a BIOS without one, as on a CGA).
+FarPtr current_save_area() {
     const FarPtr table = read_far_pointer(save_pointer_address());
-    const FarPtr area =
-        read_far_pointer(far_pointer(table.segment, static_cast<uint16_t>(table.offset + SAVE_AREA_POINTER_OFFSET)));
+    if (far_is_null(table)) {
+        return table;
+    }
+    return read_far_pointer(far_pointer(table.segment, static_cast<uint16_t>(table.offset + SAVE_AREA_POINTER_OFFSET)));
+}
+
+// Non-VGA: the registers the save area recorded, else the mode's defaults.
+void read_saved_registers(uint8_t* registers, int16_t mode) {
+    const FarPtr area = current_save_area();
     if (!far_is_null(area)) {
         far_copy(host_pointer(registers), area, PALETTE_REGISTERS);
     } else {
@@ -152,7 +160,11 @@ int install_save_area(SaveAreaHook** out) {
     auto* hook = static_cast<SaveAreaHook*>(far_host_view(hook_address, sizeof(SaveAreaHook)));
     const FarPtr previous = read_far_pointer(save_pointer_address());
     pointer_to_bytes(previous, hook->previous_table);
-    far_copy(host_pointer(hook->pointer_table), previous, SAVE_POINTER_TABLE_SIZE);
+    // Without a table to copy (no EGA/VGA BIOS) every other pointer is null.
+    std::memset(hook->pointer_table, 0, sizeof hook->pointer_table);
+    if (!far_is_null(previous)) {
+        far_copy(host_pointer(hook->pointer_table), previous, SAVE_POINTER_TABLE_SIZE);
+    }
     pointer_to_bytes(area, hook->pointer_table[SAVE_AREA_POINTER]);
     fill_with_mode_defaults(area);
     write_far_pointer(save_pointer_address(), hook_address);

@@ -1,0 +1,94 @@
+// VORTAN: shows a PCX file in a video mode, reads the screen straight back
+// out of video memory with its palette, writes it as MIRVANTO.PCX in the
+// current directory and returns the adapter to its start-up mode.
+//
+// An EGA's palette registers cannot be read, so for the planar modes on an
+// adapter that is not a VGA the program gives the BIOS a palette save area
+// for the time of the display and the capture.
+#include <cstdint>
+#include <cstdio>
+
+#include "emulator/dos_main.h"
+#include "pcximg/adapter.h"
+#include "pcximg/capture.h"
+#include "pcximg/display.h"
+#include "pcximg/palette_io.h"
+#include "programs/common/mode_argument.h"
+
+namespace {
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_FAILED = 2;
+constexpr int16_t DISPLAY_PAGE = 0;
+constexpr int16_t CAPTURE_WIDTH = 640;  // the mode's screen limits the capture
+constexpr int16_t CAPTURE_HEIGHT = 480;
+constexpr int16_t FIRST_SAVE_AREA_MODE = 13;
+constexpr int16_t LAST_SAVE_AREA_MODE = 18;
+
+const char* const OUTPUT_NAME = "MIRVANTO.PCX";
+const char* const BANNER = "\nVORTAN - PCX Image File Write Demonstration Program\n";
+
+const char* const USAGE[] = {
+    "  Synopsis:  This public domain program displays a Paintbrush (R) PCX-format\n",
+    "             image file, then captures the image directly from the display\n",
+    "             and writes it to the file MIRVANTO.PCX.\n",
+    "\n",
+    "  Usage:     VORTAN filename video_mode\n",
+    "\n",
+    "             where \"filename\" is the name of the PCX-format image file to be\n",
+    "             written and \"video_mode\" is an MS-DOS video mode.  Valid values\n",
+    "             are:\n",
+    "\n",
+    "                4   - 320 x 200 4-color CGA\n",
+    "                5   - 320 x 200 4-color CGA (color burst off)\n",
+    "                6   - 640 x 200 2-color CGA\n",
+    "               13   - 320 x 200 16-color EGA/VGA\n",
+    "               14   - 640 x 200 16-color EGA/VGA\n",
+    "               15   - 640 x 350 2-color EGA/VGA\n",
+    "               16   - 640 x 350 16-color EGA/VGA\n",
+    "               17   - 640 x 480 2-color VGA\n",
+    "               18   - 640 x 480 16-color VGA\n",
+    "               19   - 320 x 200 256-color VGA\n",
+    nullptr,
+};
+
+int needs_save_area(int16_t mode) {
+    return mode >= FIRST_SAVE_AREA_MODE && mode <= LAST_SAVE_AREA_MODE && adapter_is_vga() != 1;
+}
+
+}  // namespace
+
+int dos_main(int argc, char** argv) {
+    printf("%s\n", BANNER);
+    fflush(stdout);
+    int16_t mode = 0;
+    if (argc != 3 || !parse_mode_argument(argv[2], &mode)) {
+        write_text_table(USAGE);
+        return EXIT_FAILED;
+    }
+    if (!set_display_mode(mode)) {
+        fprintf(stderr, "ERROR: could not set display adapter to mode %d.\n", mode);
+        return EXIT_FAILED;
+    }
+    SaveAreaHook* hook = nullptr;
+    if (needs_save_area(mode) && !install_save_area(&hook)) {
+        set_display_mode(DEFAULT_MODE);
+        fprintf(stderr, "ERROR: out of memory.\n");
+        return EXIT_FAILED;
+    }
+    int captured = 0;
+    if (display_image(argv[1], mode, DISPLAY_PAGE)) {
+        captured = capture_to_file(OUTPUT_NAME, mode, DISPLAY_PAGE, CAPTURE_WIDTH, CAPTURE_HEIGHT);
+        set_display_mode(DEFAULT_MODE);
+        if (!captured) {
+            fprintf(stderr, "%s\nERROR: Could not write file %s.\n", BANNER, OUTPUT_NAME);
+        }
+    } else {
+        set_display_mode(DEFAULT_MODE);
+        fprintf(stderr, "%s\nERROR: Could not read file %s.\n", BANNER, argv[1]);
+    }
+    if (hook != nullptr) {
+        remove_save_area(hook);
+    }
+    return captured ? EXIT_OK : EXIT_FAILED;
+}
