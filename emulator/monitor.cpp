@@ -32,16 +32,9 @@ struct MonitorState {
 
 MonitorState monitor;
 
-bool graphical_display_present() {
-    const char* x_display = std::getenv("DISPLAY");
-    const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
-    return (x_display != nullptr && x_display[0] != '\0') ||
-           (wayland_display != nullptr && wayland_display[0] != '\0');
-}
-
 void choose_automatically() {
     const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-    if (graphical_display_present()) {
+    if (window_display_present()) {
         monitor.window = true;
         monitor.tty_if_no_window = terminal;
     } else if (terminal) {

@@ -3,6 +3,8 @@
 
 #include "emulator/monitor_targets.h"
 
+bool window_display_present() { return false; }
+
 int window_prepare(int report_errors) {
     if (report_errors) {
         std::fprintf(stderr, "ERROR: PCXIMG_SCREEN=window needs window support (SDL2), which this build lacks\n");

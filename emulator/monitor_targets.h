@@ -16,9 +16,11 @@ void tty_view_show(const ScreenPicture* picture);
 // view is not shown.
 void tty_view_leave();
 
-// The window (SDL2). window_prepare readies the window system: 1 when a
+// The window (SDL2). window_display_present: a graphical display is named
+// by the environment and the window support is built in. window_prepare readies the window system: 1 when a
 // window can be opened; else 0, and with report_errors a message naming
 // what is missing on standard error.
+bool window_display_present();
 int window_prepare(int report_errors);
 // Shows the picture in the window, opening it if needed, titled `title`.
 // 0 when no window could be opened.

@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -166,20 +167,43 @@ void text_typed(const SDL_TextInputEvent& event) {
     }
 }
 
+// SDL falls back to drivers that draw nowhere; they do not count.
+bool real_video_driver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0 &&
+           std::strcmp(driver, "evdev") != 0;
+}
+
 } // namespace
+
+bool window_display_present() {
+    const char* x_display = std::getenv("DISPLAY");
+    const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+    return (x_display != nullptr && x_display[0] != '\0') ||
+           (wayland_display != nullptr && wayland_display[0] != '\0');
+}
 
 int window_prepare(int report_errors) {
     if (view.video_ready) {
         return 1;
+    }
+    if (!window_display_present()) {
+        if (report_errors) {
+            std::fprintf(stderr, "ERROR: PCXIMG_SCREEN=window: no window can be opened (no graphical display: "
+                                 "DISPLAY is not set)\n");
+        }
+        return 0;
     }
     // The terminal view and the console handle the signals themselves.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetMainReady();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!started || !real_video_driver()) {
         if (report_errors) {
-            std::fprintf(stderr, "ERROR: PCXIMG_SCREEN=window: no window can be opened (%s)\n", SDL_GetError());
+            std::fprintf(stderr, "ERROR: PCXIMG_SCREEN=window: no window can be opened (%s)\n",
+                         started ? "no graphical display" : SDL_GetError());
         }
         SDL_Quit();
         return 0;

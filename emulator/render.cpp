@@ -207,35 +207,39 @@ uint8_t* put(uint8_t* out, const Rgb& colour) {
 }
 
 // The 16 KB the CPU sees at B800h in modes 4-6. On the EGA and VGA, odd/even
-// addressing puts even CPU offsets in plane 0 and odd ones in plane 1
-// (modes 4 and 5); mode 6 keeps everything in plane 0.
+// addressing keeps CPU offset o in plane o & 1 at plane offset o (modes 4
+// and 5); mode 6 keeps everything in plane 0.
 void cga_view(const ModeGeometry& geometry, uint8_t* view) {
     if (the_machine.adapter == ADAPTER_CGA) {
         std::memcpy(view, the_machine.cga.memory, CGA_MEMORY_MASK + 1);
         return;
     }
     const EgaVgaState& state = the_machine.ega_vga;
-    const bool odd_even = geometry.layout == LAYOUT_CGA_2BPP;
+    const uint32_t plane_mask = geometry.layout == LAYOUT_CGA_2BPP ? 1 : 0;
     for (uint32_t offset = 0; offset <= CGA_MEMORY_MASK; ++offset) {
-        view[offset] = state.planes[odd_even ? (offset & 1) : 0][offset];
+        view[offset] = state.planes[offset & plane_mask][offset];
     }
 }
 
-void render_cga(const ModeGeometry& geometry, const Rgb* colours, uint8_t* out) {
-    uint8_t view[CGA_MEMORY_MASK + 1];
-    cga_view(geometry, view);
+void render_cga_2bpp(const ModeGeometry& geometry, const Rgb* colours, const uint8_t* view, uint8_t* out) {
     for (int y = 0; y < geometry.height; ++y) {
         const uint8_t* line = view + (y & 1) * CGA_BANK_SIZE + (y >> 1) * geometry.bytes_per_line;
         for (int column = 0; column < geometry.bytes_per_line; ++column) {
             const uint8_t byte = line[column];
-            if (geometry.layout == LAYOUT_CGA_2BPP) {
-                for (int shift = 6; shift >= 0; shift -= 2) {
-                    out = put(out, colours[(byte >> shift) & 0x03]);
-                }
-            } else {
-                for (int shift = 7; shift >= 0; --shift) {
-                    out = put(out, colours[(byte >> shift) & 0x01]);
-                }
+            for (int shift = 6; shift >= 0; shift -= 2) {
+                out = put(out, colours[(byte >> shift) & 0x03]);
+            }
+        }
+    }
+}
+
+void render_cga_1bpp(const ModeGeometry& geometry, const Rgb* colours, const uint8_t* view, uint8_t* out) {
+    for (int y = 0; y < geometry.height; ++y) {
+        const uint8_t* line = view + (y & 1) * CGA_BANK_SIZE + (y >> 1) * geometry.bytes_per_line;
+        for (int column = 0; column < geometry.bytes_per_line; ++column) {
+            const uint8_t byte = line[column];
+            for (int shift = 7; shift >= 0; --shift) {
+                out = put(out, colours[(byte >> shift) & 0x01]);
             }
         }
     }
@@ -296,10 +300,15 @@ int render_screen(ScreenPicture* picture) {
         std::memset(picture->rgb, 0, static_cast<size_t>(geometry->width * geometry->height * 3));
         return 1;
     }
+    uint8_t view[CGA_MEMORY_MASK + 1];
     switch (geometry->layout) {
     case LAYOUT_CGA_2BPP:
+        cga_view(*geometry, view);
+        render_cga_2bpp(*geometry, colours, view, picture->rgb);
+        break;
     case LAYOUT_CGA_1BPP:
-        render_cga(*geometry, colours, picture->rgb);
+        cga_view(*geometry, view);
+        render_cga_1bpp(*geometry, colours, view, picture->rgb);
         break;
     case LAYOUT_PLANAR:
         render_planar(*geometry, colours, picture->rgb);

@@ -1,0 +1,233 @@
+// The window under a virtual X server (Xvfb): its title names the program
+// and the mode, a screenshot shows the picture enlarged by a whole factor,
+// a key sent to it ends the program's wait, and closing it counts as a key.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#ifdef PCXIMG_HAVE_WINDOW
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+#endif
+
+#include "emulator/bios.h"
+#include "emulator/console.h"
+#include "tests/monitor/monitor_fixture.h"
+#include "tests/support/decode_picture.h"
+
+namespace {
+
+constexpr const char WINDOW_TITLE[] = "test - mode 18";
+
+bool executable(const char* path) { return access(path, X_OK) == 0; }
+
+std::string run_command(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    char buffer[65536];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, got);
+    }
+    pclose(pipe);
+    return output;
+}
+
+// A test pattern in mode 18: 16 vertical bars of the 16 pixel values, and a
+// white square at the top left corner.
+void draw_pattern() {
+    for (int y = 0; y < 480; ++y) {
+        for (int column = 0; column < 80; ++column) {
+            const int value = column / 5;
+            for (int plane = 0; plane < 4; ++plane) {
+                the_machine.ega_vga.planes[plane][y * 80 + column] = (value >> plane) & 1 ? 0xFF : 0x00;
+            }
+        }
+    }
+    for (int y = 0; y < 16; ++y) {
+        for (int plane = 0; plane < 4; ++plane) {
+            the_machine.ega_vga.planes[plane][y * 80] = 0xFF;
+            the_machine.ega_vga.planes[plane][y * 80 + 1] = 0xFF;
+        }
+    }
+}
+
+// The program in the window: mode 18 with the pattern, a key wait, the
+// start-up mode. Exit status: the key, or 200 + a failing step.
+[[noreturn]] void program_in_window(bool close_itself) {
+    machine_reset(ADAPTER_VGA);
+    if (!monitor_configure("window", "test")) {
+        _exit(201);
+    }
+    if (!bios_set_mode(18)) {
+        _exit(202);
+    }
+    draw_pattern();
+#ifdef PCXIMG_HAVE_WINDOW
+    if (close_itself) {
+        monitor_waiting_for_key(); // the window is up
+        SDL_Window* window = nullptr;
+        for (Uint32 id = 0; id < 64 && window == nullptr; ++id) {
+            window = SDL_GetWindowFromID(id);
+        }
+        SDL_Event event = {};
+        event.type = SDL_WINDOWEVENT;
+        event.window.event = SDL_WINDOWEVENT_CLOSE;
+        event.window.windowID = window != nullptr ? SDL_GetWindowID(window) : 0;
+        SDL_PushEvent(&event);
+    }
+#else
+    (void)close_itself;
+#endif
+    const int key = console_read_key();
+    bios_set_mode(the_machine.start_mode);
+    monitor_close();
+    _exit(key);
+}
+
+class WindowOnXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifndef PCXIMG_HAVE_WINDOW
+        GTEST_SKIP() << "built without SDL2";
+#endif
+        if (!executable("/usr/bin/Xvfb") || !executable("/usr/bin/xdotool")) {
+            GTEST_SKIP() << "Xvfb or xdotool is missing";
+        }
+        int display_pipe[2];
+        ASSERT_EQ(pipe(display_pipe), 0);
+        server = fork();
+        if (server == 0) {
+            close(display_pipe[0]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDERR_FILENO);
+            const std::string fd = std::to_string(display_pipe[1]);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+                  "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(display_pipe[1]);
+        std::string number;
+        char c = 0;
+        while (read(display_pipe[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        close(display_pipe[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        display = ":" + number;
+    }
+    void TearDown() override {
+        if (program > 0) {
+            kill(program, SIGKILL);
+            waitpid(program, nullptr, 0);
+        }
+        if (server > 0) {
+            kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+        }
+    }
+    void start_program(bool close_itself) {
+        input = -1;
+        int keys[2];
+        ASSERT_EQ(pipe(keys), 0);
+        program = fork();
+        if (program == 0) {
+            // Standard input stays open and empty: only the window gives keys.
+            dup2(keys[0], STDIN_FILENO);
+            close(keys[0]);
+            close(keys[1]);
+            setenv("DISPLAY", display.c_str(), 1);
+            program_in_window(close_itself);
+        }
+        close(keys[0]);
+        input = keys[1];
+    }
+    // The program's exit status, or -1 when it has not ended in time.
+    int program_status(int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        int status = 0;
+        while (waitpid(program, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        program = -1;
+        close(input);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::string x_command(const std::string& command) {
+        return run_command("DISPLAY=" + display + " " + command + " 2>/dev/null");
+    }
+    pid_t server = -1;
+    pid_t program = -1;
+    int input = -1;
+    std::string display;
+};
+
+int shell_value(const std::string& text, const std::string& name) {
+    const size_t at = text.find(name + "=");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + name.size() + 1);
+}
+
+TEST_F(WindowOnXvfb, ShowsThePictureAndAKeyEndsTheWait) {
+    start_program(false);
+    const std::string search = std::string("/usr/bin/xdotool search --sync --name '^") + WINDOW_TITLE + "$'";
+    std::string window;
+    for (int attempt = 0; attempt < 100 && window.empty(); ++attempt) {
+        window = x_command("timeout 1 " + search);
+    }
+    ASSERT_FALSE(window.empty()) << "no window titled " << WINDOW_TITLE;
+    window = window.substr(0, window.find('\n'));
+
+    // 640 x 480 enlarged twice fits the 1280 x 1024 screen.
+    const std::string geometry = x_command("/usr/bin/xdotool getwindowgeometry --shell " + window);
+    EXPECT_EQ(shell_value(geometry, "WIDTH"), 1280) << geometry;
+    EXPECT_EQ(shell_value(geometry, "HEIGHT"), 960) << geometry;
+    const int left = shell_value(geometry, "X");
+    const int top = shell_value(geometry, "Y");
+
+    machine_reset(ADAPTER_VGA);
+    ASSERT_EQ(bios_set_mode(18), 1);
+    draw_pattern();
+    auto expected = rendered();
+
+    Bytes screen;
+    int width = 0;
+    int height = 0;
+    bool matches = false;
+    for (int attempt = 0; attempt < 50 && !matches; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(parse_pnm(x_command("/usr/bin/import -window root ppm:-"), &screen, &width, &height));
+        matches = true;
+        for (int y = 0; y < 960 && matches; ++y) {
+            for (int x = 0; x < 1280 && matches; ++x) {
+                const size_t at = (static_cast<size_t>(top + y) * width + left + x) * 3;
+                const uint32_t shown = (uint32_t{screen[at]} << 16) | (uint32_t{screen[at + 1]} << 8) | screen[at + 2];
+                matches = shown == pixel_at(*expected, x / 2, y / 2);
+            }
+        }
+    }
+    EXPECT_TRUE(matches) << "the screenshot is not the picture doubled";
+
+    x_command("/usr/bin/xdotool key --window " + window + " space");
+    EXPECT_EQ(program_status(10), ' ') << "the key did not end the wait";
+}
+
+TEST_F(WindowOnXvfb, ClosingTheWindowCountsAsAKey) {
+    start_program(true);
+    EXPECT_EQ(program_status(20), 0x1B) << "closing gives Esc";
+}
+
+} // namespace
