@@ -41,8 +41,10 @@ void set_rgb(uint8_t rgb[3], uint8_t red, uint8_t green, uint8_t blue) {
     rgb[2] = blue;
 }
 
+// Bit 4 of the index picks the bright colours 8-15, which have no brown
+// exception: bright colour 6 is yellow (3Eh).
 uint8_t cga_code(int index) {
-    return static_cast<uint8_t>(CGA_CODES[index & 7] | ((index & 0x10) ? CGA_BRIGHT : 0));
+    return (index & 0x10) ? static_cast<uint8_t>((index & 7) | CGA_BRIGHT) : CGA_CODES[index & 7];
 }
 
 void vga256_colour(int index, uint8_t rgb[3]) {
