@@ -277,13 +277,11 @@ int window_take_key(int* key) {
     return 1;
 }
 
+// The window goes; SDL itself stays set up until the process ends, because
+// shutting it down unloads the X11 libraries it opened, and what they still
+// hold would then look like leaks of no known library to LeakSanitizer.
 void window_close() {
     destroy_window();
     view.closed_by_user = false;
     view.key_count = 0;
-    if (view.video_ready) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        SDL_Quit();
-        view.video_ready = false;
-    }
 }
