@@ -1,6 +1,5 @@
 #include "tests/crosscheck/crosscheck_support.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -197,22 +196,9 @@ std::string hedrix_report_mismatch(const std::string& folder, const std::string&
     if (run.status != (too_short ? 2 : 0) || run.err != expected_err) {
         return "hedrix ended with status " + std::to_string(run.status) + ": " + run.err;
     }
-    // Every expected line, in order.
-    std::string out = run.out;
-    std::istringstream expected_lines(report.str());
-    std::string line;
-    size_t at = 0;
-    while (std::getline(expected_lines, line)) {
-        const size_t found = out.find("\n" + line + "\n", at > 0 ? at - 1 : 0);
-        if (found == std::string::npos) {
-            return "report lacks \"" + line + "\":\n" + out;
-        }
-        at = found + line.size() + 1;
-    }
-    const std::string report_end = "\nPalette type: " + std::string(palette_type_text(file[68])) + "\n";
-    if (out.compare(out.size() - std::min(out.size(), report_end.size() + listing.size()), std::string::npos,
-                    report_end + listing) != 0) {
-        return "palette listing differs; expected:\n" + listing + "got:\n" + out;
+    const std::string expected_out = "\nHEDRIX - PCX Image File Examination Utility\n\n" + report.str() + listing;
+    if (run.out != expected_out) {
+        return "hedrix printed:\n" + run.out + "expected:\n" + expected_out;
     }
     return "";
 }
