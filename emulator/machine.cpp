@@ -38,11 +38,6 @@ bool adapter_from_environment(AdapterKind* adapter) {
     return false;
 }
 
-const char* base_name(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash != nullptr ? slash + 1 : path;
-}
-
 } // namespace
 
 void machine_reset(AdapterKind adapter) {
@@ -56,8 +51,8 @@ void machine_reset(AdapterKind adapter) {
 int machine_boot(const char* program_name) {
     AdapterKind adapter = ADAPTER_VGA;
     if (!adapter_from_environment(&adapter)) {
-        std::fprintf(stderr, "ERROR: %s: %s=%s is not an adapter; use vga, ega, cga or hercules\n",
-                     base_name(program_name), ADAPTER_VARIABLE, std::getenv(ADAPTER_VARIABLE));
+        std::fprintf(stderr, "ERROR: %s=%s is not valid; use vga, ega, cga or hercules\n", ADAPTER_VARIABLE,
+                     std::getenv(ADAPTER_VARIABLE));
         return 0;
     }
     machine_reset(adapter);
