@@ -199,11 +199,34 @@ bool build_colours(const ModeGeometry& geometry, Rgb* colours) {
     return true;
 }
 
-uint8_t* put(uint8_t* out, const Rgb& colour) {
-    out[0] = colour.red;
-    out[1] = colour.green;
-    out[2] = colour.blue;
-    return out + 3;
+// Each byte of video memory becomes its pixels' RGB bytes in one copy from
+// a table built for the frame: ByteExpansion<N> holds the N pixels a byte
+// value stands for (packed modes), or two pixels a 4-bit value pair stands
+// for (planar modes).
+template <int PIXELS>
+struct ByteExpansion {
+    uint8_t rgb[256][PIXELS * 3];
+};
+
+// The pixels of every byte value in a packed layout of `bits` bits a pixel.
+template <int PIXELS>
+void expand_packed(const Rgb* colours, ByteExpansion<PIXELS>* table) {
+    constexpr int bits = 8 / PIXELS;
+    constexpr int mask = (1 << bits) - 1;
+    for (int value = 0; value < 256; ++value) {
+        for (int pixel = 0; pixel < PIXELS; ++pixel) {
+            const Rgb& colour = colours[(value >> (8 - bits * (pixel + 1))) & mask];
+            std::memcpy(&table->rgb[value][pixel * 3], &colour, 3);
+        }
+    }
+}
+
+// The two pixels of every pair of 4-bit values (left one in the high nibble).
+void expand_pairs(const Rgb* colours, ByteExpansion<2>* table) {
+    for (int value = 0; value < 256; ++value) {
+        std::memcpy(&table->rgb[value][0], &colours[value >> 4], 3);
+        std::memcpy(&table->rgb[value][3], &colours[value & 0x0F], 3);
+    }
 }
 
 // The 16 KB the CPU sees at B800h in modes 4-6. On the EGA and VGA, odd/even
@@ -221,31 +244,21 @@ void cga_view(const ModeGeometry& geometry, uint8_t* view) {
     }
 }
 
-void render_cga_2bpp(const ModeGeometry& geometry, const Rgb* colours, const uint8_t* view, uint8_t* out) {
+// Modes 4-6 and Hercules: lines in interleaved banks of `bank_size` bytes.
+template <int PIXELS>
+void render_banked(const ModeGeometry& geometry, const ByteExpansion<PIXELS>& table, const uint8_t* memory,
+                   int banks, uint32_t bank_size, uint8_t* out) {
     for (int y = 0; y < geometry.height; ++y) {
-        const uint8_t* line = view + (y & 1) * CGA_BANK_SIZE + (y >> 1) * geometry.bytes_per_line;
+        const uint8_t* line = memory + static_cast<uint32_t>(y % banks) * bank_size +
+                              static_cast<uint32_t>((y / banks) * geometry.bytes_per_line);
         for (int column = 0; column < geometry.bytes_per_line; ++column) {
-            const uint8_t byte = line[column];
-            for (int shift = 6; shift >= 0; shift -= 2) {
-                out = put(out, colours[(byte >> shift) & 0x03]);
-            }
+            std::memcpy(out, table.rgb[line[column]], PIXELS * 3);
+            out += PIXELS * 3;
         }
     }
 }
 
-void render_cga_1bpp(const ModeGeometry& geometry, const Rgb* colours, const uint8_t* view, uint8_t* out) {
-    for (int y = 0; y < geometry.height; ++y) {
-        const uint8_t* line = view + (y & 1) * CGA_BANK_SIZE + (y >> 1) * geometry.bytes_per_line;
-        for (int column = 0; column < geometry.bytes_per_line; ++column) {
-            const uint8_t byte = line[column];
-            for (int shift = 7; shift >= 0; --shift) {
-                out = put(out, colours[(byte >> shift) & 0x01]);
-            }
-        }
-    }
-}
-
-void render_planar(const ModeGeometry& geometry, const Rgb* colours, uint8_t* out) {
+void render_planar(const ModeGeometry& geometry, const ByteExpansion<2>& pairs, uint8_t* out) {
     const EgaVgaState& state = the_machine.ega_vga;
     const uint32_t start = the_machine.memory[BDA_SEGMENT * 16u + BDA_PAGE_START] |
                            (the_machine.memory[BDA_SEGMENT * 16u + BDA_PAGE_START + 1] << 8);
@@ -256,9 +269,11 @@ void render_planar(const ModeGeometry& geometry, const Rgb* colours, uint8_t* ou
             const uint32_t pixels = SPREAD.bits[state.planes[0][offset]] | (SPREAD.bits[state.planes[1][offset]] << 1) |
                                     (SPREAD.bits[state.planes[2][offset]] << 2) |
                                     (SPREAD.bits[state.planes[3][offset]] << 3);
-            for (int shift = 28; shift >= 0; shift -= 4) {
-                out = put(out, colours[(pixels >> shift) & 0x0F]);
-            }
+            std::memcpy(out, pairs.rgb[pixels >> 24], 6);
+            std::memcpy(out + 6, pairs.rgb[(pixels >> 16) & 0xFF], 6);
+            std::memcpy(out + 12, pairs.rgb[(pixels >> 8) & 0xFF], 6);
+            std::memcpy(out + 18, pairs.rgb[pixels & 0xFF], 6);
+            out += 24;
         }
     }
 }
@@ -267,24 +282,26 @@ void render_chain4(const ModeGeometry& geometry, const Rgb* colours, uint8_t* ou
     const EgaVgaState& state = the_machine.ega_vga;
     const uint32_t pixels = static_cast<uint32_t>(geometry.width * geometry.height);
     for (uint32_t offset = 0; offset < pixels; ++offset) {
-        out = put(out, colours[state.planes[offset & 3][offset]]);
+        std::memcpy(out, &colours[state.planes[offset & 3][offset]], 3);
+        out += 3;
     }
 }
 
-void render_hercules(const ModeGeometry& geometry, const Rgb* colours, uint8_t* out) {
+const uint8_t* hercules_page() {
     const HerculesState& state = the_machine.hercules;
     const bool page_1 = (state.mode_control & HERCULES_MODE_PAGE_1) && (state.config & HERCULES_CONFIG_PAGE_1);
-    const uint8_t* page = state.memory + (page_1 ? HERCULES_PAGE_SIZE : 0);
-    for (int y = 0; y < geometry.height; ++y) {
-        const uint8_t* line = page + (y & 3) * HERCULES_BANK_SIZE + (y >> 2) * geometry.bytes_per_line;
-        for (int column = 0; column < geometry.bytes_per_line; ++column) {
-            const uint8_t byte = line[column];
-            for (int shift = 7; shift >= 0; --shift) {
-                out = put(out, colours[(byte >> shift) & 0x01]);
-            }
-        }
-    }
+    return state.memory + (page_1 ? HERCULES_PAGE_SIZE : 0);
 }
+
+// Tables for one frame, kept out of the stack.
+struct FrameTables {
+    ByteExpansion<8> one_bit;
+    ByteExpansion<4> two_bits;
+    ByteExpansion<2> pairs;
+    uint8_t cga_view[CGA_MEMORY_MASK + 1];
+};
+
+FrameTables frame;
 
 } // namespace
 
@@ -300,24 +317,27 @@ int render_screen(ScreenPicture* picture) {
         std::memset(picture->rgb, 0, static_cast<size_t>(geometry->width * geometry->height * 3));
         return 1;
     }
-    uint8_t view[CGA_MEMORY_MASK + 1];
     switch (geometry->layout) {
     case LAYOUT_CGA_2BPP:
-        cga_view(*geometry, view);
-        render_cga_2bpp(*geometry, colours, view, picture->rgb);
+        cga_view(*geometry, frame.cga_view);
+        expand_packed(colours, &frame.two_bits);
+        render_banked(*geometry, frame.two_bits, frame.cga_view, 2, CGA_BANK_SIZE, picture->rgb);
         break;
     case LAYOUT_CGA_1BPP:
-        cga_view(*geometry, view);
-        render_cga_1bpp(*geometry, colours, view, picture->rgb);
+        cga_view(*geometry, frame.cga_view);
+        expand_packed(colours, &frame.one_bit);
+        render_banked(*geometry, frame.one_bit, frame.cga_view, 2, CGA_BANK_SIZE, picture->rgb);
         break;
     case LAYOUT_PLANAR:
-        render_planar(*geometry, colours, picture->rgb);
+        expand_pairs(colours, &frame.pairs);
+        render_planar(*geometry, frame.pairs, picture->rgb);
         break;
     case LAYOUT_CHAIN4:
         render_chain4(*geometry, colours, picture->rgb);
         break;
     case LAYOUT_HERCULES:
-        render_hercules(*geometry, colours, picture->rgb);
+        expand_packed(colours, &frame.one_bit);
+        render_banked(*geometry, frame.one_bit, hercules_page(), 4, HERCULES_BANK_SIZE, picture->rgb);
         break;
     }
     return 1;
