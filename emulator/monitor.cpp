@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -50,6 +49,7 @@ bool take_item(const std::string& item) {
         monitor.window = true;
         monitor.window_required = true;
     } else if (item == "none") {
+        // shows nothing, also when combined with others
     } else if (item == "auto") {
         choose_automatically();
     } else if (item.rfind(PNG_PREFIX, 0) == 0 && item.size() > std::strlen(PNG_PREFIX)) {
@@ -129,7 +129,7 @@ int monitor_configure(const char* setting, const char* program_name) {
 }
 
 void monitor_mode_leaving() {
-    monitor.picture_left = render_screen(&monitor.last_shown) != 0;
+    monitor.picture_left = !monitor.png_paths.empty() && render_screen(&monitor.last_shown) != 0;
 }
 
 void monitor_mode_entered() {
