@@ -1,0 +1,161 @@
+// decode_line and encode_line on a screenful of realistic lines, through
+// real files and the runtime's buffered streams, next to a plain memcpy of
+// the same bytes. Each benchmark checks its round trip before it is timed.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "bench/bench_lines.h"
+#include "emulator/dos_file.h"
+#include "pcximg/encoder.h"
+#include "pcximg/image_file.h"
+#include "pcximg/pcx_format.h"
+
+namespace {
+
+constexpr size_t SCREEN_WIDTH = 640;
+constexpr int SCREEN_LINES = 480;
+
+enum PictureKind { PHOTO_8BIT, PLANAR_16_COLOURS, LONG_RUNS, NO_RUNS };
+
+std::vector<Line> make_picture(PictureKind kind) {
+    std::vector<Line> lines;
+    for (int y = 0; y < SCREEN_LINES; ++y) {
+        const uint32_t seed = static_cast<uint32_t>(y) + 1;
+        switch (kind) {
+        case PHOTO_8BIT: lines.push_back(photo_line(seed, SCREEN_WIDTH)); break;
+        case PLANAR_16_COLOURS: lines.push_back(planar16_line(seed, SCREEN_WIDTH)); break;
+        case LONG_RUNS: lines.push_back(long_run_line(seed, SCREEN_WIDTH)); break;
+        case NO_RUNS: lines.push_back(no_run_line(seed, SCREEN_WIDTH)); break;
+        }
+    }
+    return lines;
+}
+
+size_t picture_bytes(const std::vector<Line>& lines) {
+    return lines.size() * lines[0].size();
+}
+
+PcxHeader picture_header(PictureKind kind, const std::vector<Line>& lines) {
+    const int planes = kind == PLANAR_16_COLOURS ? 4 : 1;
+    PcxHeader header;
+    std::memset(&header, 0, sizeof header);
+    header.manufacturer = PCX_MANUFACTURER;
+    header.version = PCX_VERSION_3_0;
+    header.encoding = PCX_ENCODING_RLE;
+    header.bits_per_pixel = kind == PLANAR_16_COLOURS ? 1 : 8;
+    header.plane_count = static_cast<uint8_t>(planes);
+    pcx_set16(&header.x_max, static_cast<int>(SCREEN_WIDTH) - 1);
+    pcx_set16(&header.y_max, static_cast<int>(lines.size()) - 1);
+    pcx_set16(&header.bytes_per_line, static_cast<int>(lines[0].size()) / planes);
+    return header;
+}
+
+bool write_picture(const std::string& path, PictureKind kind, const std::vector<Line>& lines) {
+    FileStream* stream = file_open(path.c_str(), "wb");
+    if (stream == nullptr) {
+        return false;
+    }
+    const PcxHeader header = picture_header(kind, lines);
+    bool ok = file_write(&header, PCX_HEADER_SIZE, 1, stream) == 1;
+    for (const Line& line : lines) {
+        ok = ok && encode_line(line.data(), static_cast<int32_t>(line.size()), stream) == 1;
+    }
+    return file_close(stream) == 0 && ok;
+}
+
+// Decodes every line of the file at path; true when they equal `lines`.
+bool picture_reads_back(const std::string& path, const std::vector<Line>& lines) {
+    ImageFile* image = image_open(path.c_str(), 0);
+    if (image == nullptr) {
+        return false;
+    }
+    bool ok = read_header(image) == 1;
+    Line buffer(lines[0].size());
+    for (const Line& line : lines) {
+        ok = ok && decode_line(image, buffer.data(), static_cast<int32_t>(buffer.size())) == 1 && buffer == line;
+    }
+    ok = ok && file_get_byte(image->stream) == FILE_EOF;
+    return image_close(image) == 1 && ok;
+}
+
+void decode(benchmark::State& state, PictureKind kind) {
+    const std::vector<Line> lines = make_picture(kind);
+    BenchDir dir;
+    const std::string path = dir.file("picture.pcx");
+    if (!write_picture(path, kind, lines) || !picture_reads_back(path, lines)) {
+        state.SkipWithError("the picture does not read back");
+        return;
+    }
+    ImageFile* image = image_open(path.c_str(), 0);
+    if (image == nullptr || read_header(image) != 1) {
+        state.SkipWithError("cannot open the picture");
+        return;
+    }
+    const int32_t length = pcx_line_length(&image->header);
+    Line buffer(static_cast<size_t>(length));
+    for (auto _ : state) {
+        file_seek(image->stream, PCX_HEADER_SIZE, FILE_SEEK_START);
+        for (size_t y = 0; y < lines.size(); ++y) {
+            decode_line(image, buffer.data(), length);
+            benchmark::DoNotOptimize(buffer.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    image_close(image);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(picture_bytes(lines)));
+}
+
+void encode(benchmark::State& state, PictureKind kind) {
+    const std::vector<Line> lines = make_picture(kind);
+    BenchDir dir;
+    const std::string path = dir.file("picture.pcx");
+    if (!write_picture(path, kind, lines) || !picture_reads_back(path, lines)) {
+        state.SkipWithError("the encoded picture does not read back");
+        return;
+    }
+    FileStream* stream = file_open(path.c_str(), "wb");
+    if (stream == nullptr) {
+        state.SkipWithError("cannot create the picture");
+        return;
+    }
+    for (auto _ : state) {
+        file_seek(stream, 0, FILE_SEEK_START);
+        for (const Line& line : lines) {
+            encode_line(line.data(), static_cast<int32_t>(line.size()), stream);
+        }
+    }
+    file_close(stream);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(picture_bytes(lines)));
+}
+
+// The floor: moving the same decoded bytes with memcpy, line by line.
+void copy(benchmark::State& state, PictureKind kind) {
+    const std::vector<Line> lines = make_picture(kind);
+    Line buffer(lines[0].size());
+    for (auto _ : state) {
+        for (const Line& line : lines) {
+            std::memcpy(buffer.data(), line.data(), line.size());
+            benchmark::DoNotOptimize(buffer.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(picture_bytes(lines)));
+}
+
+BENCHMARK_CAPTURE(decode, photo_8bit, PHOTO_8BIT);
+BENCHMARK_CAPTURE(decode, planar_16_colours, PLANAR_16_COLOURS);
+BENCHMARK_CAPTURE(decode, long_runs, LONG_RUNS);
+BENCHMARK_CAPTURE(decode, no_runs, NO_RUNS);
+BENCHMARK_CAPTURE(encode, photo_8bit, PHOTO_8BIT);
+BENCHMARK_CAPTURE(encode, planar_16_colours, PLANAR_16_COLOURS);
+BENCHMARK_CAPTURE(encode, long_runs, LONG_RUNS);
+BENCHMARK_CAPTURE(encode, no_runs, NO_RUNS);
+BENCHMARK_CAPTURE(copy, photo_8bit, PHOTO_8BIT);
+BENCHMARK_CAPTURE(copy, planar_16_colours, PLANAR_16_COLOURS);
+BENCHMARK_CAPTURE(copy, long_runs, LONG_RUNS);
+BENCHMARK_CAPTURE(copy, no_runs, NO_RUNS);
+
+} // namespace
+
+BENCHMARK_MAIN();
