@@ -137,7 +137,7 @@ TEST_F(DisplayHandlers, LineAddressesPerMode) {
         const int planes = row->layout == LAYOUT_PLANAR ? PLANES : 1;
         const int bytes_per_line = (c.width * row->bits_per_pixel + 7) / 8;
         const std::string path =
-            put("l.pcx", header_bytes(make_header(5, row->bits_per_pixel, planes, c.width, 1, bytes_per_line)));
+            put("l.pcx", header_bytes(make_header(2, row->bits_per_pixel, planes, c.width, 1, bytes_per_line)));
         int prepared = 0;
         ImageFile* image = open_prepared(path, c.mode, c.page, &prepared);
         ASSERT_NE(image, nullptr);
@@ -237,7 +237,7 @@ TEST_F(DisplayHandlers, ShortPlaneLinesStayInsideTheBuffer) {
                                         << c.bytes_per_line);
         const VideoMode* row = find_video_mode(c.mode);
         ImageFile* image =
-            prepared_on_vga(this, c.mode, make_header(5, row->bits_per_pixel, c.planes, c.width, 1, c.bytes_per_line));
+            prepared_on_vga(this, c.mode, make_header(2, row->bits_per_pixel, c.planes, c.width, 1, c.bytes_per_line));
         ASSERT_NE(image, nullptr);
         const int part = c.bytes_per_line > 0 ? c.bytes_per_line : 0;
         std::vector<uint8_t> buffer = line_buffer(c.planes, part);
@@ -257,7 +257,7 @@ TEST_F(DisplayHandlers, ShortPlaneLinesStayInsideTheBuffer) {
 TEST_F(DisplayHandlers, WidthZeroTouchesNeitherBufferNorScreen) {
     for (int16_t mode : {4, 6, 13, 18, 19}) {
         SCOPED_TRACE(mode);
-        ImageFile* image = prepared_on_vga(this, mode, header_spanning(5, 1, 1, 10, 9, 0, 0, 1));
+        ImageFile* image = prepared_on_vga(this, mode, header_spanning(2, 1, 1, 10, 9, 0, 0, 1));
         ASSERT_NE(image, nullptr);
         ASSERT_EQ(image->line_bytes, 0);
         Bytes buffer{0xFF};
@@ -270,7 +270,7 @@ TEST_F(DisplayHandlers, WidthZeroTouchesNeitherBufferNorScreen) {
     ASSERT_NE(set_display_mode(HERCULES_MODE), 0);
     int prepared = 0;
     ImageFile* image =
-        open_prepared(put("h0.pcx", header_bytes(header_spanning(5, 1, 1, 10, 9, 0, 0, 1))), HERCULES_MODE, 0, &prepared);
+        open_prepared(put("h0.pcx", header_bytes(header_spanning(2, 1, 1, 10, 9, 0, 0, 1))), HERCULES_MODE, 0, &prepared);
     ASSERT_NE(image, nullptr);
     Bytes buffer{0xFF};
     image->line_handler(image, buffer.data(), 0);
