@@ -19,6 +19,7 @@ namespace {
 
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 2;
+constexpr int ARGUMENT_COUNT = 3; // the program's name, the file, the mode
 constexpr int16_t DISPLAY_PAGE = 0;
 constexpr int16_t CAPTURE_WIDTH = 640;  // the mode's screen limits the capture
 constexpr int16_t CAPTURE_HEIGHT = 480;
@@ -56,24 +57,24 @@ int needs_save_area(int16_t mode) {
     return mode >= FIRST_SAVE_AREA_MODE && mode <= LAST_SAVE_AREA_MODE && adapter_is_vga() != 1;
 }
 
-}  // namespace
+} // namespace
 
 int dos_main(int argc, char** argv) {
-    printf("%s\n", BANNER);
-    fflush(stdout);
+    std::printf("%s\n", BANNER);
+    std::fflush(stdout);
     int16_t mode = 0;
-    if (argc != 3 || !parse_mode_argument(argv[2], &mode)) {
+    if (argc != ARGUMENT_COUNT || !parse_mode_argument(argv[2], &mode)) {
         write_text_table(USAGE);
         return EXIT_FAILED;
     }
     if (!set_display_mode(mode)) {
-        fprintf(stderr, "ERROR: could not set display adapter to mode %d.\n", mode);
+        std::fprintf(stderr, "ERROR: could not set display adapter to mode %d.\n", mode);
         return EXIT_FAILED;
     }
     SaveAreaHook* hook = nullptr;
     if (needs_save_area(mode) && !install_save_area(&hook)) {
         set_display_mode(DEFAULT_MODE);
-        fprintf(stderr, "ERROR: out of memory.\n");
+        std::fprintf(stderr, "ERROR: out of memory.\n");
         return EXIT_FAILED;
     }
     int captured = 0;
@@ -81,11 +82,11 @@ int dos_main(int argc, char** argv) {
         captured = capture_to_file(OUTPUT_NAME, mode, DISPLAY_PAGE, CAPTURE_WIDTH, CAPTURE_HEIGHT);
         set_display_mode(DEFAULT_MODE);
         if (!captured) {
-            fprintf(stderr, "%s\nERROR: Could not write file %s.\n", BANNER, OUTPUT_NAME);
+            std::fprintf(stderr, "%s\nERROR: Could not write file %s.\n", BANNER, OUTPUT_NAME);
         }
     } else {
         set_display_mode(DEFAULT_MODE);
-        fprintf(stderr, "%s\nERROR: Could not read file %s.\n", BANNER, argv[1]);
+        std::fprintf(stderr, "%s\nERROR: Could not read file %s.\n", BANNER, argv[1]);
     }
     if (hook != nullptr) {
         remove_save_area(hook);

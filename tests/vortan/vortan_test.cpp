@@ -1,0 +1,308 @@
+// vortan end to end: arguments and usage, the modes each adapter refuses,
+// the file it writes, its messages and statuses, and the palette save area
+// it installs on an adapter that is not a VGA.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "tests/support/decode_picture.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+const std::string BANNER = "\nVORTAN - PCX Image File Write Demonstration Program\n\n";
+const std::string READ_FAILED_PREFIX = "\nVORTAN - PCX Image File Write Demonstration Program\n\nERROR: Could not read file ";
+const std::string WRITE_FAILED =
+    "\nVORTAN - PCX Image File Write Demonstration Program\n\nERROR: Could not write file MIRVANTO.PCX.\n";
+const std::string OUTPUT = "MIRVANTO.PCX";
+
+const std::string USAGE =
+    "  Synopsis:  This public domain program displays a Paintbrush (R) PCX-format\n"
+    "             image file, then captures the image directly from the display\n"
+    "             and writes it to the file MIRVANTO.PCX.\n"
+    "\n"
+    "  Usage:     VORTAN filename video_mode\n"
+    "\n"
+    "             where \"filename\" is the name of the PCX-format image file to be\n"
+    "             written and \"video_mode\" is an MS-DOS video mode.  Valid values\n"
+    "             are:\n"
+    "\n"
+    "                4   - 320 x 200 4-color CGA\n"
+    "                5   - 320 x 200 4-color CGA (color burst off)\n"
+    "                6   - 640 x 200 2-color CGA\n"
+    "               13   - 320 x 200 16-color EGA/VGA\n"
+    "               14   - 640 x 200 16-color EGA/VGA\n"
+    "               15   - 640 x 350 2-color EGA/VGA\n"
+    "               16   - 640 x 350 16-color EGA/VGA\n"
+    "               17   - 640 x 480 2-color VGA\n"
+    "               18   - 640 x 480 16-color VGA\n"
+    "               19   - 320 x 200 256-color VGA\n";
+
+struct Sample {
+    std::string name;
+    int mode;
+};
+
+class Vortan : public ::testing::Test {
+protected:
+    ScratchDir dir;
+
+    ProgramRun vortan(const std::vector<std::string>& arguments, const std::string& adapter = "vga",
+                      const std::vector<std::pair<std::string, std::string>>& more = {}) {
+        ProgramOptions options;
+        options.working_dir = dir.path;
+        options.environment = {{"PCXIMG_ADAPTER", adapter}, {"PCXIMG_SCREEN", "none"}};
+        options.environment.insert(options.environment.end(), more.begin(), more.end());
+        return run_program("vortan", arguments, options);
+    }
+
+    // The kit's sample pictures, one for each mode, in the scratch folder.
+    std::vector<Sample> samples() {
+        const ProgramRun run = run_program("make_samples", {dir.path});
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::vector<Sample> list;
+        std::istringstream lines(run.out);
+        Sample sample;
+        while (lines >> sample.name >> sample.mode) {
+            sample.name = std::filesystem::path(sample.name).filename().string();
+            list.push_back(sample);
+        }
+        EXPECT_FALSE(list.empty());
+        return list;
+    }
+
+    std::string sample_for(int mode) {
+        for (const Sample& sample : samples()) {
+            if (sample.mode == mode) {
+                return sample.name;
+            }
+        }
+        ADD_FAILURE() << "no sample for mode " << mode;
+        return "";
+    }
+};
+
+TEST_F(Vortan, WrongArgumentsGiveTheUsageAndLeaveTheScreenAlone) {
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"picture.pcx"}, {"picture.pcx", "13", "extra"}, {"picture.pcx", "7"}, {"picture.pcx", "12"},
+        {"picture.pcx", "20"}, {"picture.pcx", "0"}, {"picture.pcx", "255"}, {"picture.pcx", "abc"},
+        {"picture.pcx", "-13"}, {"picture.pcx", ""}, {"picture.pcx", "3"}, {"picture.pcx", "65549"},
+    };
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(testing::Message() << arguments.size() << " arguments"
+                                        << (arguments.size() > 1 ? ", mode '" + arguments[1] + "'" : ""));
+        const std::string screen = dir.file("screen.png");
+        const ProgramRun run = vortan(arguments, "vga", {{"PCXIMG_SCREEN", "png:" + screen}});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, BANNER);
+        EXPECT_EQ(run.err, USAGE);
+        EXPECT_FALSE(file_exists(screen)) << "the mode was changed";
+        EXPECT_FALSE(file_exists(dir.file(OUTPUT)));
+    }
+}
+
+TEST_F(Vortan, ModeArgumentsReadUpToTheFirstNonDigit) {
+    const std::string input = sample_for(13);
+    for (const std::string mode : {"13x", " 13", "\t13", "+13", "013"}) {
+        SCOPED_TRACE("mode '" + mode + "'");
+        std::filesystem::remove(dir.file(OUTPUT));
+        const ProgramRun run = vortan({input, mode});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const DecodedPicture captured = decode_picture(dir.file(OUTPUT));
+        ASSERT_TRUE(captured.ok);
+        EXPECT_EQ(captured.width, 320);
+        EXPECT_EQ(captured.planes, 4);
+    }
+}
+
+TEST_F(Vortan, WritesTheScreenOfEveryModeTheAdapterHas) {
+    const std::vector<Sample> list = samples();
+    for (const char* adapter : {"vga", "ega", "cga"}) {
+        for (const Sample& sample : list) {
+            const bool supported = std::string(adapter) == "vga" ||
+                                   (std::string(adapter) == "ega" && sample.mode <= 16) || sample.mode <= 6;
+            if (!supported) {
+                continue;
+            }
+            SCOPED_TRACE(testing::Message() << adapter << " mode " << sample.mode << " " << sample.name);
+            write_bytes(dir.file(OUTPUT), Bytes(1000, 0x55)); // an earlier capture, replaced
+            const ProgramRun run = vortan({sample.name, std::to_string(sample.mode)}, adapter);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out, BANNER);
+            EXPECT_EQ(run.err, "");
+            const DecodedPicture shown = decode_picture(dir.file(sample.name));
+            const DecodedPicture captured = decode_picture(dir.file(OUTPUT));
+            ASSERT_TRUE(captured.ok);
+            EXPECT_EQ(captured.width, shown.width);
+            EXPECT_EQ(captured.height, shown.height);
+            EXPECT_EQ(captured.values, shown.values);
+        }
+    }
+}
+
+TEST_F(Vortan, ModeTheAdapterRefuses) {
+    struct Case {
+        const char* adapter;
+        int mode;
+    };
+    const Case cases[] = {{"ega", 17}, {"ega", 18}, {"ega", 19}, {"cga", 13}, {"cga", 19}, {"hercules", 4},
+                          {"hercules", 18}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.adapter << " mode " << c.mode);
+        const ProgramRun run = vortan({sample_for(c.mode), std::to_string(c.mode)}, c.adapter);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, BANNER);
+        EXPECT_EQ(run.err, "ERROR: could not set display adapter to mode " + std::to_string(c.mode) + ".\n");
+        EXPECT_FALSE(file_exists(dir.file(OUTPUT)));
+    }
+}
+
+TEST_F(Vortan, UnreadableInputLeavesAnEarlierCaptureAsItWas) {
+    const Bytes earlier(777, 0x3C);
+    write_bytes(dir.file("broken.pcx"), Bytes(40, 0x00)); // no valid header
+    for (const std::string input : {"missing.pcx", "broken.pcx", "no/such/folder.pcx"}) {
+        for (const char* adapter : {"vga", "ega"}) {
+            SCOPED_TRACE(input + " on " + adapter);
+            write_bytes(dir.file(OUTPUT), earlier);
+            const std::string screen = dir.file("screen.png");
+            std::filesystem::remove(screen);
+            const ProgramRun run = vortan({input, "16"}, adapter, {{"PCXIMG_SCREEN", "png:" + screen}});
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.out, BANNER);
+            EXPECT_EQ(run.err, READ_FAILED_PREFIX + input + ".\n");
+            EXPECT_EQ(read_bytes(dir.file(OUTPUT)), earlier);
+            EXPECT_TRUE(file_exists(screen)) << "the mode was set and restored";
+        }
+    }
+}
+
+TEST_F(Vortan, OutputThatCannotBeWrittenGivesTheWriteMessage) {
+    const std::string input = sample_for(18);
+    ASSERT_EQ(symlink("/dev/full", dir.file(OUTPUT).c_str()), 0);
+    ProgramRun run = vortan({input, "18"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, BANNER);
+    EXPECT_EQ(run.err, WRITE_FAILED);
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.file(OUTPUT))) << "the partial file is deleted";
+
+    // The second file opened is the output.
+    run = vortan({input, "18"}, "vga", {{"PCXIMG_FAULT", "file_open:2"}});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, WRITE_FAILED);
+    EXPECT_FALSE(file_exists(dir.file(OUTPUT)));
+}
+
+TEST_F(Vortan, SaveAreaOnlyForThePlanarModesOfAnOlderAdapter) {
+    // The first far allocation is the save area's: where one is installed
+    // the run ends out of memory, elsewhere nothing notices.
+    const std::vector<Sample> list = samples();
+    for (const char* adapter : {"vga", "ega", "cga"}) {
+        for (const Sample& sample : list) {
+            const std::string kind = adapter;
+            const bool supported = kind == "vga" || (kind == "ega" && sample.mode <= 16) || sample.mode <= 6;
+            if (!supported) {
+                continue;
+            }
+            SCOPED_TRACE(testing::Message() << adapter << " mode " << sample.mode);
+            std::filesystem::remove(dir.file(OUTPUT));
+            const std::string screen = dir.file("screen.png");
+            std::filesystem::remove(screen);
+            const ProgramRun run = vortan({sample.name, std::to_string(sample.mode)}, adapter,
+                                          {{"PCXIMG_FAULT", "far_alloc:1"}, {"PCXIMG_SCREEN", "png:" + screen}});
+            const bool installs = kind == "ega" && sample.mode >= 13;
+            if (installs) {
+                EXPECT_EQ(run.status, 2);
+                EXPECT_EQ(run.err, "ERROR: out of memory.\n");
+                EXPECT_FALSE(file_exists(dir.file(OUTPUT)));
+                EXPECT_TRUE(file_exists(screen)) << "the start-up mode is restored";
+            } else {
+                EXPECT_EQ(run.status, 0) << run.err;
+                EXPECT_TRUE(file_exists(dir.file(OUTPUT)));
+            }
+        }
+    }
+    // The hook itself is the second far block.
+    const ProgramRun run = vortan({sample_for(16), "16"}, "ega", {{"PCXIMG_FAULT", "far_alloc:2"}});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "ERROR: out of memory.\n");
+}
+
+// A 16-colour picture whose palette is none of the BIOS defaults.
+Bytes unusual_picture(int width, int height) {
+    const int bytes_per_line = (width + 7) / 8 + ((width + 7) / 8) % 2;
+    PcxHeader header = make_header(5, 1, 4, width, height, bytes_per_line);
+    const uint8_t components[] = {0xFF, 0xC0, 0x80, 0xBF, 0x40, 0x7F, 0x00, 0x3F, 0x9A};
+    for (int i = 0; i < PCX_HEADER_PALETTE_SIZE; i++) {
+        header.header_palette[i] = components[(i * 5 + i / 9) % 9];
+    }
+    std::vector<Bytes> lines;
+    for (int y = 0; y < height; y++) {
+        Bytes line(static_cast<size_t>(bytes_per_line * 4), 0);
+        for (int x = 0; x < width; x++) {
+            const int value = (x / 8 + y) % 16;
+            for (int plane = 0; plane < 4; plane++) {
+                if ((value >> plane) & 1) {
+                    line[static_cast<size_t>(plane * bytes_per_line + x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+                }
+            }
+        }
+        lines.push_back(line);
+    }
+    return make_pcx(header, lines);
+}
+
+TEST_F(Vortan, CapturedHeaderPaletteIsTheOneTheDisplayProgrammed) {
+    const Bytes picture = unusual_picture(320, 200);
+    write_bytes(dir.file("unusual.pcx"), picture);
+    const uint8_t* programmed = picture.data() + 16;
+    struct Case {
+        const char* adapter;
+        int mode;
+    };
+    const Case cases[] = {{"ega", 13}, {"ega", 14}, {"ega", 15}, {"ega", 16}, {"vga", 13}, {"vga", 16}, {"vga", 18}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.adapter << " mode " << c.mode);
+        const ProgramRun run = vortan({"unusual.pcx", std::to_string(c.mode)}, c.adapter);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Bytes captured = read_bytes(dir.file(OUTPUT));
+        for (int i = 0; i < PCX_HEADER_PALETTE_SIZE; i++) {
+            // An EGA keeps two bits a component (the save area records the
+            // registers), a VGA's DAC six.
+            const int kept = std::string(c.adapter) == "ega" ? (programmed[i] >> 6) * 0x54 : programmed[i] & 0xFC;
+            ASSERT_EQ(captured[16 + i], kept) << "palette byte " << i;
+        }
+    }
+}
+
+TEST_F(Vortan, EveryAllocationFailingInTurnEndsWithAMessage) {
+    // Far more allocations than a run makes: the last ones pass unnoticed.
+    constexpr int ALLOCATIONS_TRIED = 40;
+    const std::string input = sample_for(16);
+    for (const char* adapter : {"vga", "ega"}) {
+        int failed_runs = 0;
+        for (int n = 1; n <= ALLOCATIONS_TRIED; n++) {
+            SCOPED_TRACE(testing::Message() << adapter << " heap allocation " << n);
+            std::filesystem::remove(dir.file(OUTPUT));
+            const ProgramRun run = vortan({input, "16"}, adapter, {{"PCXIMG_FAULT", "heap_alloc:" + std::to_string(n)}});
+            EXPECT_EQ(run.out, BANNER);
+            if (run.status == 0) {
+                EXPECT_EQ(run.err, "");
+                EXPECT_TRUE(file_exists(dir.file(OUTPUT)));
+                continue;
+            }
+            failed_runs++;
+            EXPECT_EQ(run.status, 2);
+            EXPECT_TRUE(run.err == READ_FAILED_PREFIX + input + ".\n" || run.err == WRITE_FAILED) << run.err;
+            if (run.err == WRITE_FAILED) {
+                EXPECT_FALSE(file_exists(dir.file(OUTPUT)));
+            }
+            EXPECT_LT(n, ALLOCATIONS_TRIED) << "the run may not need this many allocations";
+        }
+        EXPECT_GT(failed_runs, 0);
+    }
+}
+
+}  // namespace
