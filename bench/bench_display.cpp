@@ -1,0 +1,151 @@
+// display_image on a full-screen picture in modes 18 and 19 (open, decode,
+// palette, every line into video memory, close), next to decoding the same
+// file alone. Each benchmark first checks that the screen holds the picture.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "bench/bench_lines.h"
+#include "emulator/dos_file.h"
+#include "emulator/machine.h"
+#include "emulator/memory.h"
+#include "pcximg/adapter.h"
+#include "pcximg/display.h"
+#include "pcximg/encoder.h"
+#include "pcximg/image_file.h"
+#include "pcximg/pcx_format.h"
+#include "pcximg/video_modes.h"
+
+namespace {
+
+struct Screenful {
+    int16_t mode;
+    const VideoMode* row;
+    std::vector<Line> lines;
+    PcxHeader header;
+};
+
+Screenful make_screenful(int16_t mode) {
+    Screenful picture{mode, find_video_mode(mode), {}, {}};
+    const bool planar = picture.row->layout == LAYOUT_PLANAR;
+    const auto width = static_cast<size_t>(picture.row->screen_width);
+    for (int y = 0; y < picture.row->screen_height; ++y) {
+        const auto seed = static_cast<uint32_t>(y) + 1;
+        picture.lines.push_back(planar ? planar16_line(seed, width) : photo_line(seed, width));
+    }
+    PcxHeader& header = picture.header;
+    std::memset(&header, 0, sizeof header);
+    header.manufacturer = PCX_MANUFACTURER;
+    header.version = PCX_VERSION_3_0;
+    header.encoding = PCX_ENCODING_RLE;
+    header.bits_per_pixel = planar ? 1 : 8;
+    header.plane_count = planar ? 4 : 1;
+    pcx_set16(&header.x_max, static_cast<int>(width) - 1);
+    pcx_set16(&header.y_max, picture.row->screen_height - 1);
+    pcx_set16(&header.bytes_per_line, static_cast<int>(picture.lines[0].size()) / header.plane_count);
+    for (int at = 0; at < PCX_HEADER_PALETTE_SIZE; ++at) {
+        header.header_palette[at] = static_cast<uint8_t>(at * 5);
+    }
+    return picture;
+}
+
+// The file, with a grey trailer in mode 19.
+bool write_screenful(const std::string& path, const Screenful& picture) {
+    FileStream* stream = file_open(path.c_str(), "wb");
+    if (stream == nullptr) {
+        return false;
+    }
+    bool ok = file_write(&picture.header, PCX_HEADER_SIZE, 1, stream) == 1;
+    for (const Line& line : picture.lines) {
+        ok = ok && encode_line(line.data(), static_cast<int32_t>(line.size()), stream) == 1;
+    }
+    if (picture.row->layout == LAYOUT_VGA256) {
+        Line trailer(PCX_TRAILER_PALETTE_SIZE);
+        for (size_t at = 0; at < trailer.size(); ++at) {
+            trailer[at] = static_cast<uint8_t>(at / 3);
+        }
+        ok = ok && file_put_byte(stream, PCX_TRAILER_MARKER) == PCX_TRAILER_MARKER &&
+             file_write(trailer.data(), trailer.size(), 1, stream) == 1;
+    }
+    return file_close(stream) == 0 && ok;
+}
+
+// Whether video memory holds the picture.
+bool screen_shows(const Screenful& picture) {
+    for (size_t y = 0; y < picture.lines.size(); ++y) {
+        const Line& line = picture.lines[y];
+        const uint16_t offset = video_line_offset(picture.row, 0, static_cast<int16_t>(y));
+        if (picture.row->layout == LAYOUT_PLANAR) {
+            const size_t plane_bytes = line.size() / 4;
+            for (size_t plane = 0; plane < 4; ++plane) {
+                if (std::memcmp(&the_machine.ega_vga.planes[plane][offset], &line[plane * plane_bytes], plane_bytes) != 0) {
+                    return false;
+                }
+            }
+        } else {
+            for (size_t x = 0; x < line.size(); ++x) {
+                if (memory_read_byte(far_pointer(picture.row->segment, static_cast<uint16_t>(offset + x))) != line[x]) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+void display(benchmark::State& state, int16_t mode) {
+    const Screenful picture = make_screenful(mode);
+    BenchDir dir;
+    const std::string path = dir.file("screen.pcx");
+    machine_reset(ADAPTER_VGA);
+    if (!write_screenful(path, picture) || !set_display_mode(mode) || display_image(path.c_str(), mode, 0) != 1 ||
+        !screen_shows(picture)) {
+        state.SkipWithError("the picture does not reach the screen");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(display_image(path.c_str(), mode, 0));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+// The same file opened, its header (and trailer) read, every line decoded, closed.
+void decode_only(benchmark::State& state, int16_t mode) {
+    const Screenful picture = make_screenful(mode);
+    BenchDir dir;
+    const std::string path = dir.file("screen.pcx");
+    if (!write_screenful(path, picture)) {
+        state.SkipWithError("cannot write the picture");
+        return;
+    }
+    const auto length = static_cast<int32_t>(picture.lines[0].size());
+    Line buffer(picture.lines[0].size());
+    for (auto _ : state) {
+        ImageFile* image = image_open(path.c_str(), 0);
+        bool ok = image != nullptr && read_header(image) == 1;
+        if (ok && mode == 19) {
+            ok = read_vga_palette(image) == 1 && file_seek(image->stream, PCX_HEADER_SIZE, FILE_SEEK_START) == 0;
+        }
+        for (size_t y = 0; ok && y < picture.lines.size(); ++y) {
+            ok = decode_line(image, buffer.data(), length) == 1;
+            benchmark::DoNotOptimize(buffer.data());
+        }
+        if (image != nullptr) {
+            image_close(image);
+        }
+        if (!ok) {
+            state.SkipWithError("decoding failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+BENCHMARK_CAPTURE(display, mode_18_640x480_16_colours, 18)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(decode_only, mode_18_640x480_16_colours, 18)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(display, mode_19_320x200_256_colours, 19)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(decode_only, mode_19_320x200_256_colours, 19)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
