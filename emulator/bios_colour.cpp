@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint8_t COLOUR_BITS = 0x1F;   // background 0-3, intensity 4
+constexpr uint8_t COLOUR_BITS = 0x1F; // background 0-3, intensity 4
 constexpr uint8_t KEPT_BITS = 0xE0;
 constexpr uint8_t INTENSITY = 0x10;
 constexpr uint8_t PALETTE_SELECT = 0x20;
@@ -42,7 +42,8 @@ void set_overscan(uint8_t value) {
 // Registers 1-3 as green/red/brown (02, 04, 06) or cyan/magenta/white
 // (03, 05, 07), plus 10h for the bright set.
 void set_cga_colours(uint8_t colour_select) {
-    const uint8_t q = static_cast<uint8_t>((colour_select & INTENSITY) | 0x02 | ((colour_select & PALETTE_SELECT) ? 1 : 0));
+    const uint8_t q =
+        static_cast<uint8_t>((colour_select & INTENSITY) | 0x02 | ((colour_select & PALETTE_SELECT) ? 1 : 0));
     for (uint8_t i = 0; i < 3; ++i) {
         set_palette_register(static_cast<uint8_t>(1 + i), static_cast<uint8_t>(q + 2 * i));
     }

@@ -21,7 +21,7 @@ inline constexpr uint16_t BDA_ROWS = 0x84;             // rows - 1 (EGA/VGA)
 inline constexpr uint16_t BDA_CHARACTER_HEIGHT = 0x85; // word (EGA/VGA)
 inline constexpr uint16_t BDA_VIDEO_CONTROL = 0x87;    // bit 7 memory not cleared, bits 6-5 memory
 inline constexpr uint16_t BDA_VIDEO_SWITCHES = 0x88;
-inline constexpr uint16_t BDA_VGA_OPTIONS = 0x89;      // bit 3 default palette loading disabled
+inline constexpr uint16_t BDA_VGA_OPTIONS = 0x89; // bit 3 default palette loading disabled
 inline constexpr uint16_t BDA_DISPLAY_COMBINATION = 0x8A;
 
 inline constexpr uint8_t CONTROL_NOT_CLEARED = 0x80;

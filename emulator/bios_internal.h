@@ -12,9 +12,9 @@
 // their BIOS is the motherboard's, which knows no save pointer table).
 inline constexpr uint16_t VIDEO_ROM_SEGMENT = 0xC000;
 inline constexpr uint16_t ROM_SAVE_POINTER_TABLE = 0x0200;
-inline constexpr uint16_t ROM_SECONDARY_SAVE_TABLE = 0x05E2; // VGA
+inline constexpr uint16_t ROM_SECONDARY_SAVE_TABLE = 0x05E2;      // VGA
 inline constexpr uint16_t ROM_DISPLAY_COMBINATION_TABLE = 0x0600; // VGA
-inline constexpr uint16_t ROM_STATIC_FUNCTIONALITY = 0x0620; // VGA
+inline constexpr uint16_t ROM_STATIC_FUNCTIONALITY = 0x0620;      // VGA
 inline constexpr uint16_t ROM_PARAMETER_TABLE_EGA = 0x0717;
 inline constexpr uint16_t ROM_PARAMETER_TABLE_VGA = 0x1342;
 inline constexpr uint16_t SAVE_TABLE_AREA_ENTRY = 4; // offset of the dynamic save area pointer
@@ -43,8 +43,8 @@ void dac_default_colour(DacDefault table, int index, uint8_t rgb[3]);
 void rgbrgb_colour(uint8_t code, uint8_t rgb[3]);
 
 // Interrupt 10h functions, one file each.
-void bios_set_colour(Int10Registers* registers);      // AH=0Bh
-void bios_palette_function(Int10Registers* registers); // AH=10h
+void bios_set_colour(Int10Registers* registers);        // AH=0Bh
+void bios_palette_function(Int10Registers* registers);  // AH=10h
 void bios_state_information(Int10Registers* registers); // AH=1Bh
 
 // ES advanced by a displacement (DX or DI), wrapping inside the segment.
@@ -55,6 +55,4 @@ inline FarPtr es_plus(FarPtr es, uint16_t displacement) {
     return far_pointer(es.segment, static_cast<uint16_t>(es.offset + displacement));
 }
 
-inline bool adapter_is_ega_or_vga() {
-    return the_machine.adapter == ADAPTER_EGA || the_machine.adapter == ADAPTER_VGA;
-}
+inline bool adapter_is_ega_or_vga() { return the_machine.adapter == ADAPTER_EGA || the_machine.adapter == ADAPTER_VGA; }

@@ -78,7 +78,8 @@ FarPtr bios_save_area() {
     if (far_is_null(table)) {
         return table;
     }
-    return memory_read_far_pointer(far_pointer(table.segment, static_cast<uint16_t>(table.offset + SAVE_TABLE_AREA_ENTRY)));
+    return memory_read_far_pointer(
+        far_pointer(table.segment, static_cast<uint16_t>(table.offset + SAVE_TABLE_AREA_ENTRY)));
 }
 
 void save_area_store(uint8_t offset, uint8_t value) {

@@ -60,9 +60,7 @@ bool access_allowed(FarPtr address, uint32_t count, bool writing) {
 
 bool is_video(uint32_t linear) { return linear >= VIDEO_MEMORY_START && linear < VIDEO_MEMORY_END; }
 
-uint8_t read_linear(uint32_t linear) {
-    return is_video(linear) ? video_read_byte(linear) : the_machine.memory[linear];
-}
+uint8_t read_linear(uint32_t linear) { return is_video(linear) ? video_read_byte(linear) : the_machine.memory[linear]; }
 
 void write_linear(uint32_t linear, uint8_t value) {
     if (is_video(linear)) {
@@ -92,7 +90,8 @@ void memory_write_byte(FarPtr address, uint8_t value) {
 FarPtr memory_read_far_pointer(FarPtr address) {
     uint8_t bytes[4];
     memory_copy(host_pointer(bytes), address, sizeof bytes);
-    return far_pointer(static_cast<uint16_t>(bytes[2] | bytes[3] << 8), static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
+    return far_pointer(static_cast<uint16_t>(bytes[2] | bytes[3] << 8),
+                       static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
 }
 
 void memory_write_far_pointer(FarPtr address, FarPtr value) {

@@ -13,8 +13,8 @@
 namespace {
 
 // Sequencer registers (port 3C4h index, 3C5h data).
-constexpr int SEQ_MAP_MASK = 2;     // bits 3-0: planes written
-constexpr int SEQ_MEMORY_MODE = 4;  // bit 2 sequential (odd/even off), bit 3 chain-4
+constexpr int SEQ_MAP_MASK = 2;    // bits 3-0: planes written
+constexpr int SEQ_MEMORY_MODE = 4; // bit 2 sequential (odd/even off), bit 3 chain-4
 constexpr uint8_t MEMORY_SEQUENTIAL = 0x04;
 constexpr uint8_t MEMORY_CHAIN_4 = 0x08;
 constexpr int SEQUENCER_REGISTERS = 5;
@@ -23,10 +23,10 @@ constexpr int SEQUENCER_REGISTERS = 5;
 constexpr int GC_SET_RESET = 0;
 constexpr int GC_ENABLE_SET_RESET = 1;
 constexpr int GC_COLOUR_COMPARE = 2;
-constexpr int GC_DATA_ROTATE = 3;   // bits 2-0 rotate count, bits 4-3 function
-constexpr int GC_READ_MAP = 4;      // bits 1-0: plane read in read mode 0
-constexpr int GC_MODE = 5;          // bits 1-0 write mode, bit 3 read mode, bit 4 host odd/even
-constexpr int GC_MISC = 6;          // bits 3-2 memory map
+constexpr int GC_DATA_ROTATE = 3; // bits 2-0 rotate count, bits 4-3 function
+constexpr int GC_READ_MAP = 4;    // bits 1-0: plane read in read mode 0
+constexpr int GC_MODE = 5;        // bits 1-0 write mode, bit 3 read mode, bit 4 host odd/even
+constexpr int GC_MISC = 6;        // bits 3-2 memory map
 constexpr int GC_COLOUR_DONT_CARE = 7;
 constexpr int GC_BIT_MASK = 8;
 constexpr int GRAPHICS_REGISTERS = 9;
@@ -133,11 +133,8 @@ uint32_t written_lanes(uint8_t value) {
         data = (lanes_of(rotated) & ~set_reset_planes) | (lanes_from_bits(gc[GC_SET_RESET]) & set_reset_planes);
         break;
     }
-    case 1:
-        return latch;
-    case 2:
-        data = lanes_from_bits(value);
-        break;
+    case 1: return latch;
+    case 2: data = lanes_from_bits(value); break;
     default: // 3: the rotated byte masks, Set/Reset gives the colour
         bit_mask = lanes_of(static_cast<uint8_t>(rotated & gc[GC_BIT_MASK]));
         data = lanes_from_bits(gc[GC_SET_RESET]);
@@ -151,8 +148,8 @@ uint32_t written_lanes(uint8_t value) {
 // planes that Colour Don't Care selects.
 uint8_t compare_colours() {
     const uint8_t* gc = card().graphics;
-    const uint32_t differs = (latch_word() ^ lanes_from_bits(gc[GC_COLOUR_COMPARE])) &
-                             lanes_from_bits(gc[GC_COLOUR_DONT_CARE]);
+    const uint32_t differs =
+        (latch_word() ^ lanes_from_bits(gc[GC_COLOUR_COMPARE])) & lanes_from_bits(gc[GC_COLOUR_DONT_CARE]);
     const uint32_t any = differs | differs >> 8 | differs >> 16 | differs >> 24;
     return static_cast<uint8_t>(~any);
 }

@@ -23,7 +23,7 @@ constexpr uint16_t BDA_COLOUR_SELECT = 0x66; // bits 0-3 background, bit 4 inten
 constexpr uint8_t BACKGROUND_BITS = 0x0F;
 constexpr uint8_t INTENSITY_BIT = 0x10;
 
-constexpr int16_t MODE_CGA_FIRST = 4;  // 4 and 5: 320 x 200 in four colours
+constexpr int16_t MODE_CGA_FIRST = 4; // 4 and 5: 320 x 200 in four colours
 constexpr int16_t MODE_CGA_LAST = 5;
 constexpr int16_t MODE_PLANAR_FIRST = 13; // 13-18: 16 palette registers
 constexpr int16_t MODE_PLANAR_LAST = 18;
@@ -114,9 +114,7 @@ void set_colour(uint8_t which, uint8_t value) {
 
 } // namespace
 
-int set_display_mode(int16_t mode) {
-    return bios_set_mode(mode == DEFAULT_MODE ? the_machine.start_mode : mode);
-}
+int set_display_mode(int16_t mode) { return bios_set_mode(mode == DEFAULT_MODE ? the_machine.start_mode : mode); }
 
 int remap_all_palette(const uint32_t* colours) {
     const int16_t mode = current_mode();

@@ -14,12 +14,15 @@
 
 namespace {
 
-uint32_t colour(uint8_t red, uint8_t green, uint8_t blue) { return red | green << 8 | static_cast<uint32_t>(blue) << 16; }
+uint32_t colour(uint8_t red, uint8_t green, uint8_t blue) {
+    return red | green << 8 | static_cast<uint32_t>(blue) << 16;
+}
 
 // Sixteen distinct colours, one of them with bits above the six.
 void make_colours(uint32_t* colours, int count) {
     for (int i = 0; i < count; ++i) {
-        colours[i] = colour(static_cast<uint8_t>(i & 0x3F), static_cast<uint8_t>((i * 5) & 0x3F), static_cast<uint8_t>((63 - i) & 0x3F));
+        colours[i] = colour(static_cast<uint8_t>(i & 0x3F), static_cast<uint8_t>((i * 5) & 0x3F),
+                            static_cast<uint8_t>((63 - i) & 0x3F));
     }
 }
 
@@ -50,7 +53,8 @@ TEST(RemapAllPalette, VgaMode19SetsAll256Entries) {
     ASSERT_EQ(set_display_mode(19), 1);
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i) {
-        colours[i] = colour(static_cast<uint8_t>(i >> 2), static_cast<uint8_t>(i & 0x3F), static_cast<uint8_t>(0x3F - (i >> 2)));
+        colours[i] =
+            colour(static_cast<uint8_t>(i >> 2), static_cast<uint8_t>(i & 0x3F), static_cast<uint8_t>(0x3F - (i >> 2)));
     }
     colours[7] |= 0xC0C0C0; // bits above the six are not a colour
     remap_all_palette(colours);
@@ -72,9 +76,8 @@ TEST(RemapAllPalette, EgaProgramsPaletteCodes) {
     const Case cases[] = {
         {colour(0x3F, 0x2A, 0x15), 0x2E}, // FFh AAh 55h in a file
         {colour(0x00, 0x10, 0x20), 0x11}, // 00h 40h 80h
-        {colour(0x3F, 0x3F, 0x3F), 0x3F}, {colour(0x20, 0x00, 0x00), 0x04},
-        {colour(0x10, 0x00, 0x00), 0x20}, {colour(0x0F, 0x0F, 0x0F), 0x00},
-        {colour(0x00, 0x20, 0x00), 0x02}, {colour(0x00, 0x00, 0x10), 0x08},
+        {colour(0x3F, 0x3F, 0x3F), 0x3F}, {colour(0x20, 0x00, 0x00), 0x04}, {colour(0x10, 0x00, 0x00), 0x20},
+        {colour(0x0F, 0x0F, 0x0F), 0x00}, {colour(0x00, 0x20, 0x00), 0x02}, {colour(0x00, 0x00, 0x10), 0x08},
     };
     for (int16_t mode : {int16_t(13), int16_t(14), int16_t(15), int16_t(16)}) {
         machine_reset(ADAPTER_EGA);
@@ -97,8 +100,8 @@ TEST(RemapAllPalette, OtherModesAreLeftAlone) {
     const struct {
         AdapterKind adapter;
         int16_t mode;
-    } cases[] = {{ADAPTER_VGA, 4}, {ADAPTER_VGA, 6}, {ADAPTER_VGA, MODE_COLOUR_TEXT}, {ADAPTER_EGA, 5},
-                 {ADAPTER_CGA, 4}, {ADAPTER_HERCULES, HERCULES_MODE}};
+    } cases[] = {{ADAPTER_VGA, 4}, {ADAPTER_VGA, 6}, {ADAPTER_VGA, MODE_COLOUR_TEXT},
+                 {ADAPTER_EGA, 5}, {ADAPTER_CGA, 4}, {ADAPTER_HERCULES, HERCULES_MODE}};
     uint32_t colours[256] = {};
     make_colours(colours, 256);
     for (const auto& c : cases) {
@@ -106,7 +109,8 @@ TEST(RemapAllPalette, OtherModesAreLeftAlone) {
         ASSERT_EQ(set_display_mode(c.mode), 1);
         const EgaVgaState before = the_machine.ega_vga;
         EXPECT_EQ(remap_all_palette(colours), 0);
-        EXPECT_EQ(std::memcmp(&before, &the_machine.ega_vga, sizeof before), 0) << adapter_label(c.adapter) << " " << c.mode;
+        EXPECT_EQ(std::memcmp(&before, &the_machine.ega_vga, sizeof before), 0)
+            << adapter_label(c.adapter) << " " << c.mode;
     }
 }
 
@@ -122,7 +126,8 @@ TEST(SelectCgaPalette, NumberPicksSetAndIntensityAndKeepsTheBackground) {
                 background.bl = 0x09; // light blue, dim set
                 int10_call(&background);
                 select_cga_palette(number);
-                const uint8_t expected = static_cast<uint8_t>(0x09 | ((number & 2) ? 0x10 : 0) | ((number & 1) ? 0x20 : 0));
+                const uint8_t expected =
+                    static_cast<uint8_t>(0x09 | ((number & 2) ? 0x10 : 0) | ((number & 1) ? 0x20 : 0));
                 EXPECT_EQ(bda_value(0x66), expected);
                 if (adapter == ADAPTER_CGA) {
                     EXPECT_EQ(the_machine.cga.colour_select, expected);
@@ -236,10 +241,14 @@ struct BootCase {
 };
 
 const BootCase BOOT_CASES[] = {
-    {nullptr, true, ADAPTER_VGA, MODE_COLOUR_TEXT}, {"", true, ADAPTER_VGA, MODE_COLOUR_TEXT},
-    {"vga", true, ADAPTER_VGA, MODE_COLOUR_TEXT},   {"ega", true, ADAPTER_EGA, MODE_COLOUR_TEXT},
-    {"cga", true, ADAPTER_CGA, MODE_COLOUR_TEXT},   {"hercules", true, ADAPTER_HERCULES, MODE_MONO_TEXT},
-    {"svga", false, ADAPTER_VGA, 0},                {"VGA ", false, ADAPTER_VGA, 0},
+    {nullptr, true, ADAPTER_VGA, MODE_COLOUR_TEXT},
+    {"", true, ADAPTER_VGA, MODE_COLOUR_TEXT},
+    {"vga", true, ADAPTER_VGA, MODE_COLOUR_TEXT},
+    {"ega", true, ADAPTER_EGA, MODE_COLOUR_TEXT},
+    {"cga", true, ADAPTER_CGA, MODE_COLOUR_TEXT},
+    {"hercules", true, ADAPTER_HERCULES, MODE_MONO_TEXT},
+    {"svga", false, ADAPTER_VGA, 0},
+    {"VGA ", false, ADAPTER_VGA, 0},
     {"herc", false, ADAPTER_VGA, 0},
 };
 
@@ -275,7 +284,8 @@ TEST(MachineBoot, AProgramEndsWithStatus2OnABadAdapter) {
     options.environment = {{"PCXIMG_ADAPTER", "mda"}, {"PCXIMG_SCREEN", "none"}};
     const ProgramRun run = run_program("lumisk", {"picture.pcx", "19"}, options);
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("PCXIMG_ADAPTER=mda is not valid; use vga, ega, cga or hercules"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("PCXIMG_ADAPTER=mda is not valid; use vga, ega, cga or hercules"), std::string::npos)
+        << run.err;
 }
 
 } // namespace

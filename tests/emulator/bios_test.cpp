@@ -41,8 +41,8 @@ void set_colour(uint8_t bh, uint8_t bl) {
     int10_call(&registers);
 }
 
-const uint8_t PROGRAMMED[17] = {0x3F, 0x01, 0x12, 0x23, 0x34, 0x05, 0x16, 0x27,
-                                0x38, 0x09, 0x1A, 0x2B, 0x3C, 0x0D, 0x1E, 0xFF, 0x05};
+const uint8_t PROGRAMMED[17] = {0x3F, 0x01, 0x12, 0x23, 0x34, 0x05, 0x16, 0x27, 0x38,
+                                0x09, 0x1A, 0x2B, 0x3C, 0x0D, 0x1E, 0xFF, 0x05};
 
 TEST(Int10, SetAllPaletteRegistersOnEgaAndVga) {
     for (AdapterKind adapter : {ADAPTER_VGA, ADAPTER_EGA}) {
@@ -177,7 +177,8 @@ TEST(Int10, FunctionalityStateOnVgaOnly) {
     EXPECT_EQ(state[0x31], 0x03);
     EXPECT_EQ(state[0x32] & 0x02, 0); // no dynamic save area
     // The first dword points at the static functionality table in ROM.
-    const FarPtr table = far_pointer(static_cast<uint16_t>(state[2] | state[3] << 8), static_cast<uint16_t>(state[0] | state[1] << 8));
+    const FarPtr table =
+        far_pointer(static_cast<uint16_t>(state[2] | state[3] << 8), static_cast<uint16_t>(state[0] | state[1] << 8));
     const uint8_t ibm_vga[16] = {0xFF, 0xE0, 0x0F, 0x00, 0x00, 0x00, 0x00, 0x07,
                                  0x02, 0x08, 0xFF, 0x0E, 0x00, 0x00, 0x3F, 0x00};
     uint8_t functionality[16];
@@ -254,12 +255,9 @@ TEST(Int10, SetColourPaletteOnTheCga) {
         uint8_t bl;
         uint8_t colour_select;
     } cases[] = {
-        {"mode 4 background", 4, 0, 0x01, 0x21},
-        {"mode 4 intensity bit", 4, 0, 0x1F, 0x3F},
-        {"mode 4 colour set 0", 4, 1, 0x00, 0x10},
-        {"mode 5 colour set 1", 5, 1, 0x01, 0x30},
-        {"mode 6 foreground", 6, 0, 0x0E, 0x2E},
-        {"top bits of BL ignored", 4, 0, 0xE2, 0x22},
+        {"mode 4 background", 4, 0, 0x01, 0x21},   {"mode 4 intensity bit", 4, 0, 0x1F, 0x3F},
+        {"mode 4 colour set 0", 4, 1, 0x00, 0x10}, {"mode 5 colour set 1", 5, 1, 0x01, 0x30},
+        {"mode 6 foreground", 6, 0, 0x0E, 0x2E},   {"top bits of BL ignored", 4, 0, 0xE2, 0x22},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

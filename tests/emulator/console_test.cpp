@@ -83,10 +83,11 @@ TEST(Console, EndOfAFileAndAClosedInputNeverHang) {
 
     const int null_input = open("/dev/null", O_RDONLY);
     ASSERT_GE(null_input, 0);
-    EXPECT_EQ(run_child(null_input, [] {
-                  // A read first, without a test before it.
-                  return console_read_key() == END_KEY && console_key_waiting() == 0xFF ? 0 : 1;
-              }),
+    EXPECT_EQ(run_child(null_input,
+                        [] {
+                            // A read first, without a test before it.
+                            return console_read_key() == END_KEY && console_key_waiting() == 0xFF ? 0 : 1;
+                        }),
               0);
     close(null_input);
 

@@ -15,7 +15,8 @@ struct Pixel {
     int y;
 };
 
-const Pixel CGA_PIXELS[] = {{0, 0}, {1, 0}, {3, 0}, {4, 1}, {8, 1}, {5, 2}, {100, 7}, {319, 198}, {319, 199}, {639, 199}};
+const Pixel CGA_PIXELS[] = {{0, 0}, {1, 0},   {3, 0},     {4, 1},     {8, 1},
+                            {5, 2}, {100, 7}, {319, 198}, {319, 199}, {639, 199}};
 const Pixel HERCULES_PIXELS[] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {5, 5}, {100, 7}, {719, 346}, {719, 347}};
 
 // The facts' formulas: offset within the segment and the pixel's bit mask.
@@ -33,7 +34,8 @@ Place cga_place(int16_t mode, Pixel p) {
 }
 
 Place hercules_place(Pixel p) {
-    return {static_cast<uint16_t>((p.y & 3) * 0x2000 + (p.y >> 2) * 90 + (p.x >> 3)), static_cast<uint8_t>(0x80 >> (p.x & 7))};
+    return {static_cast<uint16_t>((p.y & 3) * 0x2000 + (p.y >> 2) * 90 + (p.x >> 3)),
+            static_cast<uint8_t>(0x80 >> (p.x & 7))};
 }
 
 // Exactly one pixel of the picture is not black, and it is (x, y).
@@ -59,7 +61,8 @@ TEST(LineAddresses, CgaModesOnEveryColourAdapter) {
                 if (mode == 4 && p.x >= 320) {
                     continue;
                 }
-                SCOPED_TRACE(testing::Message() << adapter_label(adapter) << " mode " << mode << " pixel " << p.x << "," << p.y);
+                SCOPED_TRACE(testing::Message()
+                             << adapter_label(adapter) << " mode " << mode << " pixel " << p.x << "," << p.y);
                 machine_reset(adapter);
                 ASSERT_EQ(set_display_mode(mode), 1);
                 const Place place = cga_place(mode, p);
@@ -75,7 +78,8 @@ TEST(LineAddresses, HerculesPagesAtB000AndB800) {
     auto picture = std::make_unique<ScreenPicture>();
     for (uint16_t segment : {VIDEO_SEGMENT_HERCULES, VIDEO_SEGMENT_CGA}) {
         for (Pixel p : HERCULES_PIXELS) {
-            SCOPED_TRACE(testing::Message() << "segment " << std::hex << segment << std::dec << " pixel " << p.x << "," << p.y);
+            SCOPED_TRACE(testing::Message()
+                         << "segment " << std::hex << segment << std::dec << " pixel " << p.x << "," << p.y);
             machine_reset(ADAPTER_HERCULES);
             ASSERT_EQ(set_display_mode(HERCULES_MODE), 1);
             if (segment == VIDEO_SEGMENT_CGA) {

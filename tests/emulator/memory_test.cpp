@@ -27,9 +27,9 @@ const AccessCase ACCESS_CASES[] = {
     {ADAPTER_VGA, 19, 0xA000, 0x0000, 1, true, true, 0},
     {ADAPTER_VGA, 19, 0xA000, 0xFFFF, 1, true, true, 0},
     {ADAPTER_VGA, 19, 0xB800, 0x0000, 1, false, false, 0xB8000},
-    {ADAPTER_VGA, 19, 0xA000, 0xFFC0, 0x80, true, false, 0xB0000},  // past the segment's end
-    {ADAPTER_VGA, 19, 0xAFFF, 0x0000, 32, true, false, 0xB0000},    // past the window's end
-    {ADAPTER_VGA, 18, 0x9FFF, 0x0000, 32, true, true, 0},           // RAM, then the window
+    {ADAPTER_VGA, 19, 0xA000, 0xFFC0, 0x80, true, false, 0xB0000}, // past the segment's end
+    {ADAPTER_VGA, 19, 0xAFFF, 0x0000, 32, true, false, 0xB0000},   // past the window's end
+    {ADAPTER_VGA, 18, 0x9FFF, 0x0000, 32, true, true, 0},          // RAM, then the window
     {ADAPTER_VGA, MODE_COLOUR_TEXT, 0xA000, 0x0000, 1, true, false, 0xA0000},
     {ADAPTER_VGA, MODE_COLOUR_TEXT, 0xB800, 0x7FFF, 1, true, true, 0},
     {ADAPTER_VGA, MODE_COLOUR_TEXT, 0x9FFF, 0x0000, 32, false, false, 0xA0000},
@@ -44,12 +44,12 @@ const AccessCase ACCESS_CASES[] = {
     {ADAPTER_HERCULES, MODE_HERCULES_GRAPHICS, 0xA000, 0xFFFF, 1, true, false, 0xAFFFF},
     {ADAPTER_HERCULES, MODE_MONO_TEXT, 0xB000, 0x7FFF, 1, true, true, 0},
     {ADAPTER_HERCULES, MODE_MONO_TEXT, 0xB800, 0x0000, 1, true, false, 0xB8000},
-    {ADAPTER_VGA, 18, 0xC000, 0x0000, 16, false, true, 0},          // ROM can be read ...
-    {ADAPTER_VGA, 18, 0xC000, 0x0000, 1, true, false, 0xC0000},     // ... not written
+    {ADAPTER_VGA, 18, 0xC000, 0x0000, 16, false, true, 0},      // ROM can be read ...
+    {ADAPTER_VGA, 18, 0xC000, 0x0000, 1, true, false, 0xC0000}, // ... not written
     {ADAPTER_CGA, 4, 0xF000, 0xFFFF, 1, true, false, 0xFFFFF},
-    {ADAPTER_VGA, 18, 0xFFFF, 0x0000, 16, false, true, 0},          // the last paragraph
-    {ADAPTER_VGA, 18, 0xFFFF, 0x0010, 1, false, false, 0x100000},   // past 1 MiB
-    {ADAPTER_VGA, 18, 0x0040, 0x0000, 256, true, true, 0},          // BIOS data area
+    {ADAPTER_VGA, 18, 0xFFFF, 0x0000, 16, false, true, 0},        // the last paragraph
+    {ADAPTER_VGA, 18, 0xFFFF, 0x0010, 1, false, false, 0x100000}, // past 1 MiB
+    {ADAPTER_VGA, 18, 0x0040, 0x0000, 256, true, true, 0},        // BIOS data area
 };
 
 void access(const AccessCase& c) {
@@ -89,8 +89,12 @@ TEST(FaultTrap, CountZeroTouchesNothing) {
 TEST(FaultTrap, SingleByteAccessesAreCheckedToo) {
     machine_reset(ADAPTER_VGA);
     expect_trap([] { memory_write_byte(far_pointer(0xA000, 0), 1); }, 0xA0000);
-    expect_trap([] { memory_read_byte(far_pointer(0xC000, 0x0100)); memory_write_byte(far_pointer(0xC000, 0x0100), 0); },
-                0xC0100);
+    expect_trap(
+        [] {
+            memory_read_byte(far_pointer(0xC000, 0x0100));
+            memory_write_byte(far_pointer(0xC000, 0x0100), 0);
+        },
+        0xC0100);
 }
 
 #ifndef PCXIMG_TRAP_ABORTS
@@ -193,7 +197,7 @@ TEST(FarHeap, FreeIgnoresWhatIsNotABlock) {
     uint8_t host_byte = 0;
     far_free(far_pointer(0, 0));
     far_free(host_pointer(&host_byte));
-    far_free(far_pointer(a.segment, 16));                       // inside, not its start
+    far_free(far_pointer(a.segment, 16));                           // inside, not its start
     far_free(far_pointer(static_cast<uint16_t>(a.segment + 1), 0)); // inside, paragraph-aligned
     far_free(far_pointer(0xB800, 0));
     EXPECT_EQ(far_blocks_in_use(), 1);

@@ -11,8 +11,12 @@ namespace {
 
 constexpr uint16_t A000 = VIDEO_SEGMENT_EGA_VGA;
 
-void map_mask(uint8_t planes) { port_write_word(PORT_SEQUENCER, static_cast<uint16_t>(planes << 8 | SEQUENCER_MAP_MASK)); }
-void graphics(uint8_t index, uint8_t value) { port_write_word(PORT_GRAPHICS, static_cast<uint16_t>(value << 8 | index)); }
+void map_mask(uint8_t planes) {
+    port_write_word(PORT_SEQUENCER, static_cast<uint16_t>(planes << 8 | SEQUENCER_MAP_MASK));
+}
+void graphics(uint8_t index, uint8_t value) {
+    port_write_word(PORT_GRAPHICS, static_cast<uint16_t>(value << 8 | index));
+}
 void read_map(uint8_t plane) { graphics(GRAPHICS_READ_MAP_SELECT, plane); }
 
 void poke(uint16_t segment, uint16_t offset, uint8_t value) { memory_write_byte(far_pointer(segment, offset), value); }
@@ -31,7 +35,8 @@ const PlanarAdapter PLANAR_MODES[] = {{ADAPTER_VGA, 18}, {ADAPTER_VGA, 13}, {ADA
 TEST(Planar, WritesReachThePlanesOfTheMapMask) {
     for (const PlanarAdapter& setup : PLANAR_MODES) {
         for (uint8_t mask = 0; mask < 16; ++mask) {
-            SCOPED_TRACE(testing::Message() << adapter_label(setup.adapter) << " mode " << setup.mode << " mask " << int(mask));
+            SCOPED_TRACE(testing::Message()
+                         << adapter_label(setup.adapter) << " mode " << setup.mode << " mask " << int(mask));
             machine_reset(setup.adapter);
             ASSERT_EQ(set_display_mode(setup.mode), 1);
             map_mask(0x0F);
@@ -73,12 +78,12 @@ TEST(Planar, ReadMapSelectPicksOnePlane) {
 // where the bit mask takes the latch.
 struct WriteCase {
     const char* name;
-    uint8_t mode;        // graphics controller 05h
-    uint8_t rotate;      // 03h: count and function
-    uint8_t set_reset;   // 00h
-    uint8_t enable;      // 01h
-    uint8_t bit_mask;    // 08h
-    uint8_t planes;      // map mask
+    uint8_t mode;      // graphics controller 05h
+    uint8_t rotate;    // 03h: count and function
+    uint8_t set_reset; // 00h
+    uint8_t enable;    // 01h
+    uint8_t bit_mask;  // 08h
+    uint8_t planes;    // map mask
     uint8_t cpu;
     uint8_t expected[4];
 };
@@ -134,7 +139,8 @@ TEST(Planar, ReadMode1ComparesColours) {
         uint8_t dont_care;
         uint8_t expected;
     };
-    const Case cases[] = {{7, 0x0F, 0x80}, {3, 0x0F, 0x40}, {0, 0x0F, 0x01}, {3, 0x03, 0xC0}, {9, 0x00, 0xFF}, {8, 0x0F, 0x00}};
+    const Case cases[] = {{7, 0x0F, 0x80}, {3, 0x0F, 0x40}, {0, 0x0F, 0x01},
+                          {3, 0x03, 0xC0}, {9, 0x00, 0xFF}, {8, 0x0F, 0x00}};
     machine_reset(ADAPTER_VGA);
     ASSERT_EQ(set_display_mode(18), 1);
     const uint8_t planes[4] = {0xF0, 0xCC, 0xAA, 0x00};
