@@ -1,0 +1,111 @@
+// What display_image promises for any file, in every mode on every adapter:
+// it succeeds exactly when the header is valid, the trailer it needs can be
+// found and every scan line decodes; it touches no memory outside the
+// mode's video window (the fault trap stays clear); it closes the file and
+// frees everything it took; it leaves the mode and the BIOS save pointer
+// alone.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "emulator/dos_heap.h"
+#include "emulator/fault_hook.h"
+#include "emulator/machine.h"
+#include "emulator/memory.h"
+#include "fuzz/fuzz_inputs.h"
+#include "fuzz/fuzz_scratch.h"
+#include "fuzz/reference_decoder.h"
+#include "pcximg/adapter.h"
+#include "pcximg/display.h"
+
+// Whether display_image must succeed on this file in this mode.
+inline int reference_display_result(const uint8_t* file, size_t size, int16_t mode) {
+    if (size < PCX_HEADER_SIZE) {
+        return 0;
+    }
+    PcxHeader header;
+    std::memcpy(&header, file, PCX_HEADER_SIZE);
+    if (!pcx_header_is_valid(&header)) {
+        return 0;
+    }
+    constexpr int16_t MODE_VGA256 = 19;
+    if (mode == MODE_VGA256 && header.version == PCX_VERSION_3_0 && size < PCX_TRAILER_SIZE) {
+        return 0;
+    }
+    const int32_t line_count = pcx_get16(header.y_max) - pcx_get16(header.y_min) + 1;
+    const int32_t length = pcx_line_length(&header);
+    ReferenceStream stream{file, size, PCX_HEADER_SIZE, 0};
+    std::vector<uint8_t> line;
+    line.reserve(static_cast<size_t>(length));
+    for (int32_t n = 0; n < line_count; ++n) {
+        if (!reference_decode_line(&stream, &line, length)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// The four bytes at 0040:00A8h.
+inline uint32_t save_pointer_bytes() {
+    const FarPtr table = memory_read_far_pointer(far_pointer(BDA_SEGMENT, BDA_SAVE_POINTER));
+    return static_cast<uint32_t>(table.segment) << 16 | table.offset;
+}
+
+// "" when every promise held, else the first one broken.
+inline std::string display_violation(const uint8_t* data, size_t size, const std::string& path) {
+    ScreenInput input;
+    if (!split_screen_input(data, size, &input)) {
+        return "";
+    }
+    if (!write_scratch(path, input.file, input.file_size)) {
+        return "the scratch file cannot be written";
+    }
+    machine_reset(input.screen.adapter);
+    fault_reset();
+    char text[200];
+    const int16_t mode = input.screen.mode;
+    if (!set_display_mode(mode)) {
+        std::snprintf(text, sizeof text, "the adapter refused mode %d", mode);
+        return text;
+    }
+    const uint32_t pointer_before = save_pointer_bytes();
+    const long long heap_before = heap_blocks_in_use();
+    const long long far_before = far_blocks_in_use();
+    const int descriptor_before = lowest_free_descriptor();
+
+    const int shown = display_image(path.c_str(), mode, input.page);
+    const int wanted = reference_display_result(input.file, input.file_size, mode);
+    if (trap_count() != 0) {
+        std::snprintf(text, sizeof text, "mode %d page %d: access outside the video window at %05X", mode,
+                      input.page, the_machine.trap.first_address);
+        return text;
+    }
+    if (shown != wanted) {
+        std::snprintf(text, sizeof text, "mode %d page %d: display_image gave %d where %d was due", mode, input.page,
+                      shown, wanted);
+        return text;
+    }
+    if (heap_blocks_in_use() != heap_before) {
+        return "heap blocks left behind (a record not closed, or closed twice)";
+    }
+    if (far_blocks_in_use() != far_before) {
+        return "far blocks left behind";
+    }
+    if (lowest_free_descriptor() != descriptor_before) {
+        return "a file left open";
+    }
+    if (the_machine.mode != mode) {
+        return "the display changed the video mode";
+    }
+    if (save_pointer_bytes() != pointer_before) {
+        return "the display moved the BIOS save pointer";
+    }
+    set_display_mode(DEFAULT_MODE);
+    if (the_machine.mode != the_machine.start_mode) {
+        return "the start-up mode did not come back";
+    }
+    return "";
+}

@@ -1,0 +1,92 @@
+// How the fuzz targets read their inputs: a few leading bytes choose the
+// machine and the calls, the rest is the PCX file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "emulator/machine.h"
+
+// Every video mode the library shows, on every adapter that has it.
+struct ScreenChoice {
+    AdapterKind adapter;
+    int16_t mode;
+};
+
+inline constexpr ScreenChoice SCREEN_CHOICES[] = {
+    {ADAPTER_VGA, 4},  {ADAPTER_VGA, 5},  {ADAPTER_VGA, 6},  {ADAPTER_VGA, 13}, {ADAPTER_VGA, 14},
+    {ADAPTER_VGA, 15}, {ADAPTER_VGA, 16}, {ADAPTER_VGA, 17}, {ADAPTER_VGA, 18}, {ADAPTER_VGA, 19},
+    {ADAPTER_EGA, 4},  {ADAPTER_EGA, 5},  {ADAPTER_EGA, 6},  {ADAPTER_EGA, 13}, {ADAPTER_EGA, 14},
+    {ADAPTER_EGA, 15}, {ADAPTER_EGA, 16}, {ADAPTER_CGA, 4},  {ADAPTER_CGA, 5},  {ADAPTER_CGA, 6},
+    {ADAPTER_HERCULES, MODE_HERCULES_GRAPHICS},
+};
+inline constexpr size_t SCREEN_CHOICE_COUNT = sizeof SCREEN_CHOICES / sizeof SCREEN_CHOICES[0];
+
+// Display and round trip: byte 0 picks the screen, byte 1 is the display
+// page as a signed byte (the round trip shows page 0 and ignores it), the
+// rest is the file.
+inline constexpr size_t SCREEN_PREFIX_SIZE = 2;
+
+struct ScreenInput {
+    ScreenChoice screen;
+    int16_t page;
+    const uint8_t* file;
+    size_t file_size;
+};
+
+// false when the input is too short to hold the prefix.
+inline bool split_screen_input(const uint8_t* data, size_t size, ScreenInput* input) {
+    if (size < SCREEN_PREFIX_SIZE) {
+        return false;
+    }
+    input->screen = SCREEN_CHOICES[data[0] % SCREEN_CHOICE_COUNT];
+    input->page = static_cast<int8_t>(data[1]);
+    input->file = data + SCREEN_PREFIX_SIZE;
+    input->file_size = size - SCREEN_PREFIX_SIZE;
+    return true;
+}
+
+// The byte 0 that picks `mode` on `adapter`, for the seed corpus; -1 when
+// the pair is not among the choices.
+inline int screen_choice_byte(AdapterKind adapter, int16_t mode) {
+    for (size_t i = 0; i < SCREEN_CHOICE_COUNT; ++i) {
+        if (SCREEN_CHOICES[i].adapter == adapter && SCREEN_CHOICES[i].mode == mode) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// decode_line: byte 0, low three bits: 1-8 calls; bytes 1-2 (little-endian):
+// the get-byte call that fails, counted from the first decode (0: none);
+// then three bytes per call: a length of 17 bits and a sign (bit 7 of the
+// third byte); the rest is the stream, read from its first byte.
+inline constexpr int DECODE_MAX_CALLS = 8;
+inline constexpr size_t DECODE_LENGTH_BYTES = 3;
+
+struct DecodeInput {
+    int call_count;
+    long long failing_take;
+    int32_t lengths[DECODE_MAX_CALLS];
+    const uint8_t* stream;
+    size_t stream_size;
+};
+
+inline bool split_decode_input(const uint8_t* data, size_t size, DecodeInput* input) {
+    if (size < 3) {
+        return false;
+    }
+    input->call_count = 1 + (data[0] & (DECODE_MAX_CALLS - 1));
+    input->failing_take = data[1] | (data[2] << 8);
+    size_t at = 3;
+    if (size < at + DECODE_LENGTH_BYTES * static_cast<size_t>(input->call_count)) {
+        return false;
+    }
+    for (int call = 0; call < input->call_count; ++call, at += DECODE_LENGTH_BYTES) {
+        const int32_t magnitude = data[at] | (data[at + 1] << 8) | ((data[at + 2] & 1) << 16);
+        input->lengths[call] = (data[at + 2] & 0x80) ? -magnitude : magnitude;
+    }
+    input->stream = data + at;
+    input->stream_size = size - at;
+    return true;
+}

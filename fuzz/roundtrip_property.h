@@ -1,0 +1,207 @@
+// The display-then-capture round trip, as VORTAN makes it: for any file that
+// displays, capture_to_file writes a file that our decoder reads back to
+// exactly the pixels that were on the screen. The colours are compared
+// where the capture can carry them (the 256-colour DAC, an EGA's palette
+// registers through the save area); the pixels are compared under the
+// first screen's colours, so that a palette the capture cannot read back
+// (a VGA's DAC in the 16-colour modes, the CGA settings) does not hide them.
+//
+// In the planar modes the display writes every plane of the file, but the
+// capture reads only the mode's own planes (one in mode 17, two in mode 15):
+// a file with more planes than its mode can leave pixels on the screen that
+// no capture of that mode holds, so such files are shown and captured but
+// their pixels are not compared.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "emulator/dos_heap.h"
+#include "emulator/fault_hook.h"
+#include "emulator/machine.h"
+#include "emulator/memory.h"
+#include "emulator/monitor.h"
+#include "fuzz/display_property.h"
+#include "fuzz/fuzz_inputs.h"
+#include "fuzz/fuzz_scratch.h"
+#include "pcximg/adapter.h"
+#include "pcximg/capture.h"
+#include "pcximg/display.h"
+#include "pcximg/palette_io.h"
+#include "pcximg/video_modes.h"
+
+// Wider than VORTAN's 640 x 480 request so that Hercules graphics is taken
+// whole too; every mode's screen limits it.
+inline constexpr int16_t ROUNDTRIP_WIDTH = SCREEN_MAX_WIDTH;
+inline constexpr int16_t ROUNDTRIP_HEIGHT = SCREEN_MAX_HEIGHT;
+
+// The adapter state that turns pixel values into colours.
+struct ShownColours {
+    uint8_t palette[16];
+    uint8_t attribute_mode;
+    uint8_t colour_plane_enable;
+    uint8_t colour_select;
+    uint8_t dac[256][3];
+    uint8_t pel_mask;
+    uint8_t cga_mode_control;
+    uint8_t cga_colour_select;
+    uint8_t hercules_mode_control;
+    uint8_t hercules_config;
+};
+
+inline void take_shown_colours(ShownColours* colours) {
+    const EgaVgaState& state = the_machine.ega_vga;
+    std::memcpy(colours->palette, state.palette, sizeof colours->palette);
+    colours->attribute_mode = state.attribute_mode;
+    colours->colour_plane_enable = state.colour_plane_enable;
+    colours->colour_select = state.colour_select;
+    std::memcpy(colours->dac, state.dac, sizeof colours->dac);
+    colours->pel_mask = state.pel_mask;
+    colours->cga_mode_control = the_machine.cga.mode_control;
+    colours->cga_colour_select = the_machine.cga.colour_select;
+    colours->hercules_mode_control = the_machine.hercules.mode_control;
+    colours->hercules_config = the_machine.hercules.config;
+}
+
+inline void put_shown_colours(const ShownColours* colours) {
+    EgaVgaState& state = the_machine.ega_vga;
+    std::memcpy(state.palette, colours->palette, sizeof colours->palette);
+    state.attribute_mode = colours->attribute_mode;
+    state.colour_plane_enable = colours->colour_plane_enable;
+    state.colour_select = colours->colour_select;
+    std::memcpy(state.dac, colours->dac, sizeof colours->dac);
+    state.pel_mask = colours->pel_mask;
+    the_machine.cga.mode_control = colours->cga_mode_control;
+    the_machine.cga.colour_select = colours->cga_colour_select;
+    the_machine.hercules.mode_control = colours->hercules_mode_control;
+    the_machine.hercules.config = colours->hercules_config;
+}
+
+// Whether the capture of `mode` holds every plane the file put on the screen.
+inline bool capture_holds_every_plane(const uint8_t* file, size_t size, int16_t mode) {
+    const VideoMode* row = find_video_mode(mode);
+    if (row == nullptr || row->layout != LAYOUT_PLANAR) {
+        return true;
+    }
+    constexpr size_t PLANE_COUNT_AT = offsetof(PcxHeader, plane_count);
+    return size > PLANE_COUNT_AT && file[PLANE_COUNT_AT] <= row->plane_count;
+}
+
+inline int roundtrip_needs_save_area(int16_t mode) {
+    return mode >= 13 && mode <= 18 && adapter_is_vga() != 1;
+}
+
+// The first pixel where the two pictures differ, or "" when they agree.
+inline std::string picture_difference(const ScreenPicture& shown, const ScreenPicture& again) {
+    char text[160];
+    if (shown.width != again.width || shown.height != again.height) {
+        std::snprintf(text, sizeof text, "the screens are %dx%d and %dx%d", shown.width, shown.height, again.width,
+                      again.height);
+        return text;
+    }
+    const size_t size = static_cast<size_t>(shown.width) * static_cast<size_t>(shown.height) * 3;
+    for (size_t at = 0; at < size; ++at) {
+        if (shown.rgb[at] != again.rgb[at]) {
+            const size_t pixel = at / 3;
+            std::snprintf(text, sizeof text, "pixel (%zu, %zu) differs", pixel % static_cast<size_t>(shown.width),
+                          pixel / static_cast<size_t>(shown.width));
+            return text;
+        }
+    }
+    return "";
+}
+
+// "" when every promise held, else the first one broken.
+inline std::string roundtrip_violation(const uint8_t* data, size_t size, const std::string& input_path,
+                                       const std::string& capture_path) {
+    ScreenInput input;
+    if (!split_screen_input(data, size, &input)) {
+        return "";
+    }
+    if (!write_scratch(input_path, input.file, input.file_size)) {
+        return "the scratch file cannot be written";
+    }
+    const AdapterKind adapter = input.screen.adapter;
+    const int16_t mode = input.screen.mode;
+    char text[240];
+    machine_reset(adapter);
+    fault_reset();
+    const long long heap_before = heap_blocks_in_use();
+    const uint32_t pointer_before = save_pointer_bytes();
+    if (!set_display_mode(mode)) {
+        std::snprintf(text, sizeof text, "the adapter refused mode %d", mode);
+        return text;
+    }
+    SaveAreaHook* hook = nullptr;
+    if (roundtrip_needs_save_area(mode) && !install_save_area(&hook)) {
+        return "install_save_area failed with memory to spare";
+    }
+    const int version = input.file_size > 1 ? input.file[1] : 0;
+    std::string problem;
+    if (display_image(input_path.c_str(), mode, 0)) {
+        static ScreenPicture shown;
+        static ScreenPicture again;
+        static ShownColours colours;
+        render_screen(&shown);
+        take_shown_colours(&colours);
+        if (!capture_to_file(capture_path.c_str(), mode, 0, ROUNDTRIP_WIDTH, ROUNDTRIP_HEIGHT)) {
+            problem = "capture_to_file failed after a successful display";
+        }
+        if (hook != nullptr) {
+            remove_save_area(hook);
+            hook = nullptr;
+        }
+        if (problem.empty() && trap_count() != 0) {
+            problem = "an access outside the video window";
+        }
+        if (problem.empty() && save_pointer_bytes() != pointer_before) {
+            problem = "the BIOS save pointer was not put back";
+        }
+        if (problem.empty()) {
+            machine_reset(adapter);
+            set_display_mode(mode);
+            if (roundtrip_needs_save_area(mode) && !install_save_area(&hook)) {
+                return "install_save_area failed with memory to spare";
+            }
+            if (!display_image(capture_path.c_str(), mode, 0)) {
+                problem = "the captured file does not display";
+            } else if (mode == 19 && std::memcmp(the_machine.ega_vga.dac, colours.dac, sizeof colours.dac) != 0) {
+                problem = "the 256 colours did not come back";
+            } else if (adapter == ADAPTER_EGA && mode >= 13 && version != PCX_VERSION_2_8_NO_PALETTE &&
+                       std::memcmp(the_machine.ega_vga.palette, colours.palette, sizeof colours.palette) != 0) {
+                problem = "the EGA palette registers did not come back";
+            } else if (capture_holds_every_plane(input.file, input.file_size, mode)) {
+                put_shown_colours(&colours);
+                render_screen(&again);
+                problem = picture_difference(shown, again);
+            }
+            if (hook != nullptr) {
+                remove_save_area(hook);
+                hook = nullptr;
+            }
+        }
+    }
+    if (hook != nullptr) {
+        remove_save_area(hook);
+    }
+    if (!problem.empty()) {
+        std::snprintf(text, sizeof text, "mode %d on adapter %d: %s", mode, static_cast<int>(adapter),
+                      problem.c_str());
+        return text;
+    }
+    if (trap_count() != 0) {
+        return "an access outside the video window";
+    }
+    if (heap_blocks_in_use() != heap_before) {
+        return "heap blocks left behind";
+    }
+    if (far_blocks_in_use() != 0) {
+        return "far blocks left behind";
+    }
+    if (save_pointer_bytes() != pointer_before) {
+        return "the BIOS save pointer was not put back";
+    }
+    return "";
+}
