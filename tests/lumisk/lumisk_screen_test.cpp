@@ -268,7 +268,13 @@ std::vector<std::string> decoders_for(const std::string& encoder, const PcxHeade
     return chosen;
 }
 
-TEST(LumiskScreen, SamplePicturesInEveryModeTheyFit) {
+// One adapter per test, so that the runs can go side by side.
+struct LumiskScreen : ::testing::TestWithParam<std::string> {};
+
+INSTANTIATE_TEST_SUITE_P(Adapters, LumiskScreen, ::testing::Values("vga", "ega", "cga"));
+
+TEST_P(LumiskScreen, SamplePicturesInEveryModeTheyFit) {
+    const std::string adapter = GetParam();
     ScratchDir dir;
     ProgramOptions options;
     const ProgramRun made = run_program("make_samples", {dir.path}, options);
@@ -280,9 +286,10 @@ TEST(LumiskScreen, SamplePicturesInEveryModeTheyFit) {
     while (list >> name >> sample_mode) {
         const std::string path = std::filesystem::path(name).is_absolute() ? name : dir.file(std::filesystem::path(name).filename());
         const PictureFile file = read_picture_file(path);
-        const std::vector<DecodedValues> decoded = decode_independently(file, decoders_for("", file.header));
-        for (const std::string adapter : {"vga", "ega", "cga"}) {
-            for (int16_t mode : fitting_modes(file.header, adapter, true)) {
+        const std::vector<int16_t> modes = fitting_modes(file.header, adapter, true);
+        if (!modes.empty()) {
+            const std::vector<DecodedValues> decoded = decode_independently(file, decoders_for("", file.header));
+            for (int16_t mode : modes) {
                 check_screen(dir.path, file, decoded, adapter, mode);
             }
         }
@@ -341,7 +348,8 @@ bool tool_present(const std::string& program) {
     return std::filesystem::exists(program);
 }
 
-TEST(LumiskScreen, FilesFromIndependentEncoders) {
+TEST_P(LumiskScreen, FilesFromIndependentEncoders) {
+    const std::string adapter = GetParam();
     const std::string pillow_p =
         "import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).convert('P', palette=Image.ADAPTIVE, "
         "colors=int(sys.argv[3])).save(sys.argv[2])\n";
@@ -381,12 +389,14 @@ TEST(LumiskScreen, FilesFromIndependentEncoders) {
         }
         const PictureFile file = read_picture_file(out);
         ASSERT_TRUE(pcx_header_is_valid(&file.header));
+        const std::vector<int16_t> modes = fitting_modes(file.header, adapter, false);
+        if (modes.empty()) {
+            continue;
+        }
         const std::vector<DecodedValues> decoded = decode_independently(file, decoders_for(f.encoder, file.header));
-        for (const std::string adapter : {"vga", "ega", "cga"}) {
-            for (int16_t mode : fitting_modes(file.header, adapter, false)) {
-                check_screen(dir.path, file, decoded, adapter, mode);
-                ++shown;
-            }
+        for (int16_t mode : modes) {
+            check_screen(dir.path, file, decoded, adapter, mode);
+            ++shown;
         }
     }
     EXPECT_GT(shown, 0);
