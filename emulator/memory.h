@@ -1,7 +1,7 @@
 // Real-mode memory of the emulated PC: a 1 MiB address space reached by
 // segment:offset far pointers (segment x 16 + offset, 16-bit offsets).
 //
-// A0000h-BFFFFh is decoded to the video adapter (see video.h); the rest is
+// A0000h-BFFFFh is decoded to the video adapter (video.h); the rest is
 // RAM, the BIOS data area at 0040:0000h, and ROM from C0000h (the video
 // BIOS, holding the video save pointer table). A far heap in conventional
 // memory serves blocks the BIOS must be able to address.
@@ -37,7 +37,7 @@ inline bool far_is_null(FarPtr pointer) {
 // Byte access to emulated memory as the CPU would make it, video windows
 // included. An access outside the emulated memory, outside the current
 // mode's video window, or across the end of a segment is recorded by the
-// fault trap (video.h) and otherwise ignored (reads give FFh).
+// fault trap (machine.h) and otherwise ignored (reads give FFh).
 uint8_t memory_read_byte(FarPtr address);
 void memory_write_byte(FarPtr address, uint8_t value);
 // A far pointer stored at `address`, offset word first.
