@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "emulator/dos_file.h"
 #include "emulator/dos_heap.h"
@@ -136,6 +138,14 @@ Outcome library_outcome(const std::string& path) {
     return outcome;
 }
 
+// Replaces the contents of the file in place. Emptying a file and writing it
+// again makes some file systems push it to the disk at every close, which
+// would make thousands of mutants slow.
+void rewrite_file(int descriptor, const Bytes& bytes) {
+    ASSERT_EQ(pwrite(descriptor, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(ftruncate(descriptor, static_cast<off_t>(bytes.size())), 0);
+}
+
 void expect_same(const Outcome& library, const Outcome& expected, const std::string& what) {
     EXPECT_EQ(library.header, expected.header) << what;
     EXPECT_EQ(library.palette, expected.palette) << what;
@@ -148,12 +158,14 @@ void expect_same(const Outcome& library, const Outcome& expected, const std::str
 TEST(MutationSweep, ChangedAndTruncatedFilesReadSafelyAndAsTheRulesSay) {
     ScratchDir dir;
     const std::string path = dir.file("mutant.pcx");
+    const int descriptor = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(descriptor, 0);
     const long long blocks = heap_blocks_in_use();
     const std::vector<Bytes> seeds = seed_files();
     for (size_t s = 0; s < seeds.size(); ++s) {
         const Bytes& seed = seeds[s];
         const auto check = [&](const Bytes& file, const std::string& what) {
-            write_bytes(path, file);
+            rewrite_file(descriptor, file);
             expect_same(library_outcome(path), expected_outcome(file), what);
         };
         check(seed, "seed " + std::to_string(s));
@@ -177,6 +189,7 @@ TEST(MutationSweep, ChangedAndTruncatedFilesReadSafelyAndAsTheRulesSay) {
         ASSERT_FALSE(HasFailure()) << "stopping after the first failing seed";
     }
     EXPECT_EQ(heap_blocks_in_use(), blocks);
+    close(descriptor);
 }
 
 } // namespace
