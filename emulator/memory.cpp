@@ -115,6 +115,14 @@ void memory_copy(FarPtr destination, FarPtr source, uint16_t count) {
     }
     const uint32_t from = far_linear(source);
     const uint32_t to = far_linear(destination);
+    if (destination.host != nullptr && is_video(from) && is_video(from + count - 1)) {
+        video_read_block(from, destination.host, count);
+        return;
+    }
+    if (source.host != nullptr && is_video(to) && is_video(to + count - 1)) {
+        video_write_block(to, source.host, count);
+        return;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t value = source.host != nullptr ? source.host[i] : read_linear(from + i);
         if (destination.host != nullptr) {

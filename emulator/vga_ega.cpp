@@ -218,6 +218,91 @@ void ega_vga_write_byte(uint32_t linear, uint8_t value) {
     }
 }
 
+namespace {
+
+// The state every BIOS planar mode set leaves: a byte goes unchanged into
+// each plane the Map Mask enables (write mode 0, no set/reset, no rotation,
+// function replace, bit mask FFh) and reads return one whole plane (read
+// mode 0), with planes addressed sequentially. Block copies in this state
+// are plain copies per plane.
+bool plain_access(bool writing) {
+    const uint8_t* gc = card().graphics;
+    if (!writing) {
+        return (gc[GC_MODE] & MODE_READ_COMPARE) == 0;
+    }
+    return (gc[GC_MODE] & 3) == 0 && (gc[GC_ENABLE_SET_RESET] & 0x0F) == 0 && gc[GC_DATA_ROTATE] == 0 &&
+           gc[GC_BIT_MASK] == 0xFF;
+}
+
+bool plain_planar_access(bool writing) {
+    const uint8_t* gc = card().graphics;
+    return !chain_4() && !odd_even() && (gc[GC_MODE] & MODE_HOST_ODD_EVEN) == 0 && plain_access(writing);
+}
+
+// Mode 19's chain-4: byte o lives in plane o & 3 at plane offset o.
+bool plain_chained_access(bool writing) { return chain_4() && plain_access(writing); }
+
+// The plane offset of the whole range, when it lies in one mapped stretch.
+bool block_offset(uint32_t linear, uint32_t count, uint32_t* offset) {
+    uint32_t last = 0;
+    return count > 0 && plane_offset(linear, offset) && plane_offset(linear + count - 1, &last) &&
+           last == *offset + count - 1;
+}
+
+void load_latches(uint32_t offset) {
+    EgaVgaState& state = card();
+    for (int plane = 0; plane < 4; ++plane) {
+        state.latches[plane] = state.planes[plane][offset];
+    }
+}
+
+} // namespace
+
+void ega_vga_read_block(uint32_t linear, uint8_t* bytes, uint32_t count) {
+    uint32_t offset = 0;
+    if (plain_planar_access(false) && block_offset(linear, count, &offset)) {
+        std::memcpy(bytes, &card().planes[card().graphics[GC_READ_MAP] & 3][offset], count);
+        load_latches(offset + count - 1);
+        return;
+    }
+    if (plain_chained_access(false) && block_offset(linear, count, &offset)) {
+        for (uint32_t i = 0; i < count; ++i) {
+            bytes[i] = card().planes[(offset + i) & 3][offset + i];
+        }
+        load_latches(offset + count - 1);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        bytes[i] = ega_vga_read_byte(linear + i);
+    }
+}
+
+void ega_vga_write_block(uint32_t linear, const uint8_t* bytes, uint32_t count) {
+    uint32_t offset = 0;
+    if (plain_planar_access(true) && block_offset(linear, count, &offset)) {
+        const uint8_t planes = card().sequencer[SEQ_MAP_MASK] & 0x0F;
+        for (int plane = 0; plane < 4; ++plane) {
+            if (planes & (1u << plane)) {
+                std::memcpy(&card().planes[plane][offset], bytes, count);
+            }
+        }
+        return;
+    }
+    if (plain_chained_access(true) && block_offset(linear, count, &offset)) {
+        const uint8_t planes = card().sequencer[SEQ_MAP_MASK] & 0x0F;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t at = offset + i;
+            if (planes & (1u << (at & 3))) {
+                card().planes[at & 3][at] = bytes[i];
+            }
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        ega_vga_write_byte(linear + i, bytes[i]);
+    }
+}
+
 void ega_vga_port_write(uint16_t port, uint8_t value) {
     EgaVgaState& state = card();
     switch (port) {

@@ -18,6 +18,10 @@ AddressRange current_video_window();
 // read FFh and ignore writes, as an empty bus does.
 uint8_t video_read_byte(uint32_t linear);
 void video_write_byte(uint32_t linear, uint8_t value);
+// The same for count consecutive bytes, lowest address first, as REP MOVSB
+// makes them; the range lies inside A0000h-BFFFFh.
+void video_read_block(uint32_t linear, uint8_t* bytes, uint32_t count);
+void video_write_block(uint32_t linear, const uint8_t* bytes, uint32_t count);
 
 // I/O ports (ports.cpp hands each port to its adapter; ports nobody
 // decodes ignore writes and read FFh).
@@ -27,6 +31,8 @@ uint8_t port_read_byte(uint16_t port);
 // EGA and VGA (vga_ega.cpp).
 uint8_t ega_vga_read_byte(uint32_t linear);
 void ega_vga_write_byte(uint32_t linear, uint8_t value);
+void ega_vga_read_block(uint32_t linear, uint8_t* bytes, uint32_t count);
+void ega_vga_write_block(uint32_t linear, const uint8_t* bytes, uint32_t count);
 void ega_vga_port_write(uint16_t port, uint8_t value);
 uint8_t ega_vga_port_read(uint16_t port);
 // The sequencer, graphics controller, attribute and misc output values of

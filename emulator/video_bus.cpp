@@ -36,6 +36,26 @@ void video_write_byte(uint32_t linear, uint8_t value) {
     }
 }
 
+void video_read_block(uint32_t linear, uint8_t* bytes, uint32_t count) {
+    if (the_machine.adapter == ADAPTER_VGA || the_machine.adapter == ADAPTER_EGA) {
+        ega_vga_read_block(linear, bytes, count);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        bytes[i] = video_read_byte(linear + i);
+    }
+}
+
+void video_write_block(uint32_t linear, const uint8_t* bytes, uint32_t count) {
+    if (the_machine.adapter == ADAPTER_VGA || the_machine.adapter == ADAPTER_EGA) {
+        ega_vga_write_block(linear, bytes, count);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        video_write_byte(linear + i, bytes[i]);
+    }
+}
+
 void port_write_byte(uint16_t port, uint8_t value) {
     switch (the_machine.adapter) {
     case ADAPTER_VGA:
