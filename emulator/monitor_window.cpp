@@ -1,16 +1,15 @@
 // The window target: an SDL2 window showing the picture scaled by a whole
 // factor to a 4:3 area (640 x 480, or 720 x 540 for the Hercules card's
 // 720 pixels), nearest neighbour. Keys typed into it become keystrokes of
-// the DOS console, and closing it counts as one (Esc).
-#define SDL_MAIN_HANDLED
-#include <SDL.h>
-
+// the DOS console, and closing it counts as one (Esc). SDL2 itself is
+// loaded the first time a window is prepared.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "emulator/monitor_targets.h"
+#include "emulator/sdl_library.h"
 
 namespace {
 
@@ -37,6 +36,7 @@ constexpr ExtendedKey EXTENDED_KEYS[] = {
 };
 
 struct WindowView {
+    bool library_loaded;
     bool video_ready;
     SDL_Window* window;
     SDL_Renderer* renderer;
@@ -53,6 +53,7 @@ struct WindowView {
 };
 
 WindowView view;
+SdlLibrary sdl;
 
 void queue_key(int key) {
     if (view.key_count < KEY_QUEUE_SIZE) {
@@ -63,13 +64,13 @@ void queue_key(int key) {
 
 void destroy_window() {
     if (view.texture != nullptr) {
-        SDL_DestroyTexture(view.texture);
+        sdl.destroy_texture(view.texture);
     }
     if (view.renderer != nullptr) {
-        SDL_DestroyRenderer(view.renderer);
+        sdl.destroy_renderer(view.renderer);
     }
     if (view.window != nullptr) {
-        SDL_DestroyWindow(view.window);
+        sdl.destroy_window(view.window);
     }
     view.texture = nullptr;
     view.renderer = nullptr;
@@ -84,7 +85,7 @@ void window_size(int picture_width, int* width, int* height) {
     const int area_height = area_width * 3 / 4;
     int factor = 1;
     SDL_Rect usable = {};
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    if (sdl.get_display_usable_bounds(0, &usable) == 0) {
         while ((factor + 1) * area_width <= usable.w && (factor + 1) * area_height <= usable.h) {
             ++factor;
         }
@@ -97,12 +98,12 @@ bool open_window(const ScreenPicture* picture, const char* title) {
     int width = 0;
     int height = 0;
     window_size(picture->width, &width, &height);
-    view.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
+    view.window = sdl.create_window(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
     if (view.window != nullptr) {
-        view.renderer = SDL_CreateRenderer(view.window, -1, SDL_RENDERER_SOFTWARE);
+        view.renderer = sdl.create_renderer(view.window, -1, SDL_RENDERER_SOFTWARE);
     }
     if (view.renderer == nullptr) {
-        std::fprintf(stderr, "monitor: cannot open a window: %s\n", SDL_GetError());
+        std::fprintf(stderr, "monitor: cannot open a window: %s\n", sdl.get_error());
         destroy_window();
         return false;
     }
@@ -117,13 +118,13 @@ bool fit_texture(const ScreenPicture* picture) {
         return true;
     }
     if (view.texture != nullptr) {
-        SDL_DestroyTexture(view.texture);
+        sdl.destroy_texture(view.texture);
         int width = 0;
         int height = 0;
         window_size(picture->width, &width, &height);
-        SDL_SetWindowSize(view.window, width, height);
+        sdl.set_window_size(view.window, width, height);
     }
-    view.texture = SDL_CreateTexture(view.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+    view.texture = sdl.create_texture(view.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
                                      picture->width, picture->height);
     view.texture_width = picture->width;
     view.texture_height = picture->height;
@@ -169,7 +170,7 @@ void text_typed(const SDL_TextInputEvent& event) {
 
 // SDL falls back to drivers that draw nowhere; they do not count.
 bool real_video_driver() {
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = sdl.get_current_video_driver();
     return driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0 &&
            std::strcmp(driver, "evdev") != 0;
 }
@@ -194,18 +195,30 @@ int window_prepare(int report_errors) {
         }
         return 0;
     }
+    if (!view.library_loaded) {
+        std::string reason;
+        if (!sdl_library_load(SDL_LIBRARY_FILE, &sdl, &reason)) {
+            if (report_errors) {
+                std::fprintf(stderr,
+                             "ERROR: PCXIMG_SCREEN=window needs window support (SDL2), which cannot be loaded (%s)\n",
+                             reason.c_str());
+            }
+            return 0;
+        }
+        view.library_loaded = true;
+    }
     // The terminal view and the console handle the signals themselves.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    SDL_SetMainReady();
-    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    sdl.set_hint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl.set_hint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    sdl.set_hint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    sdl.set_main_ready();
+    const bool started = sdl.init_sub_system(SDL_INIT_VIDEO) == 0;
     if (!started || !real_video_driver()) {
         if (report_errors) {
             std::fprintf(stderr, "ERROR: PCXIMG_SCREEN=window: no window can be opened (%s)\n",
-                         started ? "no graphical display" : SDL_GetError());
+                         started ? "no graphical display" : sdl.get_error());
         }
-        SDL_Quit();
+        sdl.quit();
         return 0;
     }
     view.video_ready = true;
@@ -223,7 +236,7 @@ int window_show(const ScreenPicture* picture, const char* title) {
         return 0;
     }
     if (view.title != title) {
-        SDL_SetWindowTitle(view.window, title);
+        sdl.set_window_title(view.window, title);
         view.title = title;
     }
     if (!fit_texture(picture)) {
@@ -234,10 +247,10 @@ int window_show(const ScreenPicture* picture, const char* title) {
         return 1;
     }
     std::memcpy(view.shown.rgb, picture->rgb, bytes);
-    SDL_UpdateTexture(view.texture, nullptr, picture->rgb, picture->width * 3);
-    SDL_RenderClear(view.renderer);
-    SDL_RenderCopy(view.renderer, view.texture, nullptr, nullptr);
-    SDL_RenderPresent(view.renderer);
+    sdl.update_texture(view.texture, nullptr, picture->rgb, picture->width * 3);
+    sdl.render_clear(view.renderer);
+    sdl.render_copy(view.renderer, view.texture, nullptr, nullptr);
+    sdl.render_present(view.renderer);
     view.needs_present = false;
     return 1;
 }
@@ -252,7 +265,7 @@ void window_poll() {
         return;
     }
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    while (sdl.poll_event(&event)) {
         if (event.type == SDL_KEYDOWN) {
             key_pressed(event.key);
         } else if (event.type == SDL_TEXTINPUT) {

@@ -14,8 +14,9 @@
 #include <thread>
 
 #ifdef PCXIMG_HAVE_WINDOW
-#define SDL_MAIN_HANDLED
-#include <SDL.h>
+#include <dlfcn.h>
+
+#include "emulator/sdl_library.h"
 #endif
 
 #include "emulator/bios.h"
@@ -76,16 +77,24 @@ void draw_pattern() {
     draw_pattern();
 #ifdef PCXIMG_HAVE_WINDOW
     if (close_itself) {
-        monitor_waiting_for_key(); // the window is up
+        monitor_waiting_for_key(); // the window is up, and SDL2 loaded
+        void* library = dlopen(SDL_LIBRARY_FILE, RTLD_NOW | RTLD_NOLOAD);
+        if (library == nullptr) {
+            _exit(203);
+        }
+        const auto window_from_id =
+            reinterpret_cast<decltype(&SDL_GetWindowFromID)>(dlsym(library, "SDL_GetWindowFromID"));
+        const auto window_id = reinterpret_cast<decltype(&SDL_GetWindowID)>(dlsym(library, "SDL_GetWindowID"));
+        const auto push_event = reinterpret_cast<decltype(&SDL_PushEvent)>(dlsym(library, "SDL_PushEvent"));
         SDL_Window* window = nullptr;
         for (Uint32 id = 0; id < 64 && window == nullptr; ++id) {
-            window = SDL_GetWindowFromID(id);
+            window = window_from_id(id);
         }
         SDL_Event event = {};
         event.type = SDL_WINDOWEVENT;
         event.window.event = SDL_WINDOWEVENT_CLOSE;
-        event.window.windowID = window != nullptr ? SDL_GetWindowID(window) : 0;
-        SDL_PushEvent(&event);
+        event.window.windowID = window != nullptr ? window_id(window) : 0;
+        push_event(&event);
     }
 #else
     (void)close_itself;
