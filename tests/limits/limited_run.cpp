@@ -1,0 +1,113 @@
+#include "tests/limits/limited_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "tests/support/program_runner.h"
+
+namespace {
+
+// In the child: limits, streams, folder, environment, then the program.
+[[noreturn]] void start_child(const std::string& path, const std::vector<std::string>& arguments,
+                              const LimitOptions& options, int out_fd, int err_fd) {
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_DFL);
+    if (options.file_size_limit >= 0) {
+        const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            _exit(126);
+        }
+    }
+    const int input = open(options.input.c_str(), O_RDONLY);
+    if (input < 0 || dup2(input, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) {
+        _exit(126);
+    }
+    if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) {
+        _exit(126);
+    }
+    for (const auto& [name, value] : options.environment) {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<std::string> strings{path};
+    strings.insert(strings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : strings) {
+        argv.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+}
+
+// Reads both pipes to their ends.
+void collect(int out_fd, int err_fd, LimitedRun* run) {
+    bool out_open = true;
+    bool err_open = true;
+    char chunk[65536];
+    while (out_open || err_open) {
+        pollfd fds[2] = {{out_open ? out_fd : -1, POLLIN, 0}, {err_open ? err_fd : -1, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) {
+                continue;
+            }
+            const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
+            if (got > 0) {
+                (i == 0 ? run->out : run->err).append(chunk, static_cast<size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                (i == 0 ? out_open : err_open) = false;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+LimitedRun run_limited(const std::string& program, const std::vector<std::string>& arguments,
+                       const LimitOptions& options) {
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const std::string path = program_path(program);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (child == 0) {
+        start_child(path, arguments, options, out_pipe[1], err_pipe[1]);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (options.while_running) {
+        options.while_running(child);
+    }
+    LimitedRun run;
+    collect(out_pipe[0], err_pipe[0], &run);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    int wait_status = 0;
+    rusage usage{};
+    while (wait4(child, &wait_status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    run.peak_memory_kb = usage.ru_maxrss;
+    return run;
+}
