@@ -3,7 +3,9 @@
 // found and every scan line decodes; it touches no memory outside the
 // mode's video window (the fault trap stays clear); it closes the file and
 // frees everything it took; it leaves the mode and the BIOS save pointer
-// alone.
+// alone. With a call made to fail on the way it still frees and closes
+// everything, and it reports the failure, except where a failed allocation
+// only makes the adapter test answer "not a VGA".
 #pragma once
 
 #include <cstdio>
@@ -76,14 +78,23 @@ inline std::string display_violation(const uint8_t* data, size_t size, const std
     const long long far_before = far_blocks_in_use();
     const int descriptor_before = lowest_free_descriptor();
 
+    arm_input_fault(input);
     const int shown = display_image(path.c_str(), mode, input.page);
+    const bool fired = input_fault_fired(input);
+    fault_reset();
     const int wanted = reference_display_result(input.file, input.file_size, mode);
     if (trap_count() != 0) {
         std::snprintf(text, sizeof text, "mode %d page %d: access outside the video window at %05X", mode,
                       input.page, the_machine.trap.first_address);
         return text;
     }
-    if (shown != wanted) {
+    const bool passed_over = fired && input.fault_kind == FAULT_HEAP_ALLOC;
+    if (fired && !passed_over && shown != 0) {
+        std::snprintf(text, sizeof text, "mode %d: display_image gave 1 after %s:%lld failed", mode,
+                      fault_kind_name(input.fault_kind), input.fault_call);
+        return text;
+    }
+    if ((!fired || (passed_over && shown)) && shown != wanted) {
         std::snprintf(text, sizeof text, "mode %d page %d: display_image gave %d where %d was due", mode, input.page,
                       shown, wanted);
         return text;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "emulator/fault_hook.h"
 #include "emulator/machine.h"
 
 // Every video mode the library shows, on every adapter that has it.
@@ -22,14 +23,20 @@ inline constexpr ScreenChoice SCREEN_CHOICES[] = {
 };
 inline constexpr size_t SCREEN_CHOICE_COUNT = sizeof SCREEN_CHOICES / sizeof SCREEN_CHOICES[0];
 
-// Display and round trip: byte 0 picks the screen, byte 1 is the display
-// page as a signed byte (the round trip shows page 0 and ignores it), the
-// rest is the file.
-inline constexpr size_t SCREEN_PREFIX_SIZE = 2;
+// Display and round trip: byte 0 picks the screen; byte 1 is the display
+// page as a signed byte (the round trip shows page 0 and ignores it); byte
+// 2, taken modulo 16, a kind of call that fails (FaultKind; larger values:
+// none) and byte 3 which one of them (1-256): the display fails it, the
+// round trip its capture. The rest is the file.
+inline constexpr size_t SCREEN_PREFIX_SIZE = 4;
+inline constexpr uint8_t NO_FAULT = 0x0F;
 
 struct ScreenInput {
     ScreenChoice screen;
     int16_t page;
+    bool faulty;
+    FaultKind fault_kind;
+    long long fault_call;
     const uint8_t* file;
     size_t file_size;
 };
@@ -41,9 +48,25 @@ inline bool split_screen_input(const uint8_t* data, size_t size, ScreenInput* in
     }
     input->screen = SCREEN_CHOICES[data[0] % SCREEN_CHOICE_COUNT];
     input->page = static_cast<int8_t>(data[1]);
+    const int kind = data[2] & NO_FAULT;
+    input->faulty = kind < FAULT_KIND_COUNT;
+    input->fault_kind = input->faulty ? static_cast<FaultKind>(kind) : FAULT_HEAP_ALLOC;
+    input->fault_call = 1 + data[3];
     input->file = data + SCREEN_PREFIX_SIZE;
     input->file_size = size - SCREEN_PREFIX_SIZE;
     return true;
+}
+
+// Arms the input's failing call, if it has one.
+inline void arm_input_fault(const ScreenInput& input) {
+    if (input.faulty) {
+        fault_arm(input.fault_kind, input.fault_call);
+    }
+}
+
+// Whether the input's failing call was reached.
+inline bool input_fault_fired(const ScreenInput& input) {
+    return input.faulty && fault_fired(input.fault_kind);
 }
 
 // The byte 0 that picks `mode` on `adapter`, for the seed corpus; -1 when

@@ -55,18 +55,26 @@ Bytes with_prefix(const Bytes& prefix, const Bytes& file) {
     return bytes;
 }
 
-// The file for the display and round-trip targets on every adapter that has the mode.
-void add_screen_seeds(const std::string& name, const Bytes& file, int16_t mode, int page) {
+// The file for the display and round-trip targets on every adapter that
+// has the mode, as it is and, for page 0 and `with_faults`, with a failing
+// call of each kind.
+void add_screen_seeds(const std::string& name, const Bytes& file, int16_t mode, int page, bool with_faults) {
+    constexpr uint8_t FAULT_CALL = 1; // the second call of its kind fails
     for (const AdapterKind adapter : {ADAPTER_VGA, ADAPTER_EGA, ADAPTER_CGA, ADAPTER_HERCULES}) {
         const int choice = screen_choice_byte(adapter, mode);
         if (choice < 0) {
             continue;
         }
-        const Bytes bytes = with_prefix({static_cast<uint8_t>(choice), static_cast<uint8_t>(page)}, file);
         const std::string seed = name + "-a" + std::to_string(adapter) + "-m" + std::to_string(mode);
-        add_seed("display", seed + "-p" + std::to_string(page), bytes);
-        if (page == 0) {
-            add_seed("roundtrip", seed, bytes);
+        for (int kind = with_faults && page == 0 ? 0 : FAULT_KIND_COUNT; kind <= FAULT_KIND_COUNT; ++kind) {
+            const uint8_t fault = kind == FAULT_KIND_COUNT ? NO_FAULT : static_cast<uint8_t>(kind);
+            const Bytes bytes = with_prefix(
+                {static_cast<uint8_t>(choice), static_cast<uint8_t>(page), fault, FAULT_CALL}, file);
+            const std::string variant = kind == FAULT_KIND_COUNT ? "" : std::string("-") + fault_kind_name(static_cast<FaultKind>(kind));
+            add_seed("display", seed + "-p" + std::to_string(page) + variant, bytes);
+            if (page == 0) {
+                add_seed("roundtrip", seed + variant, bytes);
+            }
         }
     }
 }
@@ -241,16 +249,16 @@ int main(int argc, char** argv) {
         PcxHeader header;
         std::memcpy(&header, file.data(), PCX_HEADER_SIZE);
         add_seed("hedrix", name, file);
-        add_screen_seeds(name, file, static_cast<int16_t>(mode), 0);
+        add_screen_seeds(name, file, static_cast<int16_t>(mode), 0, true);
         add_decode_seeds(name, file, pcx_line_length(&header));
     }
     for (const EdgeFile& edge : edge_files()) {
         add_seed("hedrix", edge.name, edge.bytes);
         for (const int16_t edge_mode : SHOWN_MODES) {
-            add_screen_seeds(edge.name, edge.bytes, edge_mode, 0);
+            add_screen_seeds(edge.name, edge.bytes, edge_mode, 0, false);
         }
-        add_screen_seeds(edge.name, edge.bytes, 16, 1);
-        add_screen_seeds(edge.name, edge.bytes, MODE_HERCULES_GRAPHICS, 1);
+        add_screen_seeds(edge.name, edge.bytes, 16, 1, false);
+        add_screen_seeds(edge.name, edge.bytes, MODE_HERCULES_GRAPHICS, 1, false);
         add_decode_seeds(edge.name, edge.bytes, 16);
     }
     std::printf("%d seeds in %s\n", seeds_written, corpus_dir.c_str());

@@ -11,6 +11,10 @@
 // a file with more planes than its mode can leave pixels on the screen that
 // no capture of that mode holds, so such files are shown and captured but
 // their pixels are not compared.
+//
+// With a call of the capture made to fail, capture_to_file reports it and
+// leaves no file behind (or, when only the adapter test lost its buffer,
+// succeeds with the same pixels); either way it frees everything.
 #pragma once
 
 #include <cstddef>
@@ -140,14 +144,29 @@ inline std::string roundtrip_violation(const uint8_t* data, size_t size, const s
     }
     const int version = input.file_size > 1 ? input.file[1] : 0;
     std::string problem;
+    bool nothing_written = false;
     if (display_image(input_path.c_str(), mode, 0)) {
         static ScreenPicture shown;
         static ScreenPicture again;
         static ShownColours colours;
         render_screen(&shown);
         take_shown_colours(&colours);
-        if (!capture_to_file(capture_path.c_str(), mode, 0, ROUNDTRIP_WIDTH, ROUNDTRIP_HEIGHT)) {
+        unlink(capture_path.c_str());
+        arm_input_fault(input);
+        const int captured = capture_to_file(capture_path.c_str(), mode, 0, ROUNDTRIP_WIDTH, ROUNDTRIP_HEIGHT);
+        const bool fired = input_fault_fired(input);
+        fault_reset();
+        const bool passed_over = fired && input.fault_kind == FAULT_HEAP_ALLOC;
+        if (!captured && access(capture_path.c_str(), F_OK) == 0) {
+            problem = "a failed capture left its file behind";
+        } else if (!captured && !fired) {
             problem = "capture_to_file failed after a successful display";
+        } else if (captured && fired && !passed_over) {
+            std::snprintf(text, sizeof text, "capture_to_file gave 1 after %s:%lld failed",
+                          fault_kind_name(input.fault_kind), input.fault_call);
+            problem = text;
+        } else if (!captured) {
+            nothing_written = true;
         }
         if (hook != nullptr) {
             remove_save_area(hook);
@@ -159,7 +178,7 @@ inline std::string roundtrip_violation(const uint8_t* data, size_t size, const s
         if (problem.empty() && save_pointer_bytes() != pointer_before) {
             problem = "the BIOS save pointer was not put back";
         }
-        if (problem.empty()) {
+        if (problem.empty() && !nothing_written) {
             machine_reset(adapter);
             set_display_mode(mode);
             if (roundtrip_needs_save_area(mode) && !install_save_area(&hook)) {
