@@ -133,8 +133,12 @@ void monitor_mode_leaving() {
 }
 
 void monitor_mode_entered() {
-    if (render_screen(&monitor.frame)) {
-        show_frame();
+    const bool text_mode = the_machine.mode == MODE_COLOUR_TEXT || the_machine.mode == MODE_MONO_TEXT;
+    if (!text_mode) {
+        // Nothing to draw on when no view is open: the PNG files want the picture only as it is left.
+        if ((monitor.tty || monitor.window) && render_screen(&monitor.frame)) {
+            show_frame();
+        }
     } else {
         tty_view_leave();
         window_hide();
