@@ -3,6 +3,7 @@
 // area when the current save pointer table names one.
 #include "emulator/bios_data_area.h"
 #include "emulator/bios_internal.h"
+#include "emulator/video.h"
 
 namespace {
 
@@ -14,9 +15,6 @@ constexpr uint8_t SET_DAC_ENTRY = 0x10;
 constexpr uint8_t SET_DAC_BLOCK = 0x12;
 constexpr uint8_t READ_DAC_BLOCK = 0x17;
 
-constexpr uint8_t ATTRIBUTE_MODE_CONTROL = 0x10;
-constexpr uint8_t ATTRIBUTE_OVERSCAN = 0x11;
-constexpr uint8_t ATTRIBUTE_PLANE_ENABLE = 0x12;
 constexpr uint8_t ATTRIBUTE_PANNING = 0x13;
 constexpr uint8_t ATTRIBUTE_COLOUR_SELECT = 0x14; // VGA only
 constexpr uint8_t SIX_BITS = 0x3F;
@@ -38,18 +36,7 @@ void set_palette_register(const Int10Registers* registers) {
     if (palette_calls_refused() || index > last) {
         return;
     }
-    EgaVgaState& state = card();
-    if (index < 16) {
-        state.palette[index] = value & SIX_BITS;
-    } else if (index == ATTRIBUTE_MODE_CONTROL) {
-        state.attribute_mode = value;
-    } else if (index == ATTRIBUTE_OVERSCAN) {
-        state.overscan = value;
-    } else if (index == ATTRIBUTE_PLANE_ENABLE) {
-        state.colour_plane_enable = value & SIX_BITS;
-    } else if (index == ATTRIBUTE_COLOUR_SELECT) {
-        state.colour_select = value & 0x0F;
-    }
+    ega_vga_store_attribute(index, value);
     save_area_store(index, value);
 }
 

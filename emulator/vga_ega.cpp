@@ -154,21 +154,13 @@ uint8_t compare_colours() {
     return static_cast<uint8_t>(~any);
 }
 
+// While the palette address source is on, the picture reads the palette
+// registers and writes to them are lost.
 void write_attribute(uint8_t index, uint8_t value) {
-    EgaVgaState& state = card();
-    if (index < 16) {
-        if ((state.attribute_index & ATTRIBUTE_PALETTE_LOCKED) == 0) {
-            state.palette[index] = value & SIX_BITS;
-        }
-    } else if (index == ATTRIBUTE_MODE_CONTROL) {
-        state.attribute_mode = value;
-    } else if (index == ATTRIBUTE_OVERSCAN) {
-        state.overscan = value;
-    } else if (index == ATTRIBUTE_PLANE_ENABLE) {
-        state.colour_plane_enable = value & SIX_BITS;
-    } else if (index == ATTRIBUTE_COLOUR_SELECT && is_vga()) {
-        state.colour_select = value & 0x0F;
+    if (index < 16 && (card().attribute_index & ATTRIBUTE_PALETTE_LOCKED) != 0) {
+        return;
     }
+    ega_vga_store_attribute(index, value);
 }
 
 void write_dac_data(uint8_t value) {
@@ -181,6 +173,21 @@ void write_dac_data(uint8_t value) {
 }
 
 } // namespace
+
+void ega_vga_store_attribute(uint8_t index, uint8_t value) {
+    EgaVgaState& state = card();
+    if (index < 16) {
+        state.palette[index] = value & SIX_BITS;
+    } else if (index == ATTRIBUTE_MODE_CONTROL) {
+        state.attribute_mode = value;
+    } else if (index == ATTRIBUTE_OVERSCAN) {
+        state.overscan = value;
+    } else if (index == ATTRIBUTE_PLANE_ENABLE) {
+        state.colour_plane_enable = value & SIX_BITS;
+    } else if (index == ATTRIBUTE_COLOUR_SELECT && is_vga()) {
+        state.colour_select = value & 0x0F;
+    }
+}
 
 uint8_t ega_vga_read_byte(uint32_t linear) {
     uint32_t offset = 0;

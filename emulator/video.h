@@ -34,6 +34,10 @@ void ega_vga_write_byte(uint32_t linear, uint8_t value);
 void ega_vga_read_block(uint32_t linear, uint8_t* bytes, uint32_t count);
 void ega_vga_write_block(uint32_t linear, const uint8_t* bytes, uint32_t count);
 void ega_vga_port_write(uint16_t port, uint8_t value);
+// An attribute controller register (palette 0-0Fh, mode control 10h,
+// overscan 11h, colour plane enable 12h, colour select 14h on a VGA) as the
+// data port stores it with the palette open; other indices change nothing.
+void ega_vga_store_attribute(uint8_t index, uint8_t value);
 uint8_t ega_vga_port_read(uint16_t port);
 // The sequencer, graphics controller, attribute and misc output values of
 // a mode set (palette registers and DAC are the BIOS's to load).
