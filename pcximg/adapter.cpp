@@ -3,6 +3,7 @@
 // BIOS, port and far-memory access the other parts use.
 #include "pcximg/adapter.h"
 
+#include "emulator/bios_data_area.h"
 #include "emulator/machine.h"
 #include "emulator/video.h"
 
@@ -19,7 +20,6 @@ constexpr uint8_t COLOUR_PALETTE = 0x01;
 constexpr uint8_t VGA_PRESENT = 0x1B;
 constexpr int STATE_INFORMATION_SIZE = 64;
 
-constexpr uint16_t BDA_COLOUR_SELECT = 0x66; // bits 0-3 background, bit 4 intensity, bit 5 colour set
 constexpr uint8_t BACKGROUND_BITS = 0x0F;
 constexpr uint8_t INTENSITY_BIT = 0x10;
 
