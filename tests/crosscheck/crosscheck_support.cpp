@@ -189,10 +189,7 @@ std::string hedrix_report_mismatch(const std::string& folder, const std::string&
     }
     const std::string expected_err = too_short ? "ERROR: cannot read file " + name + "\n" : "";
 
-    ProgramOptions options;
-    options.working_dir = folder;
-    options.environment = {{"PCXIMG_SCREEN", "none"}};
-    const ProgramRun run = run_program("hedrix", {name}, options);
+    const ProgramRun run = run_in_folder("hedrix", folder, {name});
     if (run.status != (too_short ? 2 : 0) || run.err != expected_err) {
         return "hedrix ended with status " + std::to_string(run.status) + ": " + run.err;
     }

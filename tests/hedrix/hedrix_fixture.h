@@ -19,12 +19,8 @@ inline const std::string HEDRIX_USAGE =
 // hedrix with the given arguments, run inside `folder` (names are relative
 // to it), with the extra environment, e.g. {"PCXIMG_FAULT", "file_read:1"}.
 inline ProgramRun run_hedrix(const std::string& folder, const std::vector<std::string>& arguments,
-                             std::vector<std::pair<std::string, std::string>> environment = {}) {
-    ProgramOptions options;
-    options.working_dir = folder;
-    options.environment = std::move(environment);
-    options.environment.emplace_back("PCXIMG_SCREEN", "none");
-    return run_program("hedrix", arguments, options);
+                             const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+    return run_in_folder("hedrix", folder, arguments, "", environment);
 }
 
 // A header followed by `data_bytes` zero bytes of image data (hedrix never

@@ -121,10 +121,7 @@ TEST_F(LumiskArguments, MismatchedLayoutIsShownAnyway) {
 }
 
 TEST_F(LumiskArguments, EndOfInputCountsAsTheKey) {
-    ProgramOptions options;
-    options.working_dir = dir.path;
-    options.environment = {{"PCXIMG_SCREEN", "none"}};
-    const ProgramRun run = run_program("lumisk", {picture, "18"}, options);
+    const ProgramRun run = run_in_folder("lumisk", dir.path, {picture, "18"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
 }

@@ -35,9 +35,9 @@ inline const std::string LUMISK_USAGE =
 // to `png` (empty: none), with one keystroke waiting.
 inline ProgramRun run_lumisk(const std::string& folder, const std::vector<std::string>& arguments,
                              const std::string& adapter = "vga", const std::string& png = "") {
-    ProgramOptions options;
-    options.working_dir = folder;
-    options.input = "x";
-    options.environment = {{"PCXIMG_ADAPTER", adapter}, {"PCXIMG_SCREEN", png.empty() ? "none" : "png:" + png}};
-    return run_program("lumisk", arguments, options);
+    std::vector<std::pair<std::string, std::string>> screen;
+    if (!png.empty()) {
+        screen.emplace_back("PCXIMG_SCREEN", "png:" + png);
+    }
+    return run_in_folder("lumisk", folder, arguments, adapter, screen, "x");
 }

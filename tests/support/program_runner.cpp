@@ -131,3 +131,17 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     return run;
 }
+
+ProgramRun run_in_folder(const std::string& program, const std::string& folder,
+                         const std::vector<std::string>& arguments, const std::string& adapter,
+                         const std::vector<std::pair<std::string, std::string>>& more, const std::string& input) {
+    ProgramOptions options;
+    options.working_dir = folder;
+    options.input = input;
+    options.environment = {{"PCXIMG_SCREEN", "none"}};
+    if (!adapter.empty()) {
+        options.environment.emplace_back("PCXIMG_ADAPTER", adapter);
+    }
+    options.environment.insert(options.environment.end(), more.begin(), more.end());
+    return run_program(program, arguments, options);
+}

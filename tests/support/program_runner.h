@@ -24,3 +24,12 @@ struct ProgramOptions {
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const ProgramOptions& options = {});
 std::string program_path(const std::string& name);
+
+// `program` run inside `folder` (file names are relative to it) with nothing
+// shown (PCXIMG_SCREEN=none), on the emulated `adapter` when one is named
+// ("vga", "ega", "cga", "hercules"), with the environment `more` set after
+// these (so it may name a screen) and `input` on standard input.
+ProgramRun run_in_folder(const std::string& program, const std::string& folder,
+                         const std::vector<std::string>& arguments, const std::string& adapter = "",
+                         const std::vector<std::pair<std::string, std::string>>& more = {},
+                         const std::string& input = "");

@@ -53,11 +53,7 @@ protected:
 
     ProgramRun vortan(const std::vector<std::string>& arguments, const std::string& adapter = "vga",
                       const std::vector<std::pair<std::string, std::string>>& more = {}) {
-        ProgramOptions options;
-        options.working_dir = dir.path;
-        options.environment = {{"PCXIMG_ADAPTER", adapter}, {"PCXIMG_SCREEN", "none"}};
-        options.environment.insert(options.environment.end(), more.begin(), more.end());
-        return run_program("vortan", arguments, options);
+        return run_in_folder("vortan", dir.path, arguments, adapter, more);
     }
 
     // The kit's sample pictures, one for each mode, in the scratch folder.
