@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "emulator/bios.h"
 #include "tests/monitor/monitor_fixture.h"
 #include "tests/support/decode_picture.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -25,26 +25,11 @@ constexpr const char PILLOW_SCRIPT[] =
     "sys.stdout.flush()\n"
     "sys.stdout.buffer.write(im.tobytes())\n";
 
-std::string run_command(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char buffer[65536];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, got);
-    }
-    pclose(pipe);
-    return output;
-}
-
 // The PNG as Pillow reads it: "RGB 640 480" and the pixels.
 Bytes pillow_rgb(const ScratchDir& scratch, const std::string& png, std::string* description) {
     const std::string script = scratch.file("decode.py");
     write_bytes(script, Bytes(PILLOW_SCRIPT, PILLOW_SCRIPT + sizeof PILLOW_SCRIPT - 1));
-    const std::string output = run_command("/usr/bin/python3 '" + script + "' '" + png + "'");
+    const std::string output = command_output("/usr/bin/python3 '" + script + "' '" + png + "'");
     const size_t newline = output.find('\n');
     if (newline == std::string::npos) {
         return {};
@@ -55,7 +40,7 @@ Bytes pillow_rgb(const ScratchDir& scratch, const std::string& png, std::string*
 
 Bytes imagemagick_rgb(const std::string& png, int* width, int* height) {
     Bytes rgb;
-    if (!parse_pnm(run_command("/usr/bin/convert '" + png + "' -depth 8 ppm:-"), &rgb, width, height)) {
+    if (!parse_pnm(command_output("/usr/bin/convert '" + png + "' -depth 8 ppm:-"), &rgb, width, height)) {
         return {};
     }
     return rgb;

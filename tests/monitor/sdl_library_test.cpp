@@ -3,7 +3,6 @@
 // never loads it.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -56,18 +55,7 @@ TEST(SdlLibrary, AFileThatIsMissingOrNotSdlLeavesTheRecordAlone) {
 #endif
 
 std::string needed_libraries(const std::string& path) {
-    std::string output;
-    FILE* pipe = popen(("/usr/bin/readelf -d '" + path + "' 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, got);
-    }
-    pclose(pipe);
-    return output;
+    return command_output("/usr/bin/readelf -d '" + path + "' 2>/dev/null");
 }
 
 TEST(SdlLibrary, NoProgramIsLinkedWithIt) {

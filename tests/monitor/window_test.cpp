@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -23,27 +22,13 @@
 #include "emulator/console.h"
 #include "tests/monitor/monitor_fixture.h"
 #include "tests/support/decode_picture.h"
+#include "tests/support/program_runner.h"
 
 namespace {
 
 constexpr const char WINDOW_TITLE[] = "test - mode 18";
 
 bool executable(const char* path) { return access(path, X_OK) == 0; }
-
-std::string run_command(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char buffer[65536];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, got);
-    }
-    pclose(pipe);
-    return output;
-}
 
 // A test pattern in mode 18: 16 vertical bars of the 16 pixel values, and a
 // white square at the top left corner.
@@ -177,7 +162,7 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     std::string x_command(const std::string& command) {
-        return run_command("DISPLAY=" + display + " " + command + " 2>/dev/null");
+        return command_output("DISPLAY=" + display + " " + command + " 2>/dev/null");
     }
     pid_t server = -1;
     pid_t program = -1;

@@ -33,3 +33,7 @@ ProgramRun run_in_folder(const std::string& program, const std::string& folder,
                          const std::vector<std::string>& arguments, const std::string& adapter = "",
                          const std::vector<std::pair<std::string, std::string>>& more = {},
                          const std::string& input = "");
+
+// What a shell command line printed on standard output; empty when the
+// shell cannot be started.
+std::string command_output(const std::string& command);
