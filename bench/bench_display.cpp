@@ -6,69 +6,16 @@
 #include <cstring>
 
 #include "bench/bench_lines.h"
-#include "emulator/dos_file.h"
+#include "bench/bench_screenful.h"
 #include "emulator/machine.h"
 #include "emulator/memory.h"
 #include "pcximg/adapter.h"
 #include "pcximg/display.h"
-#include "pcximg/encoder.h"
 #include "pcximg/image_file.h"
 #include "pcximg/pcx_format.h"
 #include "pcximg/video_modes.h"
 
 namespace {
-
-struct Screenful {
-    int16_t mode;
-    const VideoMode* row;
-    std::vector<Line> lines;
-    PcxHeader header;
-};
-
-Screenful make_screenful(int16_t mode) {
-    Screenful picture{mode, find_video_mode(mode), {}, {}};
-    const bool planar = picture.row->layout == LAYOUT_PLANAR;
-    const auto width = static_cast<size_t>(picture.row->screen_width);
-    for (int y = 0; y < picture.row->screen_height; ++y) {
-        const auto seed = static_cast<uint32_t>(y) + 1;
-        picture.lines.push_back(planar ? planar16_line(seed, width) : photo_line(seed, width));
-    }
-    PcxHeader& header = picture.header;
-    std::memset(&header, 0, sizeof header);
-    header.manufacturer = PCX_MANUFACTURER;
-    header.version = PCX_VERSION_3_0;
-    header.encoding = PCX_ENCODING_RLE;
-    header.bits_per_pixel = planar ? 1 : 8;
-    header.plane_count = planar ? 4 : 1;
-    pcx_set16(&header.x_max, static_cast<int>(width) - 1);
-    pcx_set16(&header.y_max, picture.row->screen_height - 1);
-    pcx_set16(&header.bytes_per_line, static_cast<int>(picture.lines[0].size()) / header.plane_count);
-    for (int at = 0; at < PCX_HEADER_PALETTE_SIZE; ++at) {
-        header.header_palette[at] = static_cast<uint8_t>(at * 5);
-    }
-    return picture;
-}
-
-// The file, with a grey trailer in mode 19.
-bool write_screenful(const std::string& path, const Screenful& picture) {
-    FileStream* stream = file_open(path.c_str(), "wb");
-    if (stream == nullptr) {
-        return false;
-    }
-    bool ok = file_write(&picture.header, PCX_HEADER_SIZE, 1, stream) == 1;
-    for (const Line& line : picture.lines) {
-        ok = ok && encode_line(line.data(), static_cast<int32_t>(line.size()), stream) == 1;
-    }
-    if (picture.row->layout == LAYOUT_VGA256) {
-        Line trailer(PCX_TRAILER_PALETTE_SIZE);
-        for (size_t at = 0; at < trailer.size(); ++at) {
-            trailer[at] = static_cast<uint8_t>(at / 3);
-        }
-        ok = ok && file_put_byte(stream, PCX_TRAILER_MARKER) == PCX_TRAILER_MARKER &&
-             file_write(trailer.data(), trailer.size(), 1, stream) == 1;
-    }
-    return file_close(stream) == 0 && ok;
-}
 
 // Whether video memory holds the picture.
 bool screen_shows(const Screenful& picture) {
@@ -94,7 +41,7 @@ bool screen_shows(const Screenful& picture) {
 }
 
 void display(benchmark::State& state, int16_t mode) {
-    const Screenful picture = make_screenful(mode);
+    const Screenful picture = make_screenful(mode, 1);
     BenchDir dir;
     const std::string path = dir.file("screen.pcx");
     machine_reset(ADAPTER_VGA);
@@ -111,7 +58,7 @@ void display(benchmark::State& state, int16_t mode) {
 
 // The same file opened, its header (and trailer) read, every line decoded, closed.
 void decode_only(benchmark::State& state, int16_t mode) {
-    const Screenful picture = make_screenful(mode);
+    const Screenful picture = make_screenful(mode, 1);
     BenchDir dir;
     const std::string path = dir.file("screen.pcx");
     if (!write_screenful(path, picture)) {

@@ -4,70 +4,17 @@
 // file holds the picture's lines.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-
 #include "bench/bench_lines.h"
-#include "emulator/dos_file.h"
+#include "bench/bench_screenful.h"
 #include "emulator/machine.h"
 #include "pcximg/adapter.h"
 #include "pcximg/capture.h"
 #include "pcximg/display.h"
-#include "pcximg/encoder.h"
 #include "pcximg/image_file.h"
 #include "pcximg/pcx_format.h"
 #include "pcximg/video_modes.h"
 
 namespace {
-
-struct Screenful {
-    const VideoMode* row;
-    std::vector<Line> lines;
-};
-
-Screenful make_screenful(int16_t mode) {
-    Screenful picture{find_video_mode(mode), {}};
-    const bool planar = picture.row->layout == LAYOUT_PLANAR;
-    const auto width = static_cast<size_t>(picture.row->screen_width);
-    for (int y = 0; y < picture.row->screen_height; ++y) {
-        const auto seed = static_cast<uint32_t>(y) + 7;
-        picture.lines.push_back(planar ? planar16_line(seed, width) : photo_line(seed, width));
-    }
-    return picture;
-}
-
-bool write_screenful(const std::string& path, const Screenful& picture) {
-    const bool planar = picture.row->layout == LAYOUT_PLANAR;
-    PcxHeader header;
-    std::memset(&header, 0, sizeof header);
-    header.manufacturer = PCX_MANUFACTURER;
-    header.version = PCX_VERSION_3_0;
-    header.encoding = PCX_ENCODING_RLE;
-    header.bits_per_pixel = planar ? 1 : 8;
-    header.plane_count = planar ? 4 : 1;
-    pcx_set16(&header.x_max, picture.row->screen_width - 1);
-    pcx_set16(&header.y_max, picture.row->screen_height - 1);
-    pcx_set16(&header.bytes_per_line, static_cast<int>(picture.lines[0].size()) / header.plane_count);
-    for (int at = 0; at < PCX_HEADER_PALETTE_SIZE; ++at) {
-        header.header_palette[at] = static_cast<uint8_t>(at * 5);
-    }
-    FileStream* stream = file_open(path.c_str(), "wb");
-    if (stream == nullptr) {
-        return false;
-    }
-    bool ok = file_write(&header, PCX_HEADER_SIZE, 1, stream) == 1;
-    for (const Line& line : picture.lines) {
-        ok = ok && encode_line(line.data(), static_cast<int32_t>(line.size()), stream) == 1;
-    }
-    if (!planar) {
-        Line trailer(PCX_TRAILER_PALETTE_SIZE);
-        for (size_t at = 0; at < trailer.size(); ++at) {
-            trailer[at] = static_cast<uint8_t>(at / 3);
-        }
-        ok = ok && file_put_byte(stream, PCX_TRAILER_MARKER) == PCX_TRAILER_MARKER &&
-             file_write(trailer.data(), trailer.size(), 1, stream) == 1;
-    }
-    return file_close(stream) == 0 && ok;
-}
 
 // Whether the captured file holds exactly the picture's lines.
 bool capture_holds(const std::string& path, const Screenful& picture) {
@@ -93,7 +40,7 @@ int display_and_capture(const std::string& in, const std::string& out, int16_t m
 }
 
 void vortan_in_process(benchmark::State& state, int16_t mode) {
-    const Screenful picture = make_screenful(mode);
+    const Screenful picture = make_screenful(mode, 7);
     BenchDir dir;
     const std::string in = dir.file("in.pcx");
     const std::string out = dir.file("MIRVANTO.PCX");
@@ -109,7 +56,7 @@ void vortan_in_process(benchmark::State& state, int16_t mode) {
 }
 
 void capture_only(benchmark::State& state, int16_t mode) {
-    const Screenful picture = make_screenful(mode);
+    const Screenful picture = make_screenful(mode, 7);
     BenchDir dir;
     const std::string in = dir.file("in.pcx");
     const std::string out = dir.file("MIRVANTO.PCX");
