@@ -5,10 +5,9 @@
 
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "tests/crosscheck/crosscheck_support.h"
-#include "tests/support/program_runner.h"
+#include "tests/support/kit_samples.h"
 
 namespace {
 
@@ -18,23 +17,6 @@ const std::map<int, ExpectedLayout> MODE_LAYOUTS = {
     {14, {640, 200, 1, 4}}, {15, {640, 350, 1, 2}}, {16, {640, 350, 1, 4}}, {17, {640, 480, 1, 1}},
     {18, {640, 480, 1, 4}}, {19, {320, 200, 8, 1}},
 };
-
-struct Sample {
-    std::string name;
-    int mode;
-};
-
-std::vector<Sample> make_samples(const ScratchDir& dir) {
-    const ProgramRun run = run_program("make_samples", {dir.path});
-    EXPECT_EQ(run.status, 0) << run.err;
-    std::vector<Sample> samples;
-    std::istringstream lines(run.out);
-    Sample sample;
-    while (lines >> sample.name >> sample.mode) {
-        samples.push_back(sample);
-    }
-    return samples;
-}
 
 enum Comparison { EXACT, PARTITION };
 
@@ -55,12 +37,12 @@ std::vector<std::pair<std::string, Comparison>> oracles_for(const DecodedPicture
 class OurSamples : public ::testing::Test {
 protected:
     ScratchDir dir;
-    std::vector<Sample> samples = make_samples(dir);
+    std::vector<KitSample> samples = make_kit_samples(dir.path);
 };
 
 TEST_F(OurSamples, CoverEveryLayoutOfTheVideoModes) {
     std::set<std::pair<int, int>> layouts;
-    for (const Sample& sample : samples) {
+    for (const KitSample& sample : samples) {
         SCOPED_TRACE(sample.name);
         ASSERT_TRUE(MODE_LAYOUTS.count(sample.mode)) << "mode " << sample.mode;
         const ExpectedLayout& screen = MODE_LAYOUTS.at(sample.mode);
@@ -85,7 +67,7 @@ TEST_F(OurSamples, CoverEveryLayoutOfTheVideoModes) {
 
 TEST_F(OurSamples, DecodeToTheSamePixelsInIndependentCodecs) {
     ASSERT_FALSE(samples.empty());
-    for (const Sample& sample : samples) {
+    for (const KitSample& sample : samples) {
         SCOPED_TRACE(sample.name);
         const DecodedPicture ours = decode_picture(dir.file(sample.name));
         ASSERT_TRUE(ours.ok);
@@ -111,7 +93,7 @@ TEST_F(OurSamples, DecodeToTheSamePixelsInIndependentCodecs) {
 }
 
 TEST_F(OurSamples, HedrixReportsTheirHeaders) {
-    for (const Sample& sample : samples) {
+    for (const KitSample& sample : samples) {
         SCOPED_TRACE(sample.name);
         EXPECT_EQ(hedrix_report_mismatch(dir.path, sample.name, MODE_LAYOUTS.at(sample.mode)), "");
     }

@@ -11,6 +11,7 @@
 #include "pcximg/video_modes.h"
 #include "tests/lumisk/lumisk_fixture.h"
 #include "tests/support/decode_picture.h"
+#include "tests/support/kit_samples.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/test_files.h"
 
@@ -276,16 +277,9 @@ INSTANTIATE_TEST_SUITE_P(Adapters, LumiskScreen, ::testing::Values("vga", "ega",
 TEST_P(LumiskScreen, SamplePicturesInEveryModeTheyFit) {
     const std::string adapter = GetParam();
     ScratchDir dir;
-    ProgramOptions options;
-    const ProgramRun made = run_program("make_samples", {dir.path}, options);
-    ASSERT_EQ(made.status, 0) << made.err;
-    std::istringstream list(made.out);
-    std::string name;
-    int sample_mode = 0;
     int samples = 0;
-    while (list >> name >> sample_mode) {
-        const std::string path = std::filesystem::path(name).is_absolute() ? name : dir.file(std::filesystem::path(name).filename());
-        const PictureFile file = read_picture_file(path);
+    for (const KitSample& sample : make_kit_samples(dir.path)) {
+        const PictureFile file = read_picture_file(dir.file(sample.name));
         const std::vector<int16_t> modes = fitting_modes(file.header, adapter, true);
         if (!modes.empty()) {
             const std::vector<DecodedValues> decoded = decode_independently(file, decoders_for("", file.header));

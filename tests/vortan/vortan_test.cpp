@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/support/decode_picture.h"
+#include "tests/support/kit_samples.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/test_files.h"
 
@@ -42,11 +43,6 @@ const std::string USAGE =
     "               18   - 640 x 480 16-color VGA\n"
     "               19   - 320 x 200 256-color VGA\n";
 
-struct Sample {
-    std::string name;
-    int mode;
-};
-
 class Vortan : public ::testing::Test {
 protected:
     ScratchDir dir;
@@ -57,22 +53,14 @@ protected:
     }
 
     // The kit's sample pictures, one for each mode, in the scratch folder.
-    std::vector<Sample> samples() {
-        const ProgramRun run = run_program("make_samples", {dir.path});
-        EXPECT_EQ(run.status, 0) << run.err;
-        std::vector<Sample> list;
-        std::istringstream lines(run.out);
-        Sample sample;
-        while (lines >> sample.name >> sample.mode) {
-            sample.name = std::filesystem::path(sample.name).filename().string();
-            list.push_back(sample);
-        }
+    std::vector<KitSample> samples() {
+        std::vector<KitSample> list = make_kit_samples(dir.path);
         EXPECT_FALSE(list.empty());
         return list;
     }
 
     std::string sample_for(int mode) {
-        for (const Sample& sample : samples()) {
+        for (const KitSample& sample : samples()) {
             if (sample.mode == mode) {
                 return sample.name;
             }
@@ -116,9 +104,9 @@ TEST_F(Vortan, ModeArgumentsReadUpToTheFirstNonDigit) {
 }
 
 TEST_F(Vortan, WritesTheScreenOfEveryModeTheAdapterHas) {
-    const std::vector<Sample> list = samples();
+    const std::vector<KitSample> list = samples();
     for (const char* adapter : {"vga", "ega", "cga"}) {
-        for (const Sample& sample : list) {
+        for (const KitSample& sample : list) {
             const bool supported = std::string(adapter) == "vga" ||
                                    (std::string(adapter) == "ega" && sample.mode <= 16) || sample.mode <= 6;
             if (!supported) {
@@ -163,7 +151,7 @@ TEST_F(Vortan, IndependentDecodersSeeTheScreenInTheCapturedFile) {
     if (!oracle_available("pillow") || !oracle_available("pcxtoppm")) {
         GTEST_SKIP() << "Pillow and netpbm are needed";
     }
-    for (const Sample& sample : samples()) {
+    for (const KitSample& sample : samples()) {
         if (sample.mode < 13 || sample.mode == 15) {
             continue; // files of these modes carry no colours of their own
         }
@@ -251,9 +239,9 @@ TEST_F(Vortan, OutputThatCannotBeWrittenGivesTheWriteMessage) {
 TEST_F(Vortan, SaveAreaOnlyForThePlanarModesOfAnOlderAdapter) {
     // The first far allocation is the save area's: where one is installed
     // the run ends out of memory, elsewhere nothing notices.
-    const std::vector<Sample> list = samples();
+    const std::vector<KitSample> list = samples();
     for (const char* adapter : {"vga", "ega", "cga"}) {
-        for (const Sample& sample : list) {
+        for (const KitSample& sample : list) {
             const std::string kind = adapter;
             const bool supported = kind == "vga" || (kind == "ega" && sample.mode <= 16) || sample.mode <= 6;
             if (!supported) {
