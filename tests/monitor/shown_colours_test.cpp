@@ -62,6 +62,20 @@ struct ShownCase {
 
 void PrintTo(const ShownCase& c, std::ostream* out) { *out << c.name; }
 
+// Writes each pixel value of the case in the current mode and checks the
+// colour the monitor shows for it.
+void expect_colours_shown(const ShownCase& c) {
+    for (size_t value = 0; value < c.colours.size(); ++value) {
+        write_value(c.kind, static_cast<int>(value));
+    }
+    auto picture = rendered();
+    for (size_t value = 0; value < c.colours.size(); ++value) {
+        EXPECT_EQ(rgb_text(pixel_at(*picture, pixel_of(c.kind, static_cast<int>(value)), 0)),
+                  rgb_text(c.colours[value]))
+            << c.name << " pixel value " << value;
+    }
+}
+
 const std::vector<uint32_t> SIXTEEN(std::begin(CGA_RGB), std::end(CGA_RGB));
 const std::vector<uint32_t> MODE4_DEFAULT = {0x000000, 0x55FFFF, 0xFF55FF, 0xFFFFFF};
 const std::vector<uint32_t> BLACK_WHITE = {0x000000, 0xFFFFFF};
@@ -76,15 +90,7 @@ TEST_P(ShownColours, AfterTheBiosModeSet) {
     const ShownCase& c = GetParam();
     machine_reset(c.adapter);
     ASSERT_EQ(bios_set_mode(c.mode), 1);
-    for (size_t value = 0; value < c.colours.size(); ++value) {
-        write_value(c.kind, static_cast<int>(value));
-    }
-    auto picture = rendered();
-    for (size_t value = 0; value < c.colours.size(); ++value) {
-        EXPECT_EQ(rgb_text(pixel_at(*picture, pixel_of(c.kind, static_cast<int>(value)), 0)),
-                  rgb_text(c.colours[value]))
-            << "pixel value " << value;
-    }
+    expect_colours_shown(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,15 +191,7 @@ TEST(ShownColours, TheBiosBackgroundCall) {
         registers.bh = 0x00;
         registers.bl = 0x01;
         bios_int10(&registers);
-        for (size_t value = 0; value < c.colours.size(); ++value) {
-            write_value(c.kind, static_cast<int>(value));
-        }
-        auto picture = rendered();
-        for (size_t value = 0; value < c.colours.size(); ++value) {
-            EXPECT_EQ(rgb_text(pixel_at(*picture, pixel_of(c.kind, static_cast<int>(value)), 0)),
-                      rgb_text(c.colours[value]))
-                << c.name << " pixel value " << value;
-        }
+        expect_colours_shown(c);
     }
 }
 
