@@ -40,6 +40,9 @@
 // whole too; every mode's screen limits it.
 inline constexpr int16_t ROUNDTRIP_WIDTH = SCREEN_MAX_WIDTH;
 inline constexpr int16_t ROUNDTRIP_HEIGHT = SCREEN_MAX_HEIGHT;
+inline constexpr int16_t FIRST_PLANAR_MODE = 13; // the EGA/VGA modes with palette registers to save
+inline constexpr int16_t LAST_PLANAR_MODE = 18;
+inline constexpr int16_t VGA256_MODE = 19;
 
 // The adapter state that turns pixel values into colours.
 struct ShownColours {
@@ -94,7 +97,7 @@ inline bool capture_holds_every_plane(const uint8_t* file, size_t size, int16_t 
 }
 
 inline int roundtrip_needs_save_area(int16_t mode) {
-    return mode >= 13 && mode <= 18 && adapter_is_vga() != 1;
+    return mode >= FIRST_PLANAR_MODE && mode <= LAST_PLANAR_MODE && adapter_is_vga() != 1;
 }
 
 // The first pixel where the two pictures differ, or "" when they agree.
@@ -186,9 +189,9 @@ inline std::string roundtrip_violation(const uint8_t* data, size_t size, const s
             }
             if (!display_image(capture_path.c_str(), mode, 0)) {
                 problem = "the captured file does not display";
-            } else if (mode == 19 && std::memcmp(the_machine.ega_vga.dac, colours.dac, sizeof colours.dac) != 0) {
+            } else if (mode == VGA256_MODE && std::memcmp(the_machine.ega_vga.dac, colours.dac, sizeof colours.dac) != 0) {
                 problem = "the 256 colours did not come back";
-            } else if (adapter == ADAPTER_EGA && mode >= 13 && version != PCX_VERSION_2_8_NO_PALETTE &&
+            } else if (adapter == ADAPTER_EGA && mode >= FIRST_PLANAR_MODE && version != PCX_VERSION_2_8_NO_PALETTE &&
                        std::memcmp(the_machine.ega_vga.palette, colours.palette, sizeof colours.palette) != 0) {
                 problem = "the EGA palette registers did not come back";
             } else if (capture_holds_every_plane(input.file, input.file_size, mode)) {
