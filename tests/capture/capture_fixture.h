@@ -128,9 +128,11 @@ inline uint32_t screen_line_offset(int16_t mode, int y) {
     return static_cast<uint32_t>(y) * (mode == 13 ? 40 : 80);
 }
 
+// The screen of a mode (page 0) and how its lines are laid out.
 struct ScreenShape {
     int width;
     int height;
+    int bits_per_pixel;
     int planes;
     int plane_bytes; // bytes of one plane's line
 };
@@ -139,25 +141,25 @@ inline ScreenShape screen_shape(int16_t mode) {
     switch (mode) {
     case 4:
     case 5:
-        return {320, 200, 1, 80};
+        return {320, 200, 2, 1, 80};
     case 6:
-        return {640, 200, 1, 80};
+        return {640, 200, 1, 1, 80};
     case 13:
-        return {320, 200, 4, 40};
+        return {320, 200, 1, 4, 40};
     case 14:
-        return {640, 200, 4, 80};
+        return {640, 200, 1, 4, 80};
     case 15:
-        return {640, 350, 2, 80};
+        return {640, 350, 1, 2, 80};
     case 16:
-        return {640, 350, 4, 80};
+        return {640, 350, 1, 4, 80};
     case 17:
-        return {640, 480, 1, 80};
+        return {640, 480, 1, 1, 80};
     case 18:
-        return {640, 480, 4, 80};
+        return {640, 480, 1, 4, 80};
     case 19:
-        return {320, 200, 1, 320};
+        return {320, 200, 8, 1, 320};
     default:
-        return {720, 348, 1, 90};
+        return {720, 348, 1, 1, 90};
     }
 }
 

@@ -19,37 +19,30 @@ struct GeometryCase {
     uint16_t page_paragraphs;
 };
 
-struct ModeShape {
+struct ModeHandler {
     int16_t mode;
-    int bits_per_pixel;
-    int planes;
-    int screen_width;
-    int screen_height;
     LineHandler handler;
 };
 
-const ModeShape SHAPES[] = {
-    {4, 2, 1, 320, 200, grab_line_cga},      {5, 2, 1, 320, 200, grab_line_cga},
-    {6, 1, 1, 640, 200, grab_line_cga},      {13, 1, 4, 320, 200, grab_line_planar},
-    {14, 1, 4, 640, 200, grab_line_planar},  {15, 1, 2, 640, 350, grab_line_planar},
-    {16, 1, 4, 640, 350, grab_line_planar},  {17, 1, 1, 640, 480, grab_line_planar},
-    {18, 1, 4, 640, 480, grab_line_planar},  {19, 8, 1, 320, 200, grab_line_vga256},
-    {HERCULES_MODE, 1, 1, 720, 348, grab_line_herc},
+const ModeHandler HANDLERS[] = {
+    {4, grab_line_cga},     {5, grab_line_cga},     {6, grab_line_cga},     {13, grab_line_planar},
+    {14, grab_line_planar}, {15, grab_line_planar}, {16, grab_line_planar}, {17, grab_line_planar},
+    {18, grab_line_planar}, {19, grab_line_vga256}, {HERCULES_MODE, grab_line_herc},
 };
 
-const ModeShape& shape_of(int16_t mode) {
-    for (const ModeShape& shape : SHAPES) {
-        if (shape.mode == mode) {
-            return shape;
+LineHandler handler_of(int16_t mode) {
+    for (const ModeHandler& entry : HANDLERS) {
+        if (entry.mode == mode) {
+            return entry.handler;
         }
     }
-    ADD_FAILURE() << "no shape for mode " << mode;
-    return SHAPES[0];
+    ADD_FAILURE() << "no line handler for mode " << mode;
+    return nullptr;
 }
 
 // The header a capture must write, every byte of it.
 PcxHeader expected_header(const GeometryCase& c, const uint8_t* palette) {
-    const ModeShape& shape = shape_of(c.mode);
+    const ScreenShape shape = screen_shape(c.mode);
     PcxHeader header;
     std::memset(&header, 0, sizeof header);
     header.manufacturer = 10;
@@ -58,14 +51,14 @@ PcxHeader expected_header(const GeometryCase& c, const uint8_t* palette) {
     header.bits_per_pixel = static_cast<uint8_t>(shape.bits_per_pixel);
     pcx_set16(&header.x_max, c.x_max);
     pcx_set16(&header.y_max, c.y_max);
-    pcx_set16(&header.h_dpi, shape.screen_width);
-    pcx_set16(&header.v_dpi, shape.screen_height);
+    pcx_set16(&header.h_dpi, shape.width);
+    pcx_set16(&header.v_dpi, shape.height);
     std::memcpy(header.header_palette, palette, sizeof header.header_palette);
     header.plane_count = static_cast<uint8_t>(shape.planes);
     pcx_set16(&header.bytes_per_line, c.bytes_per_line);
     pcx_set16(&header.palette_type, 1);
-    pcx_set16(&header.screen_width, shape.screen_width);
-    pcx_set16(&header.screen_height, shape.screen_height);
+    pcx_set16(&header.screen_width, shape.width);
+    pcx_set16(&header.screen_height, shape.height);
     return header;
 }
 
@@ -131,7 +124,7 @@ TEST_F(CaptureGeometry, HeaderAndGeometryPerModeSizeAndPage) {
         EXPECT_EQ(image->last_byte_mask, c.mask);
         EXPECT_EQ(image->window_offset, 0);
         EXPECT_EQ(image->page_paragraphs, c.page_paragraphs);
-        EXPECT_EQ(image->line_handler, shape_of(c.mode).handler);
+        EXPECT_EQ(image->line_handler, handler_of(c.mode));
         EXPECT_EQ(image->palette, image->header.header_palette) << "the record's palette is not touched";
         EXPECT_EQ(image->has_vga_palette, 0);
         EXPECT_EQ(image_close(image), 1);

@@ -15,29 +15,6 @@ namespace {
 
 constexpr int SOLID_WIDTH = 70; // longer than a run of 63
 
-struct Layout {
-    int bits_per_pixel;
-    int planes;
-};
-
-Layout layout_of(int16_t mode) {
-    switch (mode) {
-    case 4:
-    case 5:
-        return {2, 1};
-    case 6:
-    case 17:
-    case HERCULES_MODE:
-        return {1, 1};
-    case 15:
-        return {1, 2};
-    case 19:
-        return {8, 1};
-    default:
-        return {1, 4};
-    }
-}
-
 int pixel_value(int x, int y, int levels) {
     if (x < SOLID_WIDTH) {
         return (y / 8) % levels;
@@ -92,12 +69,11 @@ struct Source {
 // A picture filling the screen of `mode`, in the mode's own layout.
 Source source_picture(AdapterKind adapter, int16_t mode, int version = PCX_VERSION_3_0) {
     const ScreenShape shape = screen_shape(mode);
-    const Layout layout = layout_of(mode);
     const bool ega_200_lines = adapter == ADAPTER_EGA && (mode == 13 || mode == 14);
-    const int levels = ega_200_lines ? SHARED_CODE_COUNT : 1 << (layout.bits_per_pixel * layout.planes);
-    const int plane_bytes = (shape.width * layout.bits_per_pixel + 7) / 8;
+    const int levels = ega_200_lines ? SHARED_CODE_COUNT : 1 << (shape.bits_per_pixel * shape.planes);
+    const int plane_bytes = (shape.width * shape.bits_per_pixel + 7) / 8;
     const int bytes_per_line = plane_bytes + plane_bytes % 2;
-    PcxHeader header = make_header(version, layout.bits_per_pixel, layout.planes, shape.width, shape.height, bytes_per_line);
+    PcxHeader header = make_header(version, shape.bits_per_pixel, shape.planes, shape.width, shape.height, bytes_per_line);
     const Bytes palette = header_palette_for(adapter);
     std::copy(palette.begin(), palette.end(), header.header_palette);
     if (mode >= 4 && mode <= 6) {
@@ -107,14 +83,14 @@ Source source_picture(AdapterKind adapter, int16_t mode, int version = PCX_VERSI
     Source source;
     std::vector<Bytes> lines;
     for (int y = 0; y < shape.height; y++) {
-        Bytes line(static_cast<size_t>(bytes_per_line * layout.planes), 0);
+        Bytes line(static_cast<size_t>(bytes_per_line * shape.planes), 0);
         for (int x = 0; x < shape.width; x++) {
             const int value = pixel_value(x, y, levels);
             source.values.push_back(static_cast<uint32_t>(value));
-            for (int plane = 0; plane < layout.planes; plane++) {
-                const int bits = (value >> (plane * layout.bits_per_pixel)) & ((1 << layout.bits_per_pixel) - 1);
-                const int bit = x * layout.bits_per_pixel;
-                const int shift = 8 - layout.bits_per_pixel - bit % 8;
+            for (int plane = 0; plane < shape.planes; plane++) {
+                const int bits = (value >> (plane * shape.bits_per_pixel)) & ((1 << shape.bits_per_pixel) - 1);
+                const int bit = x * shape.bits_per_pixel;
+                const int shift = 8 - shape.bits_per_pixel - bit % 8;
                 line[static_cast<size_t>(plane * bytes_per_line + bit / 8)] |= static_cast<uint8_t>(bits << shift);
             }
         }
@@ -186,11 +162,11 @@ bool colours_comparable(const RoundTrip& c) {
 // their colours are the file's: two-colour files come out black and white,
 // and 2-bit files with a palette of zeros only pcxtoppm separates.
 std::vector<std::pair<std::string, bool>> oracles_for(int16_t mode) {
-    const Layout layout = layout_of(mode);
-    if (layout.bits_per_pixel == 2) {
+    const ScreenShape shape = screen_shape(mode);
+    if (shape.bits_per_pixel == 2) {
         return {{"pcxtoppm", false}};
     }
-    if (layout.bits_per_pixel == 1 && layout.planes == 1) {
+    if (shape.bits_per_pixel == 1 && shape.planes == 1) {
         return {{"pcxtoppm", false}, {"convert", false}, {"pillow", false}, {"ffmpeg", false}};
     }
     return {{"pcxtoppm", true}, {"convert", true}, {"pillow", true}, {"ffmpeg", true}};
