@@ -9,11 +9,6 @@
 
 namespace {
 
-constexpr uint8_t SET_MODE = 0x00;
-constexpr uint8_t SET_COLOUR = 0x0B;
-constexpr uint8_t GET_MODE = 0x0F;
-constexpr uint8_t PALETTE = 0x10;
-constexpr uint8_t STATE_INFORMATION = 0x1B;
 constexpr uint8_t MODE_KEEP_MEMORY = 0x80; // AL bit 7 on the EGA and VGA
 constexpr uint8_t MODE_NUMBER = 0x7F;
 
@@ -39,15 +34,15 @@ void get_mode(Int10Registers* registers) {
 
 void bios_int10(Int10Registers* registers) {
     switch (registers->ah) {
-    case SET_MODE: set_mode(registers); break;
-    case SET_COLOUR: bios_set_colour(registers); break;
-    case GET_MODE: get_mode(registers); break;
-    case PALETTE:
+    case INT10_SET_MODE: set_mode(registers); break;
+    case INT10_SET_COLOUR: bios_set_colour(registers); break;
+    case INT10_GET_MODE: get_mode(registers); break;
+    case INT10_PALETTE:
         if (adapter_is_ega_or_vga()) {
             bios_palette_function(registers);
         }
         break;
-    case STATE_INFORMATION:
+    case INT10_STATE_INFORMATION:
         if (the_machine.adapter == ADAPTER_VGA) {
             bios_state_information(registers);
         }

@@ -7,14 +7,6 @@
 
 namespace {
 
-constexpr uint8_t SET_PALETTE_REGISTER = 0x00;
-constexpr uint8_t SET_BORDER = 0x01;
-constexpr uint8_t SET_ALL_PALETTE = 0x02;
-constexpr uint8_t READ_ALL_PALETTE = 0x09;
-constexpr uint8_t SET_DAC_ENTRY = 0x10;
-constexpr uint8_t SET_DAC_BLOCK = 0x12;
-constexpr uint8_t READ_DAC_BLOCK = 0x17;
-
 constexpr uint8_t ATTRIBUTE_PANNING = 0x13;
 constexpr uint8_t ATTRIBUTE_COLOUR_SELECT = 0x14; // VGA only
 constexpr uint8_t SIX_BITS = 0x3F;
@@ -117,16 +109,16 @@ void read_dac_block(const Int10Registers* registers) {
 
 void bios_palette_function(Int10Registers* registers) {
     switch (registers->al) {
-    case SET_PALETTE_REGISTER: set_palette_register(registers); break;
-    case SET_BORDER: set_border(registers); break;
-    case SET_ALL_PALETTE: set_all_palette(registers); break;
+    case PALETTE_SET_REGISTER: set_palette_register(registers); break;
+    case PALETTE_SET_BORDER: set_border(registers); break;
+    case PALETTE_SET_ALL: set_all_palette(registers); break;
     default:
         if (vga()) {
             switch (registers->al) {
-            case READ_ALL_PALETTE: read_all_palette(registers); break;
-            case SET_DAC_ENTRY: set_dac_entry(registers); break;
-            case SET_DAC_BLOCK: set_dac_block(registers); break;
-            case READ_DAC_BLOCK: read_dac_block(registers); break;
+            case PALETTE_READ_ALL: read_all_palette(registers); break;
+            case PALETTE_SET_DAC_ENTRY: set_dac_entry(registers); break;
+            case PALETTE_SET_DAC_BLOCK: set_dac_block(registers); break;
+            case PALETTE_READ_DAC_BLOCK: read_dac_block(registers); break;
             default: break;
             }
         }

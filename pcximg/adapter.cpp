@@ -9,12 +9,6 @@
 
 namespace {
 
-constexpr uint8_t INT10_SET_COLOUR = 0x0B;
-constexpr uint8_t INT10_PALETTE = 0x10;
-constexpr uint8_t INT10_STATE_INFORMATION = 0x1B;
-constexpr uint8_t PALETTE_SET_REGISTER = 0x00;
-constexpr uint8_t PALETTE_SET_ALL = 0x02;
-constexpr uint8_t PALETTE_SET_DAC_BLOCK = 0x12;
 constexpr uint8_t COLOUR_BACKGROUND = 0x00;
 constexpr uint8_t COLOUR_PALETTE = 0x01;
 constexpr uint8_t VGA_PRESENT = 0x1B;

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint8_t BIOS_PALETTE_SERVICE = 0x10; // interrupt 10h, AH: palette registers and DAC
-constexpr uint8_t READ_DAC_BLOCK = 0x17;       // AL: read a block of DAC registers
 constexpr int DAC_TO_FILE_SHIFT = 2;           // 6-bit DAC component to 8-bit file component
 
 constexpr int WORD_BYTES = 8;
@@ -145,8 +143,8 @@ int write_vga_palette(FileStream* stream) {
         return 0;
     }
     Int10Registers registers{};
-    registers.ah = BIOS_PALETTE_SERVICE;
-    registers.al = READ_DAC_BLOCK;
+    registers.ah = INT10_PALETTE;
+    registers.al = PALETTE_READ_DAC_BLOCK;
     registers.bh = 0;
     registers.bl = 0;
     registers.cx = PCX_TRAILER_COLOURS;

@@ -21,9 +21,6 @@ constexpr int PALETTE_REGISTERS = 16;
 constexpr int SAVED_REGISTERS = 17;         // the 16 palette registers, then overscan
 constexpr int SAVE_AREA_POINTER = 1;        // pointer 2 of the table names the save area
 constexpr uint16_t SAVE_AREA_POINTER_OFFSET = SAVE_AREA_POINTER * 4;
-constexpr uint8_t BIOS_PALETTE = 0x10;      // AH: palette registers and DAC
-constexpr uint8_t READ_ALL_REGISTERS = 0x09;
-constexpr uint8_t READ_DAC_BLOCK = 0x17;
 constexpr uint8_t REGISTER_BITS = 0x3F;     // six bits; with colour select 0 the value is the DAC index
 constexpr int DAC_TO_FILE_SHIFT = 2;        // 6-bit DAC component x 4
 constexpr uint8_t EGA_LEVEL_STEP = 0x54;    // levels 0-3 become 00h, 54h, A8h, FCh
@@ -87,8 +84,8 @@ void fill_with_mode_defaults(FarPtr area) {
 
 void read_vga_registers(uint8_t* registers) {
     Int10Registers call{};
-    call.ah = BIOS_PALETTE;
-    call.al = READ_ALL_REGISTERS;
+    call.ah = INT10_PALETTE;
+    call.al = PALETTE_READ_ALL;
     call.es = host_pointer(registers);
     int10_call(&call);
 }
@@ -98,8 +95,8 @@ void convert_vga_colours(const uint8_t* registers, uint8_t* header_palette) {
     for (int entry = 0; entry < PALETTE_REGISTERS; entry++) {
         uint8_t dac[3] = {};
         Int10Registers call{};
-        call.ah = BIOS_PALETTE;
-        call.al = READ_DAC_BLOCK;
+        call.ah = INT10_PALETTE;
+        call.al = PALETTE_READ_DAC_BLOCK;
         call.bl = registers[entry] & REGISTER_BITS;
         call.cx = 1;
         call.es = host_pointer(dac);

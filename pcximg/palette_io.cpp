@@ -15,12 +15,6 @@ constexpr int VGA256_COLOURS = 256;
 constexpr int BIOS_PALETTE_TABLE_SIZE = PLANAR_COLOURS + 1; // the 16 registers, then the overscan
 constexpr int FUNCTIONALITY_BUFFER_SIZE = 64;
 
-constexpr uint8_t INT10_SET_BACKGROUND = 0x0B;
-constexpr uint8_t INT10_PALETTE = 0x10;
-constexpr uint8_t PALETTE_SET_ALL_REGISTERS = 0x02;
-constexpr uint8_t PALETTE_READ_DAC_BLOCK = 0x17;
-constexpr uint8_t INT10_FUNCTIONALITY = 0x1B;
-
 constexpr int CGA_BACKGROUND_BYTE = 0;
 constexpr int CGA_BACKGROUND_SHIFT = 4;
 constexpr int CGA_PALETTE_BYTE = 3;
@@ -70,7 +64,7 @@ int apply_ega_registers(const uint8_t* palette) {
     }
     Int10Registers registers{};
     registers.ah = INT10_PALETTE;
-    registers.al = PALETTE_SET_ALL_REGISTERS;
+    registers.al = PALETTE_SET_ALL;
     registers.es = host_pointer(table);
     int10_call(&registers);
     heap_free(table);
@@ -140,7 +134,7 @@ int apply_palette_entries(const uint8_t* palette, int entry_count, int16_t mode)
 
 void apply_cga_palette(const uint8_t* palette, int16_t mode) {
     Int10Registers registers{};
-    registers.ah = INT10_SET_BACKGROUND;
+    registers.ah = INT10_SET_COLOUR;
     registers.bh = 0;
     registers.bl = static_cast<uint8_t>(palette[CGA_BACKGROUND_BYTE] >> CGA_BACKGROUND_SHIFT);
     int10_call(&registers);
@@ -156,9 +150,9 @@ int adapter_is_vga() {
         return 0;
     }
     Int10Registers registers{};
-    registers.ah = INT10_FUNCTIONALITY;
+    registers.ah = INT10_STATE_INFORMATION;
     registers.es = host_pointer(buffer);
     int10_call(&registers);
     heap_free(buffer);
-    return registers.al == INT10_FUNCTIONALITY;
+    return registers.al == INT10_STATE_INFORMATION;
 }
