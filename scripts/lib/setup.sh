@@ -1,4 +1,4 @@
-# Shared set-up of scripts/demo, scripts/test, scripts/bench and scripts/fuzz:
+# Shared set-up of scripts/demo, scripts/test, scripts/fuzz and the bench scripts:
 # install the Debian packages they need (as root), and configure and build.
 # Sourced, not run.
 
