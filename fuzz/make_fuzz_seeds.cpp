@@ -20,6 +20,7 @@
 
 #include "fuzz/fuzz_inputs.h"
 #include "pcximg/pcx_format.h"
+#include "tests/support/reference_rle.h"
 
 namespace {
 
@@ -98,22 +99,6 @@ void add_decode_seeds(const std::string& name, const Bytes& file, int32_t length
     }
 }
 
-// Run-length encodes one line as the format's writers do.
-void encode_line(const Bytes& line, Bytes* out) {
-    size_t at = 0;
-    while (at < line.size()) {
-        size_t run = 1;
-        while (at + run < line.size() && line[at + run] == line[at] && run < PCX_MAX_RUN) {
-            ++run;
-        }
-        if (run > 1 || line[at] >= PCX_RUN_FLAG) {
-            out->push_back(static_cast<uint8_t>(PCX_RUN_FLAG | run));
-        }
-        out->push_back(line[at]);
-        at += run;
-    }
-}
-
 struct Geometry {
     int version;
     int bits_per_pixel;
@@ -155,7 +140,7 @@ Bytes picture(const Geometry& g, int lines) {
         for (int x = 0; x < length; ++x) {
             line[static_cast<size_t>(x)] = static_cast<uint8_t>((x / 7 + y) % 5 == 0 ? 0xC3 + y : x * 13 + y);
         }
-        encode_line(line, &file);
+        reference_encode_line(line, &file);
     }
     return file;
 }

@@ -1,5 +1,7 @@
 #include "tests/faults/fault_pictures.h"
 
+#include "tests/support/reference_rle.h"
+
 namespace {
 
 // Bytes of line y: stretches of one value (runs) between changing bytes
@@ -17,8 +19,7 @@ Bytes picture_bytes(const PcxHeader& header, int height, const Bytes* trailer) {
     Bytes file = header_bytes(header);
     const size_t length = static_cast<size_t>(pcx_line_length(&header));
     for (int y = 0; y < height; ++y) {
-        const Bytes encoded = encode_pcx_line(pattern_line(length, y));
-        file.insert(file.end(), encoded.begin(), encoded.end());
+        reference_encode_line(pattern_line(length, y), &file);
     }
     if (trailer != nullptr) {
         file.push_back(PCX_TRAILER_MARKER);
@@ -28,23 +29,6 @@ Bytes picture_bytes(const PcxHeader& header, int height, const Bytes* trailer) {
 }
 
 }  // namespace
-
-Bytes encode_pcx_line(const Bytes& line) {
-    Bytes out;
-    size_t at = 0;
-    while (at < line.size()) {
-        size_t run = 1;
-        while (at + run < line.size() && line[at + run] == line[at] && run < PCX_MAX_RUN) {
-            ++run;
-        }
-        if (run > 1 || line[at] >= PCX_RUN_FLAG) {
-            out.push_back(static_cast<uint8_t>(PCX_RUN_FLAG | run));
-        }
-        out.push_back(line[at]);
-        at += run;
-    }
-    return out;
-}
 
 FaultPicture planar_picture() {
     constexpr int WIDTH = 96;

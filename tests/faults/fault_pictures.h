@@ -21,5 +21,3 @@ FaultPicture vga256_picture();
 // header palette, 96 x 40 pixels.
 FaultPicture cga_picture();
 
-// One line run-length encoded as the kit's encoder writes it.
-Bytes encode_pcx_line(const Bytes& line);
