@@ -1,0 +1,203 @@
+// Diffusion is Floyd and Steinberg's, serpentine, in linear light so that
+// the colours a dither mixes average to the light of the original; the
+// target is kept inside the displayable cube so that error cannot pile up
+// where no palette colour reaches. The ordered dither is Knoll's pattern
+// dither: each colour becomes a plan of palette entries whose light averages
+// to it, sorted by lightness and picked by an 8 x 8 Bayer matrix.
+#include "pcximg/dither.h"
+
+#include <cstring>
+
+#include "emulator/dos_heap.h"
+#include "pcximg/colour_space.h"
+
+namespace {
+
+constexpr int BAYER_SIZE = 8;
+constexpr int BAYER_LEVELS = BAYER_SIZE * BAYER_SIZE;
+constexpr int PLAN_SIZE = 16;
+constexpr int CACHE_BITS = 16;
+constexpr int CACHE_SIZE = 1 << CACHE_BITS;
+constexpr uint32_t EMPTY_KEY = 0xFFFFFFFFu;
+
+struct BayerMatrix {
+    uint8_t level[BAYER_SIZE][BAYER_SIZE];
+};
+
+constexpr BayerMatrix make_bayer() {
+    BayerMatrix matrix{};
+    for (int y = 0; y < BAYER_SIZE; ++y) {
+        for (int x = 0; x < BAYER_SIZE; ++x) {
+            int value = 0;
+            for (int bit = 0; bit < 3; ++bit) {
+                const int xb = (x >> bit) & 1;
+                const int yb = (y >> bit) & 1;
+                value |= ((xb ^ yb) << (2 * (2 - bit) + 1)) | (yb << (2 * (2 - bit)));
+            }
+            matrix.level[y][x] = static_cast<uint8_t>(value);
+        }
+    }
+    return matrix;
+}
+constexpr BayerMatrix BAYER = make_bayer();
+
+float clamp_unit(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
+
+int nearest_linear(const DitherPalette* palette, const float* linear) {
+    float clamped[3] = {clamp_unit(linear[0]), clamp_unit(linear[1]), clamp_unit(linear[2])};
+    float oklab[3];
+    linear_to_oklab(clamped, oklab);
+    return nearest_entry(palette, oklab);
+}
+
+void dither_nearest(const float* linear, long pixels, const DitherPalette* palette, uint8_t* indices) {
+    for (long i = 0; i < pixels; ++i) {
+        indices[i] = static_cast<uint8_t>(nearest_linear(palette, linear + 3 * i));
+    }
+}
+
+int dither_diffusion(const float* linear, int width, int height, const DitherPalette* palette, uint8_t* indices) {
+    // Two rows of error with a guard pixel on each side.
+    const long row = static_cast<long>(width + 2) * 3;
+    auto* errors = static_cast<float*>(heap_alloc_zeroed(static_cast<size_t>(row) * 2, sizeof(float)));
+    if (errors == nullptr) {
+        return 0;
+    }
+    float* current = errors;
+    float* next = errors + row;
+    for (int y = 0; y < height; ++y) {
+        const bool forward = (y & 1) == 0;
+        const int step = forward ? 1 : -1;
+        for (int n = 0; n < width; ++n) {
+            const int x = forward ? n : width - 1 - n;
+            const long at = static_cast<long>(y) * width + x;
+            float* here = current + 3 * (x + 1);
+            float target[3];
+            for (int c = 0; c < 3; ++c) {
+                target[c] = clamp_unit(linear[3 * at + c] + here[c]);
+            }
+            const int entry = nearest_linear(palette, target);
+            indices[at] = static_cast<uint8_t>(entry);
+            float* ahead = here + 3 * step;
+            float* below = next + 3 * (x + 1);
+            for (int c = 0; c < 3; ++c) {
+                const float error = target[c] - palette->linear[entry][c];
+                ahead[c] += error * (7.0f / 16.0f);
+                below[c - 3 * step] += error * (3.0f / 16.0f);
+                below[c] += error * (5.0f / 16.0f);
+                below[c + 3 * step] += error * (1.0f / 16.0f);
+            }
+        }
+        float* done = current;
+        current = next;
+        next = done;
+        std::memset(next, 0, static_cast<size_t>(row) * sizeof(float));
+    }
+    heap_free(errors);
+    return 1;
+}
+
+// The plan of entries for one colour, lightest last.
+struct Plan {
+    uint32_t key;
+    uint8_t entry[PLAN_SIZE];
+};
+
+void make_plan(const DitherPalette* palette, const float* goal, Plan* plan) {
+    float error[3] = {0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < PLAN_SIZE; ++i) {
+        const float attempt[3] = {goal[0] + error[0], goal[1] + error[1], goal[2] + error[2]};
+        const int entry = nearest_linear(palette, attempt);
+        plan->entry[i] = static_cast<uint8_t>(entry);
+        for (int c = 0; c < 3; ++c) {
+            error[c] += goal[c] - palette->linear[entry][c];
+        }
+    }
+    for (int i = 1; i < PLAN_SIZE; ++i) {
+        const uint8_t moving = plan->entry[i];
+        int j = i;
+        while (j > 0 && palette->oklab[plan->entry[j - 1]][0] > palette->oklab[moving][0]) {
+            plan->entry[j] = plan->entry[j - 1];
+            --j;
+        }
+        plan->entry[j] = moving;
+    }
+}
+
+// A colour's cache key: its sRGB bytes, which is as finely as the plans differ.
+uint32_t colour_key(const float* linear) {
+    return static_cast<uint32_t>(linear_to_srgb(linear[0])) << 16 |
+           static_cast<uint32_t>(linear_to_srgb(linear[1])) << 8 | linear_to_srgb(linear[2]);
+}
+
+uint32_t cache_slot(uint32_t key) { return (key * 2654435761u) >> (32 - CACHE_BITS); }
+
+int dither_ordered(const float* linear, int width, int height, const DitherPalette* palette, uint8_t* indices) {
+    auto* cache = static_cast<Plan*>(heap_alloc(sizeof(Plan) * CACHE_SIZE));
+    if (cache == nullptr) {
+        return 0;
+    }
+    for (int i = 0; i < CACHE_SIZE; ++i) {
+        cache[i].key = EMPTY_KEY;
+    }
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const long at = static_cast<long>(y) * width + x;
+            const float* goal = linear + 3 * at;
+            const uint32_t key = colour_key(goal);
+            Plan& plan = cache[cache_slot(key)];
+            if (plan.key != key) {
+                plan.key = key;
+                make_plan(palette, goal, &plan);
+            }
+            const int level = BAYER.level[y % BAYER_SIZE][x % BAYER_SIZE];
+            indices[at] = plan.entry[level * PLAN_SIZE / BAYER_LEVELS];
+        }
+    }
+    heap_free(cache);
+    return 1;
+}
+
+} // namespace
+
+void make_dither_palette(const uint8_t* rgb, int count, DitherPalette* out) {
+    LinearTable table;
+    make_linear_table(&table);
+    out->count = count;
+    for (int k = 0; k < count; ++k) {
+        for (int c = 0; c < 3; ++c) {
+            out->linear[k][c] = table.of[rgb[3 * k + c]];
+        }
+        linear_to_oklab(out->linear[k], out->oklab[k]);
+    }
+}
+
+int nearest_entry(const DitherPalette* palette, const float* oklab) {
+    int best = 0;
+    float best_distance = 1e30f;
+    for (int k = 0; k < palette->count; ++k) {
+        const float dl = palette->oklab[k][0] - oklab[0];
+        const float da = palette->oklab[k][1] - oklab[1];
+        const float db = palette->oklab[k][2] - oklab[2];
+        const float d = dl * dl + da * da + db * db;
+        if (d < best_distance) {
+            best_distance = d;
+            best = k;
+        }
+    }
+    return best;
+}
+
+int dither_picture(const float* linear, int width, int height, const DitherPalette* palette, DitherMethod method,
+                   uint8_t* indices) {
+    switch (method) {
+    case DITHER_DIFFUSION:
+        return dither_diffusion(linear, width, height, palette, indices);
+    case DITHER_ORDERED:
+        return dither_ordered(linear, width, height, palette, indices);
+    case DITHER_NONE:
+        dither_nearest(linear, static_cast<long>(width) * height, palette, indices);
+        return 1;
+    }
+    return 0;
+}
