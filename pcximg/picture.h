@@ -22,12 +22,19 @@ struct Picture {
 Picture* picture_create(int32_t width, int32_t height, PixelFormat format);
 // Frees the pixels and the record; null is ignored.
 void picture_free(Picture* picture);
+// The first byte of row y.
+uint8_t* picture_row(const Picture* picture, int32_t y);
 
 // Reads a PCX file of any layout real files use: 1 bit with 1-4 planes,
 // 2 or 4 bits packed, 8 bits with or without the 256-colour trailer (indexed),
 // 8 bits x 3 or x 4 planes (RGB, RGBA); run-length coded or stored. The
-// picture is the window x_min..x_max by y_min..y_max. Null on any failure.
+// picture is the window x_min..x_max by y_min..y_max; line padding is not
+// part of it. Which colours the values of each layout stand for is told in
+// picture_colours.h. Null on any failure.
 Picture* picture_load_pcx(const char* path);
+// 1 for the layouts picture_load_pcx reads: 1 bit x 1-4 planes, 2 bits x 1-2,
+// 4 bits x 1, 8 bits x 1, 3 or 4.
+int pcx_layout_is_known(int bits_per_pixel, int planes);
 
 // DCX, the multi-page container of PCX pages. The number of pages through
 // page_count: 1, or 0 when the file is no DCX file or cannot be read.
@@ -50,5 +57,12 @@ struct PcxWriteLayout {
 // in one step through the file layer's write streams. 1, or 0 on an unusable
 // layout or a failure.
 int picture_save_pcx(const Picture* picture, const PcxWriteLayout* layout, const char* path);
-// Writes the smallest layout that holds the picture exactly. 1/0.
+// Writes the smallest layout that holds the picture's colours exactly: up to
+// 256 colours 8 bits with the trailer, or 1 bit x 1-4 planes where those
+// hold them and make a smaller file; more colours 8 bits x 3 planes; any
+// transparency 8 bits x 4 planes. Read back, the file gives exactly the
+// picture's colours. 1/0.
 int picture_save_pcx_lossless(const Picture* picture, const char* path);
+
+// The widest and tallest picture a PCX file holds (16-bit window and line fields).
+inline constexpr int32_t PCX_LARGEST_SIDE = 32766;

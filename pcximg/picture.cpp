@@ -1,0 +1,41 @@
+#include "pcximg/picture.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "emulator/dos_heap.h"
+
+Picture* picture_create(int32_t width, int32_t height, PixelFormat format) {
+    if (width < 1 || height < 1 || (format != PIXELS_INDEXED && format != PIXELS_RGB && format != PIXELS_RGBA)) {
+        return nullptr;
+    }
+    const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * static_cast<uint64_t>(format);
+    if (bytes > SIZE_MAX) {
+        return nullptr;
+    }
+    auto* picture = static_cast<Picture*>(heap_alloc_zeroed(1, sizeof(Picture)));
+    if (picture == nullptr) {
+        return nullptr;
+    }
+    picture->pixels = static_cast<uint8_t*>(heap_alloc_zeroed(static_cast<size_t>(bytes), 1));
+    if (picture->pixels == nullptr) {
+        heap_free(picture);
+        return nullptr;
+    }
+    picture->width = width;
+    picture->height = height;
+    picture->format = format;
+    return picture;
+}
+
+void picture_free(Picture* picture) {
+    if (picture == nullptr) {
+        return;
+    }
+    heap_free(picture->pixels);
+    heap_free(picture);
+}
+
+uint8_t* picture_row(const Picture* picture, int32_t y) {
+    return picture->pixels + static_cast<size_t>(y) * static_cast<size_t>(picture->width) * picture->format;
+}
