@@ -1,11 +1,15 @@
 // Diffusion is Floyd and Steinberg's, serpentine, in linear light so that
-// the colours a dither mixes average to the light of the original; the
-// target is kept inside the displayable cube so that error cannot pile up
-// where no palette colour reaches. The ordered dither is Knoll's pattern
-// dither: each colour becomes a plan of palette entries whose light averages
-// to it, sorted by lightness and picked by an 8 x 8 Bayer matrix.
+// the colours a dither mixes average to the light of the original. The
+// error a pixel takes on is limited to a few times its own distance from
+// the nearest entry: a colour the palette nearly holds then shows as that
+// entry instead of being corrected, now and then, by a far one (which a
+// flat area would show as scattered dots); the target is also kept inside
+// the displayable cube. The ordered dither is Knoll's pattern dither: each
+// colour becomes a plan of entries whose light averages to it, sorted by
+// luminance and picked by an 8 x 8 Bayer matrix.
 #include "pcximg/dither.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "emulator/dos_heap.h"
@@ -13,6 +17,7 @@
 
 namespace {
 
+constexpr float ERROR_REACH = 3.0f;
 constexpr int BAYER_SIZE = 8;
 constexpr int BAYER_LEVELS = BAYER_SIZE * BAYER_SIZE;
 constexpr int PLAN_SIZE = 16;
@@ -24,6 +29,7 @@ struct BayerMatrix {
     uint8_t level[BAYER_SIZE][BAYER_SIZE];
 };
 
+// Level of (x, y): the bits of x XOR y and of y interleaved, in reverse order.
 constexpr BayerMatrix make_bayer() {
     BayerMatrix matrix{};
     for (int y = 0; y < BAYER_SIZE; ++y) {
@@ -41,22 +47,39 @@ constexpr BayerMatrix make_bayer() {
 }
 constexpr BayerMatrix BAYER = make_bayer();
 
+float squared(float v) { return v * v; }
+
 float clamp_unit(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
 
-int nearest_linear(const DitherPalette* palette, const float* linear) {
-    float clamped[3] = {clamp_unit(linear[0]), clamp_unit(linear[1]), clamp_unit(linear[2])};
-    float oklab[3];
-    linear_to_oklab(clamped, oklab);
-    return nearest_entry(palette, oklab);
+// The entry nearest to a linear-light colour (clamped to the cube).
+int nearest(const DitherPalette* palette, const float* linear) {
+    const float root[3] = {std::sqrt(clamp_unit(linear[0])), std::sqrt(clamp_unit(linear[1])),
+                           std::sqrt(clamp_unit(linear[2]))};
+    int best = 0;
+    float best_distance = 1e30f;
+    for (int k = 0; k < palette->count; ++k) {
+        const float d = squared(palette->root[k][0] - root[0]) + squared(palette->root[k][1] - root[1]) +
+                        squared(palette->root[k][2] - root[2]);
+        if (d < best_distance) {
+            best_distance = d;
+            best = k;
+        }
+    }
+    return best;
+}
+
+float distance(const float* a, const float* b) {
+    return std::sqrt(squared(a[0] - b[0]) + squared(a[1] - b[1]) + squared(a[2] - b[2]));
 }
 
 void dither_nearest(const float* linear, long pixels, const DitherPalette* palette, uint8_t* indices) {
     for (long i = 0; i < pixels; ++i) {
-        indices[i] = static_cast<uint8_t>(nearest_linear(palette, linear + 3 * i));
+        indices[i] = static_cast<uint8_t>(nearest(palette, linear + 3 * i));
     }
 }
 
-int dither_diffusion(const float* linear, int width, int height, const DitherPalette* palette, uint8_t* indices) {
+int dither_diffusion(const float* linear, int width, int height, const DitherPalette* palette, uint8_t* indices,
+                     DitherAims* aims) {
     // Two rows of error with a guard pixel on each side.
     const long row = static_cast<long>(width + 2) * 3;
     auto* errors = static_cast<float*>(heap_alloc_zeroed(static_cast<size_t>(row) * 2, sizeof(float)));
@@ -71,14 +94,24 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
         for (int n = 0; n < width; ++n) {
             const int x = forward ? n : width - 1 - n;
             const long at = static_cast<long>(y) * width + x;
-            float* here = current + 3 * (x + 1);
+            const float* original = linear + 3 * at;
+            float* carried = current + 3 * (x + 1);
+            const float limit = ERROR_REACH * distance(original, palette->linear[nearest(palette, original)]);
+            const float length = std::sqrt(squared(carried[0]) + squared(carried[1]) + squared(carried[2]));
+            const float keep = length > limit ? limit / length : 1.0f;
             float target[3];
             for (int c = 0; c < 3; ++c) {
-                target[c] = clamp_unit(linear[3 * at + c] + here[c]);
+                target[c] = clamp_unit(original[c] + carried[c] * keep);
             }
-            const int entry = nearest_linear(palette, target);
+            const int entry = nearest(palette, target);
             indices[at] = static_cast<uint8_t>(entry);
-            float* ahead = here + 3 * step;
+            if (aims != nullptr) {
+                for (int c = 0; c < 3; ++c) {
+                    aims->sum[entry][c] += target[c];
+                }
+                aims->count[entry] += 1.0;
+            }
+            float* ahead = carried + 3 * step;
             float* below = next + 3 * (x + 1);
             for (int c = 0; c < 3; ++c) {
                 const float error = target[c] - palette->linear[entry][c];
@@ -97,7 +130,7 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
     return 1;
 }
 
-// The plan of entries for one colour, lightest last.
+// The plan of entries for one colour, darkest first.
 struct Plan {
     uint32_t key;
     uint8_t entry[PLAN_SIZE];
@@ -107,7 +140,7 @@ void make_plan(const DitherPalette* palette, const float* goal, Plan* plan) {
     float error[3] = {0.0f, 0.0f, 0.0f};
     for (int i = 0; i < PLAN_SIZE; ++i) {
         const float attempt[3] = {goal[0] + error[0], goal[1] + error[1], goal[2] + error[2]};
-        const int entry = nearest_linear(palette, attempt);
+        const int entry = nearest(palette, attempt);
         plan->entry[i] = static_cast<uint8_t>(entry);
         for (int c = 0; c < 3; ++c) {
             error[c] += goal[c] - palette->linear[entry][c];
@@ -116,7 +149,7 @@ void make_plan(const DitherPalette* palette, const float* goal, Plan* plan) {
     for (int i = 1; i < PLAN_SIZE; ++i) {
         const uint8_t moving = plan->entry[i];
         int j = i;
-        while (j > 0 && palette->oklab[plan->entry[j - 1]][0] > palette->oklab[moving][0]) {
+        while (j > 0 && palette->luminance[plan->entry[j - 1]] > palette->luminance[moving]) {
             plan->entry[j] = plan->entry[j - 1];
             --j;
         }
@@ -124,7 +157,7 @@ void make_plan(const DitherPalette* palette, const float* goal, Plan* plan) {
     }
 }
 
-// A colour's cache key: its sRGB bytes, which is as finely as the plans differ.
+// A colour's cache key: its sRGB bytes, which is as finely as plans differ.
 uint32_t colour_key(const float* linear) {
     return static_cast<uint32_t>(linear_to_srgb(linear[0])) << 16 |
            static_cast<uint32_t>(linear_to_srgb(linear[1])) << 8 | linear_to_srgb(linear[2]);
@@ -167,32 +200,17 @@ void make_dither_palette(const uint8_t* rgb, int count, DitherPalette* out) {
     for (int k = 0; k < count; ++k) {
         for (int c = 0; c < 3; ++c) {
             out->linear[k][c] = table.of[rgb[3 * k + c]];
+            out->root[k][c] = std::sqrt(out->linear[k][c]);
         }
-        linear_to_oklab(out->linear[k], out->oklab[k]);
+        out->luminance[k] = 0.2126f * out->linear[k][0] + 0.7152f * out->linear[k][1] + 0.0722f * out->linear[k][2];
     }
-}
-
-int nearest_entry(const DitherPalette* palette, const float* oklab) {
-    int best = 0;
-    float best_distance = 1e30f;
-    for (int k = 0; k < palette->count; ++k) {
-        const float dl = palette->oklab[k][0] - oklab[0];
-        const float da = palette->oklab[k][1] - oklab[1];
-        const float db = palette->oklab[k][2] - oklab[2];
-        const float d = dl * dl + da * da + db * db;
-        if (d < best_distance) {
-            best_distance = d;
-            best = k;
-        }
-    }
-    return best;
 }
 
 int dither_picture(const float* linear, int width, int height, const DitherPalette* palette, DitherMethod method,
-                   uint8_t* indices) {
+                   uint8_t* indices, DitherAims* aims) {
     switch (method) {
     case DITHER_DIFFUSION:
-        return dither_diffusion(linear, width, height, palette, indices);
+        return dither_diffusion(linear, width, height, palette, indices, aims);
     case DITHER_ORDERED:
         return dither_ordered(linear, width, height, palette, indices);
     case DITHER_NONE:

@@ -14,6 +14,7 @@ enum ColourFreedom {
 
 inline constexpr int MAX_MODE_ENTRIES = 256;
 inline constexpr int MAX_LEVELS = 64;
+inline constexpr int MAX_FIXED_SETS = 64; // 16 backgrounds x 4 palette numbers
 
 struct Rgb8 {
     uint8_t red;

@@ -8,43 +8,14 @@
 #include <cstring>
 
 #include "emulator/dos_heap.h"
-#include "pcximg/colour_difference.h"
 #include "pcximg/colour_space.h"
 #include "pcximg/palette_choice.h"
+#include "pcximg/palette_trial.h"
 #include "pcximg/picture_scale.h"
 
 namespace {
 
-constexpr long TRIAL_PIXELS = 64000; // larger pictures are judged at half size
 constexpr int HEADER_ENTRIES = 16;
-
-// The picture as the conversion works on it: sRGB bytes and linear light.
-struct WorkPicture {
-    int width;
-    int height;
-    uint8_t* srgb;
-    float* linear;
-};
-
-void free_work(WorkPicture* work) {
-    heap_free(work->srgb);
-    heap_free(work->linear);
-    work->srgb = nullptr;
-    work->linear = nullptr;
-}
-
-int allocate_work(WorkPicture* work, int width, int height) {
-    const size_t values = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
-    work->width = width;
-    work->height = height;
-    work->srgb = static_cast<uint8_t*>(heap_alloc(values));
-    work->linear = static_cast<float*>(heap_alloc_zeroed(values, sizeof(float)));
-    if (work->srgb == nullptr || work->linear == nullptr) {
-        free_work(work);
-        return 0;
-    }
-    return 1;
-}
 
 // The sRGB colour of pixel (x, y) of any picture, alpha composed over black.
 void source_colour(const Picture* picture, int x, int y, uint8_t* rgb) {
@@ -106,107 +77,77 @@ int make_work(const Picture* picture, const ModeColours* rules, int fit, const L
     return 1;
 }
 
-void palette_bytes(const ShownPalette* palette, uint8_t* rgb) {
-    for (int k = 0; k < palette->entries; ++k) {
-        rgb[3 * k] = palette->colours[k].red;
-        rgb[3 * k + 1] = palette->colours[k].green;
-        rgb[3 * k + 2] = palette->colours[k].blue;
-    }
-}
-
-// A trial picture for judging palettes: the work picture, or it at half size.
-int make_trial(const WorkPicture* work, WorkPicture* trial) {
-    const bool halve = static_cast<long>(work->width) * work->height > TRIAL_PIXELS;
-    const int width = halve ? (work->width + 1) / 2 : work->width;
-    const int height = halve ? (work->height + 1) / 2 : work->height;
-    if (!allocate_work(trial, width, height)) {
-        return 0;
-    }
-    if (!halve) {
-        std::memcpy(trial->linear, work->linear, sizeof(float) * 3 * static_cast<size_t>(width) * height);
-        return 1;
-    }
-    return resample_linear(work->linear, work->width, work->height, trial->linear, width, height);
-}
-
-// How far the dithered trial, blurred, lies from the blurred original: the
-// sum of Oklab distances.
-double trial_cost(const WorkPicture* trial, const float* blurred_original, const ShownPalette* palette,
-                  DitherMethod method, uint8_t* indices, float* shown, float* scratch) {
-    uint8_t rgb[3 * MAX_MODE_ENTRIES];
-    palette_bytes(palette, rgb);
-    DitherPalette dither_palette;
-    make_dither_palette(rgb, palette->entries, &dither_palette);
-    if (!dither_picture(trial->linear, trial->width, trial->height, &dither_palette, method, indices)) {
-        return -1.0;
-    }
-    const long pixels = static_cast<long>(trial->width) * trial->height;
-    for (long i = 0; i < pixels; ++i) {
-        std::memcpy(shown + 3 * i, dither_palette.linear[indices[i]], 3 * sizeof(float));
-    }
-    blur_linear(shown, trial->width, trial->height, scratch);
-    double cost = 0.0;
-    for (long i = 0; i < pixels; ++i) {
-        float a[3];
-        float b[3];
-        linear_to_oklab(shown + 3 * i, a);
-        linear_to_oklab(blurred_original + 3 * i, b);
-        cost += std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
-    }
-    return cost;
-}
-
-// The selectable palette whose dithered trial comes out closest.
-int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, DitherMethod method,
-                         ShownPalette* out) {
-    if (rules->set_count == 1) {
-        fixed_palette(rules, 0, out);
-        return 1;
-    }
-    WorkPicture trial{};
-    if (!make_trial(work, &trial)) {
-        return 0;
-    }
-    const size_t pixels = static_cast<size_t>(trial.width) * static_cast<size_t>(trial.height);
-    auto* indices = static_cast<uint8_t*>(heap_alloc(pixels));
-    auto* original = static_cast<float*>(heap_alloc_zeroed(pixels * 3, sizeof(float)));
-    auto* shown = static_cast<float*>(heap_alloc_zeroed(pixels * 3, sizeof(float)));
-    auto* scratch = static_cast<float*>(heap_alloc_zeroed(pixels * 3, sizeof(float)));
-    int result = indices != nullptr && original != nullptr && shown != nullptr && scratch != nullptr;
-    if (result) {
-        std::memcpy(original, trial.linear, pixels * 3 * sizeof(float));
-        blur_linear(original, trial.width, trial.height, scratch);
-        double best = -1.0;
-        for (int set = 0; set < rules->set_count && result; ++set) {
-            ShownPalette candidate;
-            fixed_palette(rules, set, &candidate);
-            const double cost = trial_cost(&trial, original, &candidate, method, indices, shown, scratch);
-            result = cost >= 0.0;
-            if (result && (best < 0.0 || cost < best)) {
-                best = cost;
-                *out = candidate;
-            }
+// Entry 0, the colour of the screen outside the picture, the darkest.
+void sort_darkest_first(ShownPalette* palette) {
+    LinearTable table;
+    make_linear_table(&table);
+    auto luminance = [&table](Rgb8 c) {
+        return 0.2126f * table.of[c.red] + 0.7152f * table.of[c.green] + 0.0722f * table.of[c.blue];
+    };
+    for (int i = 1; i < palette->entries; ++i) {
+        const Rgb8 moving = palette->colours[i];
+        int j = i;
+        while (j > 0 && luminance(palette->colours[j - 1]) > luminance(moving)) {
+            palette->colours[j] = palette->colours[j - 1];
+            --j;
         }
+        palette->colours[j] = moving;
     }
-    heap_free(indices);
-    heap_free(original);
-    heap_free(shown);
-    heap_free(scratch);
-    free_work(&trial);
-    return result;
+}
+
+// A free palette: k-means colours, and for a picture of few colours also
+// the same with dither partners; with a dither, each refined by trials and
+// the better kept.
+int choose_free_palette(const WorkPicture* work, const ModeColours* rules, DitherMethod method, ShownPalette* out) {
+    const long pixels = static_cast<long>(work->width) * work->height;
+    std::memset(out, 0, sizeof *out);
+    if (!choose_lattice_palette(work->srgb, work->linear, pixels, rules, 0, out)) {
+        return 0;
+    }
+    if (method == DITHER_NONE) {
+        return 1;
+    }
+    double cost = 0.0;
+    if (!refine_lattice_palette(work, rules, out, &cost)) {
+        return 0;
+    }
+    if (out->entries == rules->entries) {
+        return 1;
+    }
+    ShownPalette partnered;
+    std::memset(&partnered, 0, sizeof partnered);
+    double partnered_cost = 0.0;
+    if (!choose_lattice_palette(work->srgb, work->linear, pixels, rules, 1, &partnered) ||
+        !refine_lattice_palette(work, rules, &partnered, &partnered_cost)) {
+        return 0;
+    }
+    if (partnered_cost < cost) {
+        *out = partnered;
+    }
+    return 1;
 }
 
 int choose_palette(const WorkPicture* work, const ModeColours* rules, DitherMethod method, ShownPalette* out) {
     if (rules->freedom == COLOURS_FIXED_SETS) {
         return choose_fixed_palette(work, rules, method, out);
     }
-    std::memset(out, 0, sizeof *out);
-    if (!choose_lattice_palette(work->srgb, work->linear, static_cast<long>(work->width) * work->height, rules,
-                                out)) {
+    if (!choose_free_palette(work, rules, method, out)) {
         return 0;
     }
+    sort_darkest_first(out);
     lattice_header(rules, out);
     return 1;
+}
+
+// A monochrome monitor shows light alone: the picture becomes its luminance.
+void keep_luminance(WorkPicture* work) {
+    const long pixels = static_cast<long>(work->width) * work->height;
+    for (long i = 0; i < pixels; ++i) {
+        float* p = work->linear + 3 * i;
+        const float y = 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2];
+        p[0] = p[1] = p[2] = y;
+        work->srgb[3 * i] = work->srgb[3 * i + 1] = work->srgb[3 * i + 2] = linear_to_srgb(y);
+    }
 }
 
 void make_layout(const ModeColours* rules, const ShownPalette* palette, PcxWriteLayout* layout) {
@@ -284,15 +225,16 @@ int convert_for_mode(const Picture* picture, const ModeConversion* how, Picture*
     if (!make_work(picture, &rules, how->fit, table, &work)) {
         return 0;
     }
+    if (rules.greys_only) {
+        keep_luminance(&work);
+    }
     ShownPalette palette;
     auto* indices = static_cast<uint8_t*>(heap_alloc(static_cast<size_t>(work.width) * work.height));
     int result = indices != nullptr && choose_palette(&work, &rules, method, &palette);
     if (result) {
-        uint8_t rgb[3 * MAX_MODE_ENTRIES];
-        palette_bytes(&palette, rgb);
         DitherPalette dither_palette;
-        make_dither_palette(rgb, palette.entries, &dither_palette);
-        result = dither_picture(work.linear, work.width, work.height, &dither_palette, method, indices);
+        shown_dither_palette(&palette, &dither_palette);
+        result = dither_picture(work.linear, work.width, work.height, &dither_palette, method, indices, nullptr);
     }
     if (result) {
         *indexed_out = make_indexed(&work, &rules, &palette, indices);

@@ -251,22 +251,75 @@ int without_repeats(Centre* centres, int count) {
     return kept;
 }
 
-void sort_darkest_first(Centre* centres, int count) {
-    for (int i = 1; i < count; ++i) {
-        const Centre moving = centres[i];
-        int j = i;
-        while (j > 0 && centres[j - 1].snapped_oklab[0] > moving.snapped_oklab[0]) {
-            centres[j] = centres[j - 1];
-            --j;
-        }
-        centres[j] = moving;
+float squared_linear_distance(const float* a, const double* b) {
+    float sum = 0.0f;
+    for (int c = 0; c < 3; ++c) {
+        const float d = a[c] - static_cast<float>(b[c]);
+        sum += d * d;
     }
+    return sum;
+}
+
+// Fills spare entries with partners: for the bins whose snapped colour misses
+// them most (weight times squared distance), the lattice colour on the other
+// side of the bin, so that a dither of the two shows the bin's colour.
+int add_partners(const Bin* bins, int bin_count, Centre* centres, int count, int entries, const ModeColours* rules,
+                 const Lattice& lattice, const LinearTable& table, bool* tried) {
+    std::memset(tried, 0, static_cast<size_t>(bin_count) * sizeof(bool));
+    for (int k = 0; k < count; ++k) {
+        for (int c = 0; c < 3; ++c) {
+            const uint8_t* component = &centres[k].snapped.red;
+            centres[k].linear[c] = table.of[component[c]];
+        }
+    }
+    while (count < entries) {
+        int worst = -1;
+        int worst_centre = 0;
+        float worst_cost = 0.0f;
+        for (int i = 0; i < bin_count; ++i) {
+            if (tried[i]) {
+                continue;
+            }
+            const int k = nearest_centre(centres, count, bins[i].oklab, true);
+            const float cost = static_cast<float>(bins[i].weight) * squared_linear_distance(bins[i].linear, centres[k].linear);
+            if (cost > worst_cost) {
+                worst_cost = cost;
+                worst = i;
+                worst_centre = k;
+            }
+        }
+        if (worst < 0) {
+            break;
+        }
+        tried[worst] = true;
+        Centre partner{};
+        for (int c = 0; c < 3; ++c) {
+            const double far = 2.0 * bins[worst].linear[c] - centres[worst_centre].linear[c];
+            partner.linear[c] = far < 0.0 ? 0.0 : far > 1.0 ? 1.0 : far;
+        }
+        const float partner_linear[3] = {static_cast<float>(partner.linear[0]), static_cast<float>(partner.linear[1]),
+                                         static_cast<float>(partner.linear[2])};
+        linear_to_oklab(partner_linear, partner.oklab);
+        snap(&partner, rules, lattice, table);
+        bool present = false;
+        for (int k = 0; k < count && !present; ++k) {
+            present = same(centres[k].snapped, partner.snapped);
+        }
+        if (!present) {
+            for (int c = 0; c < 3; ++c) {
+                const uint8_t* component = &partner.snapped.red;
+                partner.linear[c] = table.of[component[c]];
+            }
+            centres[count++] = partner;
+        }
+    }
+    return count;
 }
 
 } // namespace
 
 int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels, const ModeColours* rules,
-                           ShownPalette* out) {
+                           int with_partners, ShownPalette* out) {
     LinearTable table;
     make_linear_table(&table);
     int bin_count = 0;
@@ -305,7 +358,12 @@ int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels
         }
     }
     count = without_repeats(centres, count);
-    sort_darkest_first(centres, count);
+    auto* tried = with_partners ? static_cast<bool*>(heap_alloc_zeroed(static_cast<size_t>(bin_count), sizeof(bool)))
+                                : nullptr;
+    if (tried != nullptr) {
+        count = add_partners(bins, bin_count, centres, count, rules->entries, rules, lattice, table, tried);
+        heap_free(tried);
+    }
     out->entries = count;
     for (int k = 0; k < count; ++k) {
         out->colours[k] = centres[k].snapped;
@@ -314,4 +372,21 @@ int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels
     heap_free(centres);
     free_lattice(&lattice);
     return 1;
+}
+
+Rgb8 nearest_lattice_colour(const ModeColours* rules, const float* linear) {
+    LinearTable table;
+    make_linear_table(&table);
+    Lattice lattice;
+    Centre centre{};
+    for (int c = 0; c < 3; ++c) {
+        centre.linear[c] = linear[c];
+    }
+    linear_to_oklab(linear, centre.oklab);
+    if (!make_lattice(rules, table, &lattice)) {
+        lattice.count = 0;
+    }
+    snap(&centre, rules, lattice, table);
+    free_lattice(&lattice);
+    return centre.snapped;
 }
