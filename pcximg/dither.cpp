@@ -1,7 +1,7 @@
 // Diffusion is Floyd and Steinberg's, serpentine, in linear light so that
 // the colours a dither mixes average to the light of the original. The
-// error a pixel takes on is limited to a few times its own distance from
-// the nearest entry: a colour the palette nearly holds then shows as that
+// error a pixel takes on is limited to a few times its colour's distance
+// from the nearest entry: a colour the palette nearly holds then shows as that
 // entry instead of being corrected, now and then, by a far one (which a
 // flat area would show as scattered dots); the target is also kept inside
 // the displayable cube. The ordered dither is Knoll's pattern dither: each
@@ -9,6 +9,7 @@
 // luminance and picked by an 8 x 8 Bayer matrix.
 #include "pcximg/dither.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -18,6 +19,10 @@
 namespace {
 
 constexpr float ERROR_REACH = 3.0f;
+constexpr float FAR_AWAY = 1e6f; // the square-root components of padding entries
+constexpr int LIMIT_BITS = 6;
+constexpr int LIMIT_CELLS = 1 << (3 * LIMIT_BITS);
+constexpr float LIMIT_SCALE = (1 << LIMIT_BITS) - 0.001f;
 constexpr int BAYER_SIZE = 8;
 constexpr int BAYER_LEVELS = BAYER_SIZE * BAYER_SIZE;
 constexpr int PLAN_SIZE = 16;
@@ -51,25 +56,63 @@ float squared(float v) { return v * v; }
 
 float clamp_unit(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
 
-// The entry nearest to a linear-light colour (clamped to the cube).
-int nearest(const DitherPalette* palette, const float* linear) {
-    const float root[3] = {std::sqrt(clamp_unit(linear[0])), std::sqrt(clamp_unit(linear[1])),
-                           std::sqrt(clamp_unit(linear[2]))};
-    int best = 0;
-    float best_distance = 1e30f;
-    for (int k = 0; k < palette->count; ++k) {
-        const float d = squared(palette->root[k][0] - root[0]) + squared(palette->root[k][1] - root[1]) +
-                        squared(palette->root[k][2] - root[2]);
-        if (d < best_distance) {
-            best_distance = d;
-            best = k;
-        }
-    }
-    return best;
-}
-
 float distance(const float* a, const float* b) {
     return std::sqrt(squared(a[0] - b[0]) + squared(a[1] - b[1]) + squared(a[2] - b[2]));
+}
+
+// Four floats the vector unit works on at once (a GCC and Clang extension).
+typedef float Lanes __attribute__((vector_size(16)));
+
+Lanes load_lanes(const float* values) {
+    Lanes lanes;
+    std::memcpy(&lanes, values, sizeof lanes);
+    return lanes;
+}
+
+Lanes lane_min(Lanes a, Lanes b) { return a < b ? a : b; }
+
+// The entry nearest to a linear-light colour (clamped to the cube), four
+// entries at a time; the palette is padded with far entries to a multiple
+// of four.
+int nearest(const DitherPalette* palette, const float* linear) {
+    const float red = std::sqrt(clamp_unit(linear[0]));
+    const float green = std::sqrt(clamp_unit(linear[1]));
+    const float blue = std::sqrt(clamp_unit(linear[2]));
+    const Lanes r = {red, red, red, red};
+    const Lanes g = {green, green, green, green};
+    const Lanes b = {blue, blue, blue, blue};
+    Lanes best_distance = {1e30f, 1e30f, 1e30f, 1e30f};
+    Lanes best_first = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int first = 0; first < palette->count; first += 4) {
+        const Lanes dr = load_lanes(&palette->root[0][first]) - r;
+        const Lanes dg = load_lanes(&palette->root[1][first]) - g;
+        const Lanes db = load_lanes(&palette->root[2][first]) - b;
+        const Lanes d = dr * dr + dg * dg + db * db;
+        const auto position = static_cast<float>(first);
+        const Lanes here = {position, position, position, position};
+        best_first = d < best_distance ? here : best_first;
+        best_distance = lane_min(d, best_distance);
+    }
+    int best = 0;
+    for (int lane = 1; lane < 4; ++lane) {
+        if (best_distance[lane] < best_distance[best] ||
+            (best_distance[lane] == best_distance[best] && best_first[lane] < best_first[best])) {
+            best = lane;
+        }
+    }
+    return static_cast<int>(best_first[best]) + best;
+}
+
+// The cell of a colour in the table of error limits: its square-root
+// components at LIMIT_BITS bits each. A cell takes the limit of the first
+// pixel that falls in it, so a flat area keeps its own exactly.
+int limit_cell(const float* linear) {
+    int cell = 0;
+    for (int c = 0; c < 3; ++c) {
+        const auto level = static_cast<int>(std::sqrt(clamp_unit(linear[c])) * LIMIT_SCALE);
+        cell = (cell << LIMIT_BITS) | level;
+    }
+    return cell;
 }
 
 void dither_nearest(const float* linear, long pixels, const DitherPalette* palette, uint8_t* indices) {
@@ -83,8 +126,14 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
     // Two rows of error with a guard pixel on each side.
     const long row = static_cast<long>(width + 2) * 3;
     auto* errors = static_cast<float*>(heap_alloc_zeroed(static_cast<size_t>(row) * 2, sizeof(float)));
-    if (errors == nullptr) {
+    auto* limits = static_cast<float*>(heap_alloc(sizeof(float) * LIMIT_CELLS));
+    if (errors == nullptr || limits == nullptr) {
+        heap_free(errors);
+        heap_free(limits);
         return 0;
+    }
+    for (int i = 0; i < LIMIT_CELLS; ++i) {
+        limits[i] = -1.0f;
     }
     float* current = errors;
     float* next = errors + row;
@@ -96,7 +145,10 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
             const long at = static_cast<long>(y) * width + x;
             const float* original = linear + 3 * at;
             float* carried = current + 3 * (x + 1);
-            const float limit = ERROR_REACH * distance(original, palette->linear[nearest(palette, original)]);
+            float& limit = limits[limit_cell(original)];
+            if (limit < 0.0f) {
+                limit = ERROR_REACH * distance(original, palette->linear[nearest(palette, original)]);
+            }
             const float length = std::sqrt(squared(carried[0]) + squared(carried[1]) + squared(carried[2]));
             const float keep = length > limit ? limit / length : 1.0f;
             float target[3];
@@ -127,6 +179,7 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
         std::memset(next, 0, static_cast<size_t>(row) * sizeof(float));
     }
     heap_free(errors);
+    heap_free(limits);
     return 1;
 }
 
@@ -197,10 +250,15 @@ void make_dither_palette(const uint8_t* rgb, int count, DitherPalette* out) {
     LinearTable table;
     make_linear_table(&table);
     out->count = count;
+    for (int c = 0; c < 3; ++c) {
+        for (int k = count; k < MAX_DITHER_COLOURS; ++k) {
+            out->root[c][k] = FAR_AWAY;
+        }
+    }
     for (int k = 0; k < count; ++k) {
         for (int c = 0; c < 3; ++c) {
             out->linear[k][c] = table.of[rgb[3 * k + c]];
-            out->root[k][c] = std::sqrt(out->linear[k][c]);
+            out->root[c][k] = std::sqrt(out->linear[k][c]);
         }
         out->luminance[k] = 0.2126f * out->linear[k][0] + 0.7152f * out->linear[k][1] + 0.0722f * out->linear[k][2];
     }

@@ -15,7 +15,7 @@ inline constexpr int MAX_DITHER_COLOURS = 256;
 struct DitherPalette {
     int count; // 1 to MAX_DITHER_COLOURS
     float linear[MAX_DITHER_COLOURS][3];
-    float root[MAX_DITHER_COLOURS][3];
+    float root[3][MAX_DITHER_COLOURS]; // red, green, blue apart, for the vector unit
     float luminance[MAX_DITHER_COLOURS];
 };
 
