@@ -8,9 +8,12 @@
 #include <memory>
 #include <random>
 
+#include "monitor/render.h"
 #include "pc/bios/bios.h"
+#include "pc/bios/power_on.h"
 #include "pc/machine.h"
 #include "monitor/monitor.h"
+#include "pc/video/mode_table.h"
 
 namespace {
 

@@ -24,15 +24,17 @@
 
 #include "dos/dos_heap.h"
 #include "dos/fault_hook.h"
+#include "pc/bios/power_on.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
-#include "monitor/monitor.h"
+#include "monitor/render.h"
 #include "fuzz/display_property.h"
 #include "fuzz/fuzz_inputs.h"
 #include "fuzz/fuzz_scratch.h"
 #include "pcximg/adapter.h"
 #include "pcximg/capture.h"
 #include "pcximg/display.h"
+#include "pcximg/palette_capture.h"
 #include "pcximg/palette_io.h"
 #include "pcximg/video_modes.h"
 

@@ -2,7 +2,7 @@
 // one is used; these files only know how.
 #pragma once
 
-#include "monitor/monitor.h"
+#include "monitor/render.h"
 
 // A PNG file (8-bit RGB, the picture's own size). PATH is replaced at once:
 // the picture goes to a temporary file in the same folder, which is then

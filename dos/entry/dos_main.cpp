@@ -1,8 +1,8 @@
 // main() of every program of the kit: powers on the emulated PC, runs the
 // DOS program, and gives the terminal back.
+#include "dos/entry/boot.h"
 #include "dos/entry/dos_main.h"
 #include "dos/fault_hook.h"
-#include "pc/machine.h"
 
 int main(int argc, char** argv) {
     if (!fault_arm_from_environment()) {

@@ -12,6 +12,7 @@
 #include "pcximg/adapter.h"
 #include "pcximg/capture.h"
 #include "pcximg/display.h"
+#include "pcximg/palette_capture.h"
 #include "pcximg/palette_io.h"
 #include "programs/common/mode_argument.h"
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "dos/dos_file.h"
+#include "pcximg/palette_capture.h"
 #include "tests/capture/capture_fixture.h"
 
 namespace {

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "monitor/render.h"
 #include "pc/bios/bios.h"
+#include "pc/bios/power_on.h"
+#include "pc/video/mode_table.h"
 #include "tests/monitor/monitor_fixture.h"
 #include "tests/support/decode_picture.h"
 #include "tests/support/program_runner.h"

@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+#include "monitor/render.h"
+#include "pc/bios/bios_data_area.h"
+#include "pc/bios/power_on.h"
+#include "pc/video/mode_table.h"
 #include "tests/monitor/monitor_fixture.h"
 
 namespace {
