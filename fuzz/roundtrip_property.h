@@ -42,9 +42,6 @@
 // whole too; every mode's screen limits it.
 inline constexpr int16_t ROUNDTRIP_WIDTH = SCREEN_MAX_WIDTH;
 inline constexpr int16_t ROUNDTRIP_HEIGHT = SCREEN_MAX_HEIGHT;
-inline constexpr int16_t FIRST_PLANAR_MODE = 13; // the EGA/VGA modes with palette registers to save
-inline constexpr int16_t LAST_PLANAR_MODE = 18;
-inline constexpr int16_t VGA256_MODE = 19;
 
 // The adapter state that turns pixel values into colours.
 struct ShownColours {

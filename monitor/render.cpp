@@ -71,8 +71,8 @@ Rgb dac_colour(int index) {
 
 // A 6-bit palette code as a 350-line monitor reads it: rgbRGB.
 Rgb ega_colour_350_lines(uint8_t code) {
-    constexpr int level_step = 0x55; // levels 0-3 become 00h, 55h, AAh, FFh
-    auto component = [code](int primary_bit) { return static_cast<uint8_t>(rgbrgb_level(code, primary_bit) * level_step); };
+    constexpr int LEVEL_STEP = 0x55; // levels 0-3 become 00h, 55h, AAh, FFh
+    auto component = [code](int primary_bit) { return static_cast<uint8_t>(rgbrgb_level(code, primary_bit) * LEVEL_STEP); };
     return Rgb{component(RGBRGB_RED), component(RGBRGB_GREEN), component(RGBRGB_BLUE)};
 }
 
@@ -85,8 +85,8 @@ Rgb ega_colour_200_lines(uint8_t code) {
 // A palette code on the monochrome monitor of mode 15: bit 3 video, bit 4
 // intensity; intensity without video shows dim.
 Rgb ega_colour_monochrome(uint8_t code) {
-    constexpr uint8_t levels[4] = {0x00, 0xAA, 0x55, 0xFF};
-    const uint8_t level = levels[(code >> 3) & 0x03];
+    constexpr uint8_t LEVELS[4] = {0x00, 0xAA, 0x55, 0xFF};
+    const uint8_t level = LEVELS[(code >> 3) & 0x03];
     return Rgb{level, level, level};
 }
 
@@ -167,14 +167,14 @@ struct ByteExpansion {
     uint8_t rgb[256][PIXELS * 3];
 };
 
-// The pixels of every byte value in a packed layout of `bits` bits a pixel.
+// The pixels of every byte value in a packed layout of 8 / PIXELS bits a pixel.
 template <int PIXELS>
 void expand_packed(const Rgb* colours, ByteExpansion<PIXELS>* table) {
-    constexpr int bits = 8 / PIXELS;
-    constexpr int mask = (1 << bits) - 1;
+    constexpr int BITS = 8 / PIXELS;
+    constexpr int MASK = (1 << BITS) - 1;
     for (int value = 0; value < 256; ++value) {
         for (int pixel = 0; pixel < PIXELS; ++pixel) {
-            const Rgb& colour = colours[(value >> (8 - bits * (pixel + 1))) & mask];
+            const Rgb& colour = colours[(value >> (8 - BITS * (pixel + 1))) & MASK];
             std::memcpy(&table->rgb[value][pixel * 3], &colour, 3);
         }
     }

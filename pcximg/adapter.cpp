@@ -70,10 +70,10 @@ void set_identity_registers() {
 
 // The EGA has no DAC: each 6-bit component keeps its top two bits.
 uint8_t ega_code(uint32_t colour) {
-    constexpr int to_8_bits = 2;
-    return ega_colour_code(static_cast<uint8_t>(component(colour, 0) << to_8_bits),
-                           static_cast<uint8_t>(component(colour, 8) << to_8_bits),
-                           static_cast<uint8_t>(component(colour, 16) << to_8_bits));
+    constexpr int TO_8_BITS = 2;
+    return ega_colour_code(static_cast<uint8_t>(component(colour, 0) << TO_8_BITS),
+                           static_cast<uint8_t>(component(colour, 8) << TO_8_BITS),
+                           static_cast<uint8_t>(component(colour, 16) << TO_8_BITS));
 }
 
 void set_ega_palette(const uint32_t* colours) {

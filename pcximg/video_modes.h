@@ -49,6 +49,7 @@ inline constexpr uint8_t DEFAULTS_350_LINE[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 
                                                   0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 
 // Mode 13 keeps the BIOS layout of 40 bytes a line, on both sides.
+// clang-format off
 inline constexpr VideoMode VIDEO_MODES[] = {
     {.mode = 4, .layout = LAYOUT_CGA, .screen_width = 320, .screen_height = 200, .bits_per_pixel = 2,
      .plane_count = 1, .line_stride = 80, .bank_count = 2, .bank_size = BANK_SIZE, .segment = VIDEO_SEGMENT_CGA,
@@ -90,6 +91,7 @@ inline constexpr VideoMode VIDEO_MODES[] = {
      .segment = VIDEO_SEGMENT_HERCULES, .page_paragraphs = 0x800, .window = WINDOW_HERCULES,
      .show_line = show_line_herc, .grab_line = grab_line_herc},
 };
+// clang-format on
 
 // The row of `mode`, or null for a mode the kit does not support.
 inline const VideoMode* find_video_mode(int16_t mode) {

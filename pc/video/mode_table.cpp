@@ -27,6 +27,7 @@ constexpr uint8_t PALETTE_IDENTITY[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x
 // Fields a row leaves out are 0: modes above 7 keep no 3x8h/3D9h values,
 // and the text mode and graphics mode of the Hercules card have no EGA/VGA
 // registers.
+// clang-format off
 constexpr ModeSetup MODE_TABLE[] = {
     // Colour text, 80 x 25: 400 lines on a VGA, 350 on an EGA with an enhanced colour display.
     {.mode = MODE_COLOUR_TEXT, .adapters = ON_VGA | ON_CGA, .window = WINDOW_B800_32K,
@@ -159,6 +160,7 @@ constexpr ModeSetup MODE_TABLE[] = {
      .dac = DAC_MONO,
      .colours = 2, .pages = 2, .scan_line_code = 0},
 };
+// clang-format on
 
 } // namespace
 

@@ -8,6 +8,8 @@ BUILD_PACKAGES="build-essential cmake pkg-config libgtest-dev libbenchmark-dev l
 ORACLE_PACKAGES="netpbm imagemagick python3-pil ffmpeg xvfb xdotool"
 # libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES="clang libclang-rt-14-dev"
+# The naming check (.clang-tidy) and the layout (.clang-format).
+LINT_PACKAGES="clang-tidy clang-format"
 
 # Installs every missing package of the lists given. As root it runs
 # apt-get; otherwise it prints the command to run and stops.
