@@ -5,17 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
+#include "fuzz/reference_decoder.h"
 #include "pcximg/pcx_format.h"
 
 inline int hedrix_expected_status(const uint8_t* file, size_t size) {
-    if (size < PCX_HEADER_SIZE) {
-        return 2;
-    }
     PcxHeader header;
-    std::memcpy(&header, file, PCX_HEADER_SIZE);
-    if (!pcx_header_is_valid(&header)) {
+    if (!reference_header(file, size, &header)) {
         return 2;
     }
     if (header.version == PCX_VERSION_3_0 && size < static_cast<size_t>(PCX_TRAILER_SIZE)) {

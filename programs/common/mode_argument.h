@@ -1,8 +1,11 @@
-// The video mode argument of the display programs, and their usage texts.
+// The start the two display programs share: the banner, the video mode
+// argument, the usage text with its list of modes, and the mode set.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+
+#include "pcximg/adapter.h"
 
 inline constexpr int16_t MODE_ARGUMENT_LIMIT = 32767;
 
@@ -39,4 +42,45 @@ inline void write_text_table(const char* const* pieces) {
     for (; *pieces != nullptr; ++pieces) {
         std::fputs(*pieces, stderr);
     }
+}
+
+// The list of modes both usage texts give.
+inline const char* const VALID_MODES_TEXT[] = {
+    "                4   - 320 x 200 4-color CGA\n",
+    "                5   - 320 x 200 4-color CGA (color burst off)\n",
+    "                6   - 640 x 200 2-color CGA\n",
+    "               13   - 320 x 200 16-color EGA/VGA\n",
+    "               14   - 640 x 200 16-color EGA/VGA\n",
+    "               15   - 640 x 350 2-color EGA/VGA\n",
+    "               16   - 640 x 350 16-color EGA/VGA\n",
+    "               17   - 640 x 480 2-color VGA\n",
+    "               18   - 640 x 480 16-color VGA\n",
+    "               19   - 320 x 200 256-color VGA\n",
+    nullptr,
+};
+
+// The banner on standard output, then the arguments: 1 and *mode for a file
+// name and a mode the programs show. Else the usage text on standard error
+// (`usage_start`, the list of modes, `usage_end`) and 0.
+inline int take_display_arguments(int argc, char** argv, const char* banner, const char* const* usage_start,
+                                  const char* const* usage_end, int16_t* mode) {
+    constexpr int ARGUMENT_COUNT = 3; // the program's name, the file, the mode
+    std::printf("%s\n", banner);
+    std::fflush(stdout);
+    if (argc != ARGUMENT_COUNT || !parse_mode_argument(argv[2], mode)) {
+        write_text_table(usage_start);
+        write_text_table(VALID_MODES_TEXT);
+        write_text_table(usage_end);
+        return 0;
+    }
+    return 1;
+}
+
+// Sets the mode, or says that the adapter refused it and gives 0.
+inline int enter_display_mode(int16_t mode) {
+    if (!set_display_mode(mode)) {
+        std::fprintf(stderr, "ERROR: could not set display adapter to mode %d.\n", mode);
+        return 0;
+    }
+    return 1;
 }
