@@ -30,6 +30,8 @@ set(CPACK_PACKAGE_NAME pcximg)
 set(CPACK_PACKAGE_VENDOR "the pcximg authors")
 set(CPACK_PACKAGE_CONTACT "The pcximg authors <pcximg@users.noreply.example.org>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# Each package names its own summary, the first line of its description.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL programs development)
@@ -43,20 +45,20 @@ set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME pcximg)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SHLIBDEPS ON)
 # The window view loads SDL2 only when it is asked for.
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SUGGESTS "libsdl2-2.0-0")
-set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "PCX image tools on an emulated PC with CGA, EGA and VGA
- hedrix prints the header and palette of a PCX (Paintbrush) image file.
- lumisk shows a PCX file in a PC video mode and vortan shows it and writes
- the screen back as a new PCX file. They run on an emulated PC (CGA, EGA,
- VGA and Hercules adapters, video BIOS and DOS console) whose monitor shows
- the screen in the terminal, in a window or as a PNG picture.")
+set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "PCX image tools on an emulated PC with CGA, EGA and VGA
+hedrix prints the header and palette of a PCX (Paintbrush) image file.
+lumisk shows a PCX file in a PC video mode and vortan shows it and writes
+the screen back as a new PCX file. They run on an emulated PC (CGA, EGA,
+VGA and Hercules adapters, video BIOS and DOS console) whose monitor shows
+the screen in the terminal, in a window or as a PNG picture.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libpcximg-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libpng-dev")
-set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "C++ library for PCX image files and PC video adapters (static)
- pcximg reads, decodes, encodes and writes PCX (Paintbrush) image files and
- shows them on, and captures them from, the CGA, EGA, VGA and Hercules
- adapters of an emulated PC. This package holds the static libraries, the
- C++20 headers, a CMake package (pcximg::pcximg) and pkg-config files.")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "C++ library for PCX image files and PC video adapters (static)
+pcximg reads, decodes, encodes and writes PCX (Paintbrush) image files and
+shows them on, and captures them from, the CGA, EGA, VGA and Hercules
+adapters of an emulated PC. This package holds the static libraries, the
+C++20 headers, a CMake package (pcximg::pcximg) and pkg-config files.")
 
 include(CPack)
