@@ -22,7 +22,7 @@ enum PixelLayout {
     LAYOUT_CGA_2BPP, // 4 pixels a byte, two 8 KB banks (even and odd lines)
     LAYOUT_CGA_1BPP, // 8 pixels a byte, two banks
     LAYOUT_PLANAR,   // 8 pixels a byte in each of four planes
-    LAYOUT_CHAIN4,   // one byte a pixel, the byte is the DAC index
+    LAYOUT_CHAIN4,   // one byte a pixel, each half through the palette registers to the DAC
     LAYOUT_HERCULES, // 8 pixels a byte, four 8 KB banks
 };
 
@@ -113,6 +113,15 @@ Rgb dac_colour(int index) {
     return Rgb{dac_to_8_bits(entry[0]), dac_to_8_bits(entry[1]), dac_to_8_bits(entry[2])};
 }
 
+// Mode 19: the attribute controller passes each 4-bit half of the pixel
+// byte through the palette registers and joins their low four bits into the
+// DAC index. After a mode set the registers are the identity, so the byte
+// is the index until a program changes them (int 10h AH=0Bh does).
+int vga256_dac_index(int value) {
+    const uint8_t* palette = the_machine.ega_vga.palette;
+    return ((palette[value >> 4] & 0x0F) << 4) | (palette[value & 0x0F] & 0x0F);
+}
+
 // A 6-bit palette code as a 350-line monitor reads it: rgbRGB.
 Rgb ega_colour_350_lines(uint8_t code) {
     auto component = [code](int primary_bit, int secondary_bit) {
@@ -180,7 +189,7 @@ bool build_colours(const ModeGeometry& geometry, Rgb* colours) {
         return (the_machine.hercules.mode_control & HERCULES_MODE_VIDEO_ENABLE) != 0;
     case LAYOUT_CHAIN4:
         for (int value = 0; value < 256; ++value) {
-            colours[value] = dac_colour(value);
+            colours[value] = dac_colour(vga256_dac_index(value));
         }
         return true;
     case LAYOUT_CGA_2BPP:
