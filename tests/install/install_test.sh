@@ -17,6 +17,15 @@ for program in hedrix lumisk vortan; do
     [ -f "$prefix/share/man/man1/$program.1.gz" ] || { echo "FAIL: no man page for $program"; exit 1; }
 done
 [ -f "$prefix/share/doc/pcximg/README.md" ] || { echo "FAIL: no README in share/doc/pcximg"; exit 1; }
+if command -v mandoc >/dev/null; then
+    for page in "$prefix"/share/man/man1/*.1.gz; do
+        lint=$(zcat "$page" | mandoc -T lint -W warning 2>&1) || true
+        [ -z "$lint" ] || { echo "FAIL: mandoc -T lint $(basename "$page"):"; echo "$lint"; exit 1; }
+    done
+    echo "ok: the man pages are clean under mandoc -T lint"
+else
+    echo "note: mandoc is not installed; the man pages were not linted"
+fi
 "$prefix/bin/hedrix" --help >/dev/null
 
 run_consumer() { # run_consumer BINARY HOW
