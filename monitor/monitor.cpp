@@ -1,6 +1,7 @@
 // The monitor's settings (PCXIMG_SCREEN) and the hooks the BIOS and the
 // console call: they decide when a picture goes to the PNG files, the
 // terminal view and the window.
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -42,18 +43,21 @@ void choose_automatically() {
     }
 }
 
-// One comma-separated item; false when it is not an accepted value.
+bool is_named(const std::string& item, const char* name) { return strcasecmp(item.c_str(), name) == 0; }
+
+// One comma-separated item; false when it is not an accepted value. The
+// names may be typed in any case; a PNG path keeps its own.
 bool take_item(const std::string& item) {
-    if (item == "tty") {
+    if (is_named(item, "tty")) {
         monitor.tty = true;
-    } else if (item == "window") {
+    } else if (is_named(item, "window")) {
         monitor.window = true;
         monitor.window_required = true;
-    } else if (item == "none") {
+    } else if (is_named(item, "none")) {
         // shows nothing, also when combined with others
-    } else if (item == "auto") {
+    } else if (is_named(item, "auto")) {
         choose_automatically();
-    } else if (item.rfind(PNG_PREFIX, 0) == 0 && item.size() > std::strlen(PNG_PREFIX)) {
+    } else if (strncasecmp(item.c_str(), PNG_PREFIX, std::strlen(PNG_PREFIX)) == 0 && item.size() > std::strlen(PNG_PREFIX)) {
         monitor.png_paths.push_back(item.substr(std::strlen(PNG_PREFIX)));
     } else {
         return false;

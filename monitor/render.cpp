@@ -69,6 +69,15 @@ Rgb dac_colour(int index) {
     return Rgb{dac_to_8_bits(entry[0]), dac_to_8_bits(entry[1]), dac_to_8_bits(entry[2])};
 }
 
+// Mode 19: the attribute controller passes each 4-bit half of the pixel
+// byte through the palette registers and joins their low four bits into the
+// DAC index. After a mode set the registers are the identity, so the byte
+// is the index until a program changes them (int 10h AH=0Bh does).
+int vga256_dac_index(int value) {
+    const uint8_t* palette = the_machine.ega_vga.palette;
+    return ((palette[value >> 4] & 0x0F) << 4) | (palette[value & 0x0F] & 0x0F);
+}
+
 // A 6-bit palette code as a 350-line monitor reads it: rgbRGB.
 Rgb ega_colour_350_lines(uint8_t code) {
     constexpr int LEVEL_STEP = 0x55; // levels 0-3 become 00h, 55h, AAh, FFh
@@ -139,7 +148,7 @@ bool build_colours(const ModeSetup& geometry, Rgb* colours) {
         return (the_machine.hercules.mode_control & HERCULES_MODE_VIDEO_ON) != 0;
     case PIXELS_CHAIN_4:
         for (int value = 0; value < 256; ++value) {
-            colours[value] = dac_colour(value);
+            colours[value] = dac_colour(vga256_dac_index(value));
         }
         return true;
     case PIXELS_CGA_2BPP:

@@ -18,6 +18,7 @@ inline constexpr int16_t MONO_TEXT_MODE = 7;
 inline constexpr int16_t FIRST_CGA_MODE = 4;     // 4 and 5: 320 x 200 in four colours
 inline constexpr int16_t LAST_CGA_4_COLOUR_MODE = 5;
 inline constexpr int16_t CGA_TWO_COLOUR_MODE = 6; // its one colour is fixed
+inline constexpr int16_t LAST_CGA_MODE = 6;
 inline constexpr int16_t FIRST_PLANAR_MODE = 13; // 13-18: 16 palette registers
 inline constexpr int16_t LAST_PLANAR_MODE = 18;
 inline constexpr int16_t VGA256_MODE = 19;      // 256 DAC colours, its palette a file trailer

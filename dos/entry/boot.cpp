@@ -4,7 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <strings.h>
 
 #include "monitor/monitor.h"
 #include "pc/bios/power_on.h"
@@ -22,7 +22,7 @@ struct AdapterName {
 constexpr AdapterName ADAPTER_NAMES[] = {
     {"vga", ADAPTER_VGA}, {"ega", ADAPTER_EGA}, {"cga", ADAPTER_CGA}, {"hercules", ADAPTER_HERCULES}};
 
-// Unset or empty means the default, a VGA.
+// Unset or empty means the default, a VGA; names in any case, as users type them.
 bool adapter_from_environment(AdapterKind* adapter) {
     const char* value = std::getenv(ADAPTER_VARIABLE);
     if (value == nullptr || value[0] == '\0') {
@@ -30,7 +30,7 @@ bool adapter_from_environment(AdapterKind* adapter) {
         return true;
     }
     for (const AdapterName& entry : ADAPTER_NAMES) {
-        if (std::strcmp(value, entry.name) == 0) {
+        if (strcasecmp(value, entry.name) == 0) {
             *adapter = entry.kind;
             return true;
         }

@@ -28,7 +28,7 @@ enum PixelLayout {
     PIXELS_CGA_2BPP, // 4 pixels a byte, two 8 KB banks (even and odd lines)
     PIXELS_CGA_1BPP, // 8 pixels a byte, two banks
     PIXELS_PLANAR,   // 8 pixels a byte in each of four planes
-    PIXELS_CHAIN_4,  // one byte a pixel, the byte is the DAC index
+    PIXELS_CHAIN_4,  // one byte a pixel, each half through the palette registers to the DAC
     PIXELS_HERCULES, // 8 pixels a byte, four 8 KB banks
 };
 

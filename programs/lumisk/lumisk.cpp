@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_FAILED = 2;
 constexpr int KEY_WAITING = 0xFF;
 
 const char* const BANNER = "\nLUMISK - PCX Image File Display Demonstration Program\n";
@@ -44,7 +42,11 @@ void wait_for_key() {
 
 int dos_main(int argc, char** argv) {
     int16_t mode = 0;
-    if (!take_display_arguments(argc, argv, BANNER, USAGE_START, USAGE_END, &mode) || !enter_display_mode(mode)) {
+    int status = EXIT_FAILED;
+    if (!take_display_arguments(argc, argv, BANNER, USAGE_START, USAGE_END, &mode, &status)) {
+        return status;
+    }
+    if (!enter_display_mode(mode)) {
         return EXIT_FAILED;
     }
     const char* file_name = argv[1];

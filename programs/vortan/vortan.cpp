@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_FAILED = 2;
 constexpr int16_t DISPLAY_PAGE = 0;
 constexpr int16_t CAPTURE_WIDTH = 640;  // the mode's screen limits the capture
 constexpr int16_t CAPTURE_HEIGHT = 480;
@@ -50,7 +48,11 @@ int needs_save_area(int16_t mode) {
 
 int dos_main(int argc, char** argv) {
     int16_t mode = 0;
-    if (!take_display_arguments(argc, argv, BANNER, USAGE_START, USAGE_END, &mode) || !enter_display_mode(mode)) {
+    int status = EXIT_FAILED;
+    if (!take_display_arguments(argc, argv, BANNER, USAGE_START, USAGE_END, &mode, &status)) {
+        return status;
+    }
+    if (!enter_display_mode(mode)) {
         return EXIT_FAILED;
     }
     SaveAreaHook* hook = nullptr;

@@ -192,6 +192,15 @@ TEST_F(PngWhen, EveryPngTargetGetsThePicture) {
     EXPECT_TRUE(read_bytes(png) == read_bytes(second));
 }
 
+TEST_F(PngWhen, TheNameMayBeUpperCaseAndThePathKeepsItsCase) {
+    const std::string mixed = scratch.file("Shot.PNG");
+    ASSERT_EQ(monitor_configure(("PNG:" + mixed).c_str(), "test"), 1);
+    ASSERT_EQ(bios_set_mode(16), 1);
+    scribble(4);
+    ASSERT_EQ(bios_set_mode(the_machine.start_mode), 1);
+    EXPECT_EQ(folder_entries(scratch.path), std::vector<std::string>{"Shot.PNG"});
+}
+
 TEST_F(PngWhen, ABadSettingDropsThePreviousTargets) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(monitor_configure("bogus", "test"), 0);
