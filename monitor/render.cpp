@@ -81,15 +81,15 @@ int vga256_dac_index(int value) {
 // A 6-bit palette code as a 350-line monitor reads it: rgbRGB.
 Rgb ega_colour_350_lines(uint8_t code) {
     constexpr int LEVEL_STEP = 0x55; // levels 0-3 become 00h, 55h, AAh, FFh
-    auto component = [code](int primary_bit) { return static_cast<uint8_t>(rgbrgb_level(code, primary_bit) * LEVEL_STEP); };
+    auto component = [code](int primary_bit) {
+        return static_cast<uint8_t>(rgbrgb_level(code, primary_bit) * LEVEL_STEP);
+    };
     return Rgb{component(RGBRGB_RED), component(RGBRGB_GREEN), component(RGBRGB_BLUE)};
 }
 
 // A 6-bit palette code as a 200-line monitor reads it: RGB plus intensity
 // (bit 4), the 16 CGA colours.
-Rgb ega_colour_200_lines(uint8_t code) {
-    return CGA_COLOURS[(code & 0x07) | ((code & 0x10) >> 1)];
-}
+Rgb ega_colour_200_lines(uint8_t code) { return CGA_COLOURS[(code & 0x07) | ((code & 0x10) >> 1)]; }
 
 // A palette code on the monochrome monitor of mode 15: bit 3 video, bit 4
 // intensity; intensity without video shows dim.
@@ -106,8 +106,8 @@ Rgb attribute_colour(int pixel, const ModeSetup& geometry) {
     const uint8_t code = state.palette[pixel & state.colour_plane_enable & 0x0F] & SIX_BITS;
     if (the_machine.adapter == ADAPTER_VGA) {
         const int high = (state.colour_select & 0x0C) << 4;
-        const int middle = (state.attribute_mode & ATTRIBUTE_MODE_SELECT_45) ? (state.colour_select & 0x03) << 4
-                                                                              : (code & 0x30);
+        const int middle =
+            (state.attribute_mode & ATTRIBUTE_MODE_SELECT_45) ? (state.colour_select & 0x03) << 4 : (code & 0x30);
         return dac_colour(high | middle | (code & 0x0F));
     }
     switch (geometry.ega_monitor) {
@@ -128,8 +128,8 @@ void cga_card_colours(const ModeSetup& geometry, Rgb* colours) {
         return;
     }
     const int* palette = (the_machine.cga.mode_control & CGA_MODE_BLACK_AND_WHITE) ? CGA_PALETTE_CYAN_RED_WHITE
-                         : (select & CGA_SELECT_PALETTE)                          ? CGA_PALETTE_CYAN_MAGENTA_WHITE
-                                                                                  : CGA_PALETTE_GREEN_RED_BROWN;
+                         : (select & CGA_SELECT_PALETTE)                           ? CGA_PALETTE_CYAN_MAGENTA_WHITE
+                                                                                   : CGA_PALETTE_GREEN_RED_BROWN;
     const int bright = (select & CGA_SELECT_INTENSITY) ? CGA_BRIGHT : 0;
     colours[0] = CGA_COLOURS[select & CGA_SELECT_COLOUR];
     for (int value = 1; value < 4; ++value) {
@@ -158,8 +158,7 @@ bool build_colours(const ModeSetup& geometry, Rgb* colours) {
             return (the_machine.cga.mode_control & CGA_MODE_VIDEO_ENABLE) != 0;
         }
         break;
-    case PIXELS_PLANAR:
-        break;
+    case PIXELS_PLANAR: break;
     }
     for (int value = 0; value < 16; ++value) {
         colours[value] = attribute_colour(value, geometry);
@@ -214,8 +213,8 @@ void cga_view(const ModeSetup& geometry, uint8_t* view) {
 
 // Modes 4-6 and Hercules: lines in interleaved banks of `bank_size` bytes.
 template <int PIXELS>
-void render_banked(const ModeSetup& geometry, const ByteExpansion<PIXELS>& table, const uint8_t* memory,
-                   int banks, uint32_t bank_size, uint8_t* out) {
+void render_banked(const ModeSetup& geometry, const ByteExpansion<PIXELS>& table, const uint8_t* memory, int banks,
+                   uint32_t bank_size, uint8_t* out) {
     for (int y = 0; y < geometry.height; ++y) {
         const uint8_t* line = memory + static_cast<uint32_t>(y % banks) * bank_size +
                               static_cast<uint32_t>((y / banks) * geometry.bytes_per_line);
@@ -299,9 +298,7 @@ int render_screen(ScreenPicture* picture) {
         expand_pairs(colours, &frame.pairs);
         render_planar(*geometry, frame.pairs, picture->rgb);
         break;
-    case PIXELS_CHAIN_4:
-        render_chain4(*geometry, colours, picture->rgb);
-        break;
+    case PIXELS_CHAIN_4: render_chain4(*geometry, colours, picture->rgb); break;
     case PIXELS_HERCULES:
         expand_packed(colours, &frame.one_bit);
         render_banked(*geometry, frame.one_bit, hercules_page(), 4, HERCULES_BANK_SIZE, picture->rgb);

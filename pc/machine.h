@@ -19,8 +19,8 @@
 
 struct Machine {
     AdapterKind adapter;
-    int16_t mode;       // current mode: 3 or 7 (text), 4-6, 13-19, or 255 (Hercules graphics)
-    int16_t start_mode; // the mode at power-on, restored by DEFAULT_MODE
+    int16_t mode;                // current mode: 3 or 7 (text), 4-6, 13-19, or 255 (Hercules graphics)
+    int16_t start_mode;          // the mode at power-on, restored by DEFAULT_MODE
     uint8_t memory[MEMORY_SIZE]; // RAM, BIOS data area, ROM; A0000h-BFFFFh unused (decoded to the adapter)
     EgaVgaState ega_vga;
     CgaState cga;

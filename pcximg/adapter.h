@@ -12,17 +12,17 @@
 #include "pc/far_pointer.h"
 
 // Video modes: BIOS mode numbers, and the library's own code for Hercules.
-inline constexpr int16_t DEFAULT_MODE = -1;      // the start-up mode
-inline constexpr int16_t COLOUR_TEXT_MODE = 3;   // the start-up modes
+inline constexpr int16_t DEFAULT_MODE = -1;    // the start-up mode
+inline constexpr int16_t COLOUR_TEXT_MODE = 3; // the start-up modes
 inline constexpr int16_t MONO_TEXT_MODE = 7;
-inline constexpr int16_t FIRST_CGA_MODE = 4;     // 4 and 5: 320 x 200 in four colours
+inline constexpr int16_t FIRST_CGA_MODE = 4; // 4 and 5: 320 x 200 in four colours
 inline constexpr int16_t LAST_CGA_4_COLOUR_MODE = 5;
 inline constexpr int16_t CGA_TWO_COLOUR_MODE = 6; // its one colour is fixed
 inline constexpr int16_t LAST_CGA_MODE = 6;
 inline constexpr int16_t FIRST_PLANAR_MODE = 13; // 13-18: 16 palette registers
 inline constexpr int16_t LAST_PLANAR_MODE = 18;
-inline constexpr int16_t VGA256_MODE = 19;      // 256 DAC colours, its palette a file trailer
-inline constexpr int16_t HERCULES_MODE = 255;   // the library's code for Hercules 720 x 348
+inline constexpr int16_t VGA256_MODE = 19;    // 256 DAC colours, its palette a file trailer
+inline constexpr int16_t HERCULES_MODE = 255; // the library's code for Hercules 720 x 348
 
 inline constexpr uint16_t VIDEO_SEGMENT_EGA_VGA = 0xA000;
 inline constexpr uint16_t VIDEO_SEGMENT_CGA = 0xB800;

@@ -21,9 +21,9 @@ namespace {
 
 constexpr int PALETTE_REGISTERS = 16;
 constexpr uint16_t SAVE_AREA_POINTER_OFFSET = SAVE_TABLE_AREA_POINTER * 4;
-constexpr uint8_t REGISTER_BITS = 0x3F;     // six bits; with colour select 0 the value is the DAC index
-constexpr int DAC_TO_FILE_SHIFT = 2;        // 6-bit DAC component x 4
-constexpr uint8_t EGA_LEVEL_STEP = 0x54;    // levels 0-3 become 00h, 54h, A8h, FCh
+constexpr uint8_t REGISTER_BITS = 0x3F;  // six bits; with colour select 0 the value is the DAC index
+constexpr int DAC_TO_FILE_SHIFT = 2;     // 6-bit DAC component x 4
+constexpr uint8_t EGA_LEVEL_STEP = 0x54; // levels 0-3 become 00h, 54h, A8h, FCh
 
 // 0040:0066h, the BIOS's copy of the CGA colour select register on every
 // adapter: bits 0-3 the colour of the background call, bit 4 the intensity,
@@ -143,7 +143,7 @@ void capture_cga_settings(uint8_t* header_palette, int16_t mode) {
     }
 }
 
-}  // namespace
+} // namespace
 
 int install_save_area(SaveAreaHook** out) {
     *out = nullptr;

@@ -23,8 +23,8 @@ constexpr uint8_t CGA_PALETTE_BITS = 0x03;
 constexpr int DAC_SHIFT = 2; // 8-bit file components to the DAC's 6 bits
 
 uint32_t dac_colour(const uint8_t* triple) {
-    return static_cast<uint32_t>(triple[2] >> DAC_SHIFT) << 16 |
-           static_cast<uint32_t>(triple[1] >> DAC_SHIFT) << 8 | static_cast<uint32_t>(triple[0] >> DAC_SHIFT);
+    return static_cast<uint32_t>(triple[2] >> DAC_SHIFT) << 16 | static_cast<uint32_t>(triple[1] >> DAC_SHIFT) << 8 |
+           static_cast<uint32_t>(triple[0] >> DAC_SHIFT);
 }
 
 int apply_planar_dac(const uint8_t* palette) {
@@ -95,9 +95,7 @@ int apply_vga256(const uint8_t* palette, int entry_count) {
 
 } // namespace
 
-int apply_palette(const uint8_t* palette, int16_t mode) {
-    return apply_palette_entries(palette, VGA256_COLOURS, mode);
-}
+int apply_palette(const uint8_t* palette, int16_t mode) { return apply_palette_entries(palette, VGA256_COLOURS, mode); }
 
 int apply_palette_entries(const uint8_t* palette, int entry_count, int16_t mode) {
     const VideoMode* row = find_video_mode(mode);
@@ -105,15 +103,10 @@ int apply_palette_entries(const uint8_t* palette, int entry_count, int16_t mode)
         return 0;
     }
     switch (row->layout) {
-    case LAYOUT_CGA:
-        apply_cga_palette(palette, mode);
-        return 1;
-    case LAYOUT_PLANAR:
-        return adapter_is_vga() ? apply_planar_dac(palette) : apply_ega_registers(palette);
-    case LAYOUT_VGA256:
-        return apply_vga256(palette, entry_count);
-    case LAYOUT_HERCULES:
-        return 1;
+    case LAYOUT_CGA: apply_cga_palette(palette, mode); return 1;
+    case LAYOUT_PLANAR: return adapter_is_vga() ? apply_planar_dac(palette) : apply_ega_registers(palette);
+    case LAYOUT_VGA256: return apply_vga256(palette, entry_count);
+    case LAYOUT_HERCULES: return 1;
     }
     return 0;
 }

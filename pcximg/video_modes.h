@@ -120,9 +120,7 @@ inline uint16_t video_page_paragraphs(const VideoMode* row, int16_t page) {
 }
 
 // 1 when `line` is a line of the screen (0 to screen_height - 1).
-inline int video_line_on_screen(const VideoMode* row, int16_t line) {
-    return line >= 0 && line < row->screen_height;
-}
+inline int video_line_on_screen(const VideoMode* row, int16_t line) { return line >= 0 && line < row->screen_height; }
 
 // The offset of screen line `line` (0 or more) from the page's segment,
 // every sum and product modulo 10000h as 16-bit address arithmetic has it.

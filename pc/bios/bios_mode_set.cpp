@@ -66,9 +66,9 @@ void set_hercules_mode(const ModeSetup* setup) {
 // Sequencer, misc output and Graphics Controller: write mode 0, read mode
 // 0, no set/reset, no rotation, all bits, the mode's planes and memory map.
 void load_mode_registers(const ModeSetup* setup, bool vga) {
-    const uint8_t sequencer[SEQUENCER_REGISTERS] = {
-        SEQ_NOT_IN_RESET, vga ? setup->clocking_mode : setup->ega_clocking_mode, setup->map_mask, 0x00,
-        setup->memory_mode};
+    const uint8_t sequencer[SEQUENCER_REGISTERS] = {SEQ_NOT_IN_RESET,
+                                                    vga ? setup->clocking_mode : setup->ega_clocking_mode,
+                                                    setup->map_mask, 0x00, setup->memory_mode};
     for (int i = 0; i < SEQUENCER_REGISTERS; ++i) {
         bios_write_indexed(PORT_SEQUENCER_INDEX, static_cast<uint8_t>(i), sequencer[i]);
     }

@@ -73,18 +73,18 @@ struct EgaVgaState {
     uint8_t sequencer[SEQUENCER_REGISTERS];
     uint8_t graphics_index;
     uint8_t graphics[GRAPHICS_REGISTERS];
-    uint8_t attribute_index;     // port 3C0h index and the palette address source bit
-    uint8_t attribute_flip_flop; // 0: the next 3C0h write is an index, 1: data
+    uint8_t attribute_index;            // port 3C0h index and the palette address source bit
+    uint8_t attribute_flip_flop;        // 0: the next 3C0h write is an index, 1: data
     uint8_t palette[PALETTE_REGISTERS]; // attribute 00h-0Fh: palette registers, 6 bits
-    uint8_t attribute_mode;      // attribute 10h
-    uint8_t overscan;            // attribute 11h
-    uint8_t colour_plane_enable; // attribute 12h
-    uint8_t colour_select;       // attribute 14h (VGA)
-    uint8_t dac[DAC_ENTRIES][3]; // VGA only: red, green, blue, 6 bits each
-    uint8_t pel_mask;            // VGA only
-    uint8_t dac_write_index;     // VGA only: port 3C8h, entry the next 3C9h writes go to
-    uint8_t dac_component;       // VGA only: 0, 1, 2 = red, green, blue comes next at 3C9h
-    uint8_t misc_output;         // bit 7: 350-line monitor timing on an EGA
+    uint8_t attribute_mode;             // attribute 10h
+    uint8_t overscan;                   // attribute 11h
+    uint8_t colour_plane_enable;        // attribute 12h
+    uint8_t colour_select;              // attribute 14h (VGA)
+    uint8_t dac[DAC_ENTRIES][3];        // VGA only: red, green, blue, 6 bits each
+    uint8_t pel_mask;                   // VGA only
+    uint8_t dac_write_index;            // VGA only: port 3C8h, entry the next 3C9h writes go to
+    uint8_t dac_component;              // VGA only: 0, 1, 2 = red, green, blue comes next at 3C9h
+    uint8_t misc_output;                // bit 7: 350-line monitor timing on an EGA
 };
 
 // Power-on: which card this is (everything else as the machine's reset left it).

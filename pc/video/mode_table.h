@@ -9,7 +9,7 @@
 #include "pc/video/video.h"
 
 inline constexpr int16_t MODE_COLOUR_TEXT = 3;
-inline constexpr int16_t MODE_LAST_CGA = 7;   // the PC BIOS's modes are 0-7
+inline constexpr int16_t MODE_LAST_CGA = 7; // the PC BIOS's modes are 0-7
 inline constexpr int16_t MODE_MONO_TEXT = 7;
 inline constexpr int16_t MODE_VGA256 = 19;
 inline constexpr int16_t MODE_HERCULES_GRAPHICS = 255; // no BIOS mode: the card's own set-up
@@ -50,7 +50,7 @@ inline constexpr uint8_t ON_HERCULES = 1u << ADAPTER_HERCULES;
 
 struct ModeSetup {
     int16_t mode;
-    uint8_t adapters; // ON_* bits
+    uint8_t adapters;    // ON_* bits
     AddressRange window; // the only video memory the mode may touch
     // The picture
     PixelLayout layout;
@@ -78,9 +78,9 @@ struct ModeSetup {
     uint8_t ega_colour_dont_care = 0;
     uint8_t misc_output = 0;
     uint8_t ega_misc_output = 0;
-    const uint8_t* palette = nullptr;      // attribute 00h-0Fh, 16 values (null: not an EGA/VGA mode)
-    uint8_t attribute_mode = 0;      // attribute 10h
-    uint8_t colour_plane_enable = 0; // attribute 12h
+    const uint8_t* palette = nullptr; // attribute 00h-0Fh, 16 values (null: not an EGA/VGA mode)
+    uint8_t attribute_mode = 0;       // attribute 10h
+    uint8_t colour_plane_enable = 0;  // attribute 12h
     DacDefault dac;
     // What AH=1Bh reports
     uint16_t colours = 0; // 0: monochrome

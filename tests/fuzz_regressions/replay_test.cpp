@@ -50,8 +50,9 @@ std::string replay(const std::string& name, const Bytes& input, const ScratchDir
     if (starts_with(name, "hedrix-")) {
         const ProgramRun run = run_in_folder("hedrix", FOLDER, {name});
         const int wanted = hedrix_expected_status(data, input.size());
-        return run.status == wanted ? "" : "hedrix ended with " + std::to_string(run.status) + ", not " +
-                                               std::to_string(wanted);
+        return run.status == wanted
+                   ? ""
+                   : "hedrix ended with " + std::to_string(run.status) + ", not " + std::to_string(wanted);
     }
     return "no fuzz target is named at the start of the file's name";
 }
@@ -66,4 +67,4 @@ TEST(FuzzRegressions, EveryKeptInputPassesItsTargetsProperty) {
     RecordProperty("inputs", static_cast<int>(names.size()));
 }
 
-}  // namespace
+} // namespace
