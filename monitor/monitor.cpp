@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "monitor/monitor.h"
-#include "monitor/monitor_targets.h"
 #include "pc/machine.h"
 #include "pc/video/mode_table.h"
+#include "monitor/monitor.h"
+#include "monitor/monitor_targets.h"
 
 namespace {
 
@@ -102,29 +102,6 @@ void write_pictures() {
     }
 }
 
-// Just before the mode changes and memory is cleared.
-void mode_leaving() {
-    monitor.picture_left = !monitor.png_paths.empty() && render_screen(&monitor.last_shown) != 0;
-}
-
-// Just after the new mode is in place.
-void mode_entered() {
-    const bool text_mode = the_machine.mode == MODE_COLOUR_TEXT || the_machine.mode == MODE_MONO_TEXT;
-    if (!text_mode) {
-        // Nothing to draw on when no view is open: the PNG files want the picture only as it is left.
-        if ((monitor.tty || monitor.window) && render_screen(&monitor.frame)) {
-            show_frame();
-        }
-    } else {
-        tty_view_leave();
-        window_hide();
-        if (monitor.picture_left && the_machine.mode == the_machine.start_mode) {
-            write_pictures();
-        }
-    }
-    monitor.picture_left = false;
-}
-
 } // namespace
 
 int monitor_configure(const char* setting, const char* program_name) {
@@ -153,8 +130,29 @@ int monitor_configure(const char* setting, const char* program_name) {
         clear_targets();
         return 0;
     }
-    machine_watch_mode_sets(ModeSetWatcher{mode_leaving, mode_entered});
+    machine_watch_mode_sets(ModeSetWatcher{monitor_mode_leaving, monitor_mode_entered});
     return 1;
+}
+
+void monitor_mode_leaving() {
+    monitor.picture_left = !monitor.png_paths.empty() && render_screen(&monitor.last_shown) != 0;
+}
+
+void monitor_mode_entered() {
+    const bool text_mode = the_machine.mode == MODE_COLOUR_TEXT || the_machine.mode == MODE_MONO_TEXT;
+    if (!text_mode) {
+        // Nothing to draw on when no view is open: the PNG files want the picture only as it is left.
+        if ((monitor.tty || monitor.window) && render_screen(&monitor.frame)) {
+            show_frame();
+        }
+    } else {
+        tty_view_leave();
+        window_hide();
+        if (monitor.picture_left && the_machine.mode == the_machine.start_mode) {
+            write_pictures();
+        }
+    }
+    monitor.picture_left = false;
 }
 
 void monitor_waiting_for_key() {

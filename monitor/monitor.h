@@ -14,6 +14,11 @@
 // message naming the variable and its accepted values to standard error and
 // returns 0.
 int monitor_configure(const char* setting, const char* program_name);
+// What the monitor does at a mode set, as the machine reports it: just
+// before the mode changes and memory is cleared, and just after the new mode
+// is in place.
+void monitor_mode_leaving();
+void monitor_mode_entered();
 // Called by the console over and over while the program waits for a key.
 void monitor_waiting_for_key();
 // A keystroke typed into the monitor's window: 1 and the key, or 0.
