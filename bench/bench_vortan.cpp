@@ -6,7 +6,8 @@
 
 #include "bench/bench_lines.h"
 #include "bench/bench_screenful.h"
-#include "emulator/machine.h"
+#include "pc/bios/power_on.h"
+#include "pc/machine.h"
 #include "pcximg/adapter.h"
 #include "pcximg/capture.h"
 #include "pcximg/display.h"

@@ -7,7 +7,8 @@
 
 #include <filesystem>
 
-#include "emulator/dos_file.h"
+#include "dos/dos_file.h"
+#include "pcximg/palette_capture.h"
 #include "tests/capture/capture_fixture.h"
 
 namespace {

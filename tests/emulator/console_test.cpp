@@ -18,8 +18,9 @@
 #include <functional>
 #include <string>
 
-#include "emulator/console.h"
-#include "emulator/machine.h"
+#include "dos/entry/console.h"
+#include "pc/bios/power_on.h"
+#include "pc/machine.h"
 
 namespace {
 

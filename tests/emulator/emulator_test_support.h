@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "emulator/bios.h"
-#include "emulator/machine.h"
-#include "emulator/memory.h"
+#include "pc/bios/bios.h"
+#include "pc/bios/bios_data_area.h"
+#include "pc/machine.h"
+#include "pc/memory.h"
 
 inline const char* adapter_label(AdapterKind adapter) {
     switch (adapter) {

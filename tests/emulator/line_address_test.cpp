@@ -4,8 +4,10 @@
 
 #include <memory>
 
-#include "emulator/monitor.h"
+#include "monitor/monitor.h"
 #include "emulator_test_support.h"
+#include "monitor/render.h"
+#include "pc/bios/power_on.h"
 #include "pcximg/adapter.h"
 
 namespace {

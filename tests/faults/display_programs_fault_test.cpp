@@ -7,7 +7,8 @@
 // earlier one untouched when the display fails.
 #include <gtest/gtest.h>
 
-#include "emulator/dos_heap.h"
+#include "dos/dos_heap.h"
+#include "pc/bios/power_on.h"
 #include "pcximg/adapter.h"
 #include "pcximg/capture.h"
 #include "pcximg/display.h"

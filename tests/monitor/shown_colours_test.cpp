@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "emulator/bios.h"
-#include "emulator/memory.h"
+#include "pc/bios/bios.h"
+#include "pc/bios/power_on.h"
+#include "pc/memory.h"
+#include "pc/video/mode_table.h"
 #include "pcximg/adapter.h"
 #include "tests/monitor/monitor_fixture.h"
 

@@ -1,0 +1,35 @@
+// The one machine record, its power-on state, and the watcher of mode sets.
+#include "pc/machine.h"
+
+#include <cstring>
+
+Machine the_machine;
+
+namespace {
+
+// Not part of the record: the wiring stays when a test resets the machine.
+ModeSetWatcher mode_set_watcher;
+
+} // namespace
+
+void machine_clear(AdapterKind adapter) {
+    std::memset(&the_machine, 0, sizeof the_machine);
+    the_machine.adapter = adapter;
+    the_machine.console.pending_key = -1;
+    ega_vga_power_on(&the_machine.ega_vga, adapter == ADAPTER_VGA);
+    far_heap_reset();
+}
+
+void machine_watch_mode_sets(ModeSetWatcher watcher) { mode_set_watcher = watcher; }
+
+void machine_mode_leaving() {
+    if (mode_set_watcher.leaving != nullptr) {
+        mode_set_watcher.leaving();
+    }
+}
+
+void machine_mode_entered() {
+    if (mode_set_watcher.entered != nullptr) {
+        mode_set_watcher.entered();
+    }
+}

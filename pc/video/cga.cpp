@@ -1,0 +1,42 @@
+// The CGA's memory decoding and registers (see cga.h).
+#include "pc/video/cga.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t CGA_MEMORY_START = 0xB8000;
+constexpr uint32_t CGA_MEMORY_MASK = CGA_MEMORY_SIZE - 1;
+
+bool decoded(uint32_t linear) { return linear >= CGA_MEMORY_START && linear < VIDEO_MEMORY_END; }
+
+} // namespace
+
+uint8_t cga_read_byte(const CgaState* card, uint32_t linear) {
+    return decoded(linear) ? card->memory[(linear - CGA_MEMORY_START) & CGA_MEMORY_MASK] : EMPTY_BUS;
+}
+
+void cga_write_byte(CgaState* card, uint32_t linear, uint8_t value) {
+    if (decoded(linear)) {
+        card->memory[(linear - CGA_MEMORY_START) & CGA_MEMORY_MASK] = value;
+    }
+}
+
+void cga_port_write(CgaState* card, uint16_t port, uint8_t value) {
+    if (port == CGA_PORT_MODE_CONTROL) {
+        card->mode_control = value;
+    } else if (port == CGA_PORT_COLOUR_SELECT) {
+        card->colour_select = value;
+    }
+}
+
+void cga_clear_memory(CgaState* card, bool graphics) {
+    if (graphics) {
+        std::memset(card->memory, 0, sizeof card->memory);
+        return;
+    }
+    for (uint32_t offset = 0; offset < sizeof card->memory; offset += 2) {
+        card->memory[offset] = TEXT_SPACE;
+        card->memory[offset + 1] = TEXT_ATTRIBUTE;
+    }
+}

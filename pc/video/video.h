@@ -1,0 +1,24 @@
+// What the video adapters of the emulated PC share: which card is
+// installed, the video memory area of the address space, and the text
+// screen a cleared text mode shows.
+#pragma once
+
+#include <cstdint>
+
+enum AdapterKind { ADAPTER_VGA, ADAPTER_EGA, ADAPTER_CGA, ADAPTER_HERCULES };
+
+inline constexpr uint32_t VIDEO_MEMORY_START = 0xA0000;
+inline constexpr uint32_t VIDEO_MEMORY_END = 0xC0000; // the video BIOS ROM follows
+
+// Linear addresses [first, end).
+struct AddressRange {
+    uint32_t first;
+    uint32_t end;
+};
+
+// A cleared text screen: spaces in light grey on black.
+inline constexpr uint8_t TEXT_SPACE = 0x20;
+inline constexpr uint8_t TEXT_ATTRIBUTE = 0x07;
+
+// A byte an address no adapter decodes reads as.
+inline constexpr uint8_t EMPTY_BUS = 0xFF;
