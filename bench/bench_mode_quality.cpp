@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/machine.h"
+#include "pcximg/adapter.h"
 #include "pcximg/colour_difference.h"
 #include "pcximg/colour_space.h"
 #include "pcximg/mode_conversion.h"

@@ -10,6 +10,7 @@
 #include "pc/bios/int10.h"
 #include "pc/far_heap.h"
 #include "pc/far_pointer.h"
+#include "pc/video/video.h" // AdapterKind: the adapters the kit knows
 
 // Video modes: BIOS mode numbers, and the library's own code for Hercules.
 inline constexpr int16_t DEFAULT_MODE = -1;    // the start-up mode

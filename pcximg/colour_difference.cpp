@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "emulator/dos_heap.h"
+#include "dos/dos_heap.h"
 #include "pcximg/colour_space.h"
 
 namespace {

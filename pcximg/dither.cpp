@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "emulator/dos_heap.h"
+#include "dos/dos_heap.h"
 #include "pcximg/colour_space.h"
 
 namespace {

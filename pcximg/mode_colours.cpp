@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "emulator/machine.h"
+#include "pcximg/adapter.h"
 
 namespace {
 

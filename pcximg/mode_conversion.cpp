@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "emulator/dos_heap.h"
+#include "dos/dos_heap.h"
 #include "pcximg/colour_space.h"
 #include "pcximg/palette_choice.h"
 #include "pcximg/palette_trial.h"

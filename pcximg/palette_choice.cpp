@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "emulator/dos_heap.h"
+#include "dos/dos_heap.h"
 #include "pcximg/colour_space.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "emulator/dos_heap.h"
+#include "dos/dos_heap.h"
 
 namespace {
 
