@@ -3,7 +3,7 @@
 # Sourced, not run.
 
 # What building needs; the other scripts add their own.
-BUILD_PACKAGES="build-essential cmake pkg-config libgtest-dev libbenchmark-dev libpng-dev libsdl2-dev"
+BUILD_PACKAGES="build-essential cmake pkg-config libgtest-dev libbenchmark-dev libpng-dev libsdl2-dev libstb-dev"
 # Independent PCX codecs and display tools used as test oracles.
 ORACLE_PACKAGES="netpbm imagemagick python3-pil ffmpeg xvfb xdotool"
 # libFuzzer and the sanitizer runtimes.
