@@ -185,6 +185,8 @@ int encode_png(const Picture* picture, FileStream* stream) {
     png_set_write_fn(png, stream, write_to_stream, flush_nothing);
     describe_picture(png, info, picture);
     png_write_info(png, info);
+    // One value a byte in the picture; packed by libpng into fewer bits.
+    png_set_packing(png);
     for (int32_t y = 0; y < picture->height; ++y) {
         png_write_row(png, picture_row(picture, y));
     }
