@@ -8,8 +8,8 @@
 // installs a copy of that table naming an area of its own.
 #include <cstring>
 
-#include "emulator/dos_heap.h"
-#include "emulator/machine.h"
+#include "dos/dos_heap.h"
+#include "pc/machine.h"
 #include "pcximg/adapter.h"
 #include "pcximg/palette_io.h"
 #include "pcximg/pcx_format.h"

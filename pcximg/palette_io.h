@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "emulator/memory.h"
+#include "pc/memory.h"
 
 // Programs the adapter's colours from 8-bit triples for the mode already
 // set. 1, or 0 when the temporary table cannot be allocated or the mode is

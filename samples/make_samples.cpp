@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "emulator/dos_file.h"
-#include "emulator/dos_heap.h"
+#include "dos/dos_file.h"
+#include "dos/dos_heap.h"
 #include "pcximg/encoder.h"
 #include "pcximg/image_file.h"
 #include "pcximg/pcx_format.h"

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "emulator/dos_file.h"
-#include "emulator/dos_heap.h"
-#include "emulator/dos_main.h"
+#include "dos/dos_file.h"
+#include "dos/dos_heap.h"
+#include "dos/entry/dos_main.h"
 #include "pcximg/pcx_format.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "emulator/console.h"
-#include "emulator/dos_main.h"
+#include "dos/entry/console.h"
+#include "dos/entry/dos_main.h"
 #include "pcximg/adapter.h"
 #include "pcximg/display.h"
 #include "programs/common/mode_argument.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "emulator/dos_main.h"
+#include "dos/entry/dos_main.h"
 #include "pcximg/adapter.h"
 #include "pcximg/capture.h"
 #include "pcximg/display.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <sstream>
 
-#include "emulator/monitor.h"
+#include "monitor/monitor.h"
 #include "pcximg/display.h"
 #include "tests/capture/capture_fixture.h"
 #include "tests/support/decode_picture.h"

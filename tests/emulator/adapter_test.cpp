@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "emulator/monitor.h"
-#include "emulator/video.h"
+#include "monitor/monitor.h"
+#include "pc/video/video.h"
 #include "emulator_test_support.h"
 #include "pcximg/adapter.h"
 #include "tests/support/program_runner.h"

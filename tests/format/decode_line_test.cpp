@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <random>
 
-#include "emulator/dos_heap.h"
+#include "dos/dos_heap.h"
 #include "pcximg/image_file.h"
 #include "tests/format/codec_fixtures.h"
 

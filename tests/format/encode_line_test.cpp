@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "emulator/dos_file.h"
-#include "emulator/dos_heap.h"
+#include "dos/dos_file.h"
+#include "dos/dos_heap.h"
 #include "pcximg/encoder.h"
 #include "pcximg/image_file.h"
 #include "tests/format/codec_fixtures.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "emulator/monitor.h"
+#include "monitor/monitor.h"
 #include "tests/support/program_runner.h"
 
 namespace {

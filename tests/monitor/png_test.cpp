@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/bios.h"
+#include "pc/bios/bios.h"
 #include "tests/monitor/monitor_fixture.h"
 #include "tests/support/decode_picture.h"
 #include "tests/support/program_runner.h"
