@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "emulator/dos_heap.h"
+#include "dos/dos_heap.h"
 
 Picture* picture_create(int32_t width, int32_t height, PixelFormat format) {
     if (width < 1 || height < 1 || (format != PIXELS_INDEXED && format != PIXELS_RGB && format != PIXELS_RGBA)) {

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "emulator/dos_file.h"
-#include "emulator/dos_heap.h"
+#include "dos/dos_file.h"
+#include "dos/dos_heap.h"
 #include "pcximg/image_file.h"
 #include "pcximg/pcx_format.h"
 #include "pcximg/picture.h"

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "emulator/dos_heap.h"
+#include "dos/dos_heap.h"
 #include "programs/pcxconv/convert_input.h"
 #include "programs/pcxconv/printable_name.h"
 

@@ -1,7 +1,7 @@
 // Placeholder until the conversion for a mode is in: every mode refuses.
 #include "programs/pcxconv/convert_for_mode.h"
 
-#include "emulator/machine.h"
+#include "pc/machine.h"
 
 int convert_for_mode(const Picture*, const ModeConversion*, Picture**, PcxWriteLayout*, Picture**) {
     return 0;

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "emulator/dos_heap.h"
-#include "emulator/machine.h"
+#include "dos/dos_heap.h"
+#include "pc/machine.h"
 #include "programs/pcxconv/printable_name.h"
 
 const char* const USAGE_TEXT =

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "emulator/dos_file.h"
+#include "dos/dos_file.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // lossless or made for a video mode.
 #include <cstdio>
 
-#include "emulator/dos_heap.h"
-#include "emulator/dos_main.h"
+#include "dos/dos_heap.h"
+#include "dos/entry/dos_main.h"
 #include "programs/pcxconv/batch.h"
 #include "programs/pcxconv/convert_input.h"
 #include "programs/pcxconv/options.h"

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "emulator/dos_file.h"
-#include "emulator/dos_heap.h"
+#include "dos/dos_file.h"
+#include "dos/dos_heap.h"
 
 // libpng reports errors by a long jump back to the setjmp of the calling
 // function, so the functions that call it hold no object with a destructor.
