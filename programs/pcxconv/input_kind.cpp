@@ -1,5 +1,7 @@
 #include "programs/pcxconv/input_kind.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -13,13 +15,12 @@ constexpr size_t SNIFF_SIZE = 8;
 constexpr uint8_t PNG_SIGNATURE[SNIFF_SIZE] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr uint8_t HIGHEST_PCX_VERSION = PCX_VERSION_3_0;
 
-// A PCX header's first bytes: the marker, a version, an encoding, and a
-// pixel size; other formats rarely start so.
+// A PCX header's first bytes: the marker, a version and an encoding; other
+// formats rarely start so. The layout is left to the reader, which says
+// what is wrong with it.
 int looks_like_pcx(const uint8_t* bytes) {
-    const uint8_t bits = bytes[3];
     return bytes[0] == PCX_MANUFACTURER && bytes[1] <= HIGHEST_PCX_VERSION && bytes[1] != 1 &&
-           (bytes[2] == PCX_ENCODING_RLE || bytes[2] == PCX_ENCODING_NONE) &&
-           (bits == 1 || bits == 2 || bits == 4 || bits == 8);
+           (bytes[2] == PCX_ENCODING_RLE || bytes[2] == PCX_ENCODING_NONE);
 }
 
 uint32_t get32(const uint8_t* bytes) {
@@ -30,8 +31,14 @@ uint32_t get32(const uint8_t* bytes) {
 } // namespace
 
 InputKind input_kind(const char* path) {
+    errno = 0;
     FileStream* stream = file_open(path, "rb");
     if (stream == nullptr) {
+        // The file layer opens no folder, and says nothing of it.
+        struct stat status;
+        if (errno == 0 && stat(path, &status) == 0 && S_ISDIR(status.st_mode)) {
+            errno = EISDIR;
+        }
         return INPUT_UNREADABLE;
     }
     uint8_t bytes[SNIFF_SIZE] = {};
@@ -46,7 +53,7 @@ InputKind input_kind(const char* path) {
     if (got >= 4 && get32(bytes) == DCX_MAGIC) {
         return INPUT_DCX;
     }
-    if (got >= 4 && looks_like_pcx(bytes)) {
+    if (got >= 3 && looks_like_pcx(bytes)) {
         return INPUT_PCX;
     }
     if (got == SNIFF_SIZE && std::memcmp(bytes, PNG_SIGNATURE, SNIFF_SIZE) == 0) {

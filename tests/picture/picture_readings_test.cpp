@@ -5,7 +5,7 @@
 
 #include "pcximg/pc_colours.h"
 #include "pcximg/picture.h"
-#include "tests/picture/picture_fixtures.h"
+#include "tests/support/picture_fixtures.h"
 
 namespace {
 

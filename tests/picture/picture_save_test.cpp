@@ -7,7 +7,7 @@
 
 #include "dos/dos_heap.h"
 #include "pcximg/picture.h"
-#include "tests/picture/picture_fixtures.h"
+#include "tests/support/picture_fixtures.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/picture/picture_fixtures.h"
+#include "tests/support/picture_fixtures.h"
 
 #include "tests/support/reference_rle.h"
 
