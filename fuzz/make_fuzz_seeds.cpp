@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
     }
     const std::string sample_dir = argv[1];
     corpus_dir = argv[2];
-    for (const char* target : {"", "/hedrix", "/display", "/roundtrip", "/decode_line"}) {
+    for (const char* target : {"", "/hedrix", "/display", "/roundtrip", "/decode_line", "/picture_load"}) {
         if (!make_folder(corpus_dir + target)) {
             std::fprintf(stderr, "make_fuzz_seeds: cannot make %s%s\n", corpus_dir.c_str(), target);
             return EXIT_FAILED;
@@ -235,11 +235,13 @@ int main(int argc, char** argv) {
         PcxHeader header;
         std::memcpy(&header, file.data(), PCX_HEADER_SIZE);
         add_seed("hedrix", name, file);
+        add_seed("picture_load", name, file);
         add_screen_seeds(name, file, static_cast<int16_t>(mode), 0, true);
         add_decode_seeds(name, file, pcx_line_length(&header));
     }
     for (const EdgeFile& edge : edge_files()) {
         add_seed("hedrix", edge.name, edge.bytes);
+        add_seed("picture_load", edge.name, edge.bytes);
         for (const int16_t edge_mode : SHOWN_MODES) {
             add_screen_seeds(edge.name, edge.bytes, edge_mode, 0, false);
         }

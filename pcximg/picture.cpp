@@ -2,8 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
-#include "emulator/dos_heap.h"
+#include "dos/dos_heap.h"
 
 Picture* picture_create(int32_t width, int32_t height, PixelFormat format) {
     if (width < 1 || height < 1 || (format != PIXELS_INDEXED && format != PIXELS_RGB && format != PIXELS_RGBA)) {
@@ -38,4 +39,21 @@ void picture_free(Picture* picture) {
 
 uint8_t* picture_row(const Picture* picture, int32_t y) {
     return picture->pixels + static_cast<size_t>(y) * static_cast<size_t>(picture->width) * picture->format;
+}
+
+Picture* picture_as_rgb(const Picture* picture) {
+    const PixelFormat format = picture->format == PIXELS_INDEXED ? PIXELS_RGB : picture->format;
+    Picture* copy = picture_create(picture->width, picture->height, format);
+    if (copy == nullptr) {
+        return nullptr;
+    }
+    const size_t pixels = static_cast<size_t>(picture->width) * static_cast<size_t>(picture->height);
+    if (picture->format != PIXELS_INDEXED) {
+        std::memcpy(copy->pixels, picture->pixels, pixels * format);
+        return copy;
+    }
+    for (size_t at = 0; at < pixels; ++at) {
+        std::memcpy(copy->pixels + 3 * at, picture->palette + 3 * picture->pixels[at], 3);
+    }
+    return copy;
 }

@@ -24,6 +24,9 @@ Picture* picture_create(int32_t width, int32_t height, PixelFormat format);
 void picture_free(Picture* picture);
 // The first byte of row y.
 uint8_t* picture_row(const Picture* picture, int32_t y);
+// A new RGB picture of an indexed picture's colours, or a copy of an RGB or
+// RGBA picture; null when there is no memory.
+Picture* picture_as_rgb(const Picture* picture);
 
 // Reads a PCX file of any layout real files use: 1 bit with 1-4 planes,
 // 2 or 4 bits packed, 8 bits with or without the 256-colour trailer (indexed),
@@ -35,6 +38,21 @@ Picture* picture_load_pcx(const char* path);
 // 1 for the layouts picture_load_pcx reads: 1 bit x 1-4 planes, 2 bits x 1-2,
 // 4 bits x 1, 8 bits x 1, 3 or 4.
 int pcx_layout_is_known(int bits_per_pixel, int planes);
+
+// Why a load failed.
+enum LoadProblem {
+    LOAD_OK,
+    LOAD_CANNOT_OPEN,
+    LOAD_NOT_PCX,        // no PCX header (DCX: the page's header)
+    LOAD_UNKNOWN_LAYOUT, // bits per pixel and planes of no known layout
+    LOAD_BAD_GEOMETRY,   // an empty window, or lines too short for its width
+    LOAD_CUT_SHORT,      // the file ends, or a read fails, before the last line
+    LOAD_NO_MEMORY,
+    LOAD_NO_SUCH_PAGE,   // DCX: no such page, or no DCX file
+};
+// picture_load_pcx (page -1) or picture_load_dcx_page, with the reason of a
+// failure in *problem when problem is not null.
+Picture* picture_load(const char* path, int32_t page, LoadProblem* problem);
 
 // DCX, the multi-page container of PCX pages. The number of pages through
 // page_count: 1, or 0 when the file is no DCX file or cannot be read.

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "emulator/dos_file.h"
-#include "emulator/dos_heap.h"
+#include "dos/dos_file.h"
+#include "dos/dos_heap.h"
 #include "pcximg/image_file.h"
 #include "pcximg/pcx_format.h"
 #include "pcximg/picture.h"
@@ -31,10 +31,10 @@ struct LineLayout {
     int stored;     // 1: lines are not run-length coded
 };
 
-int layout_from_header(const PcxHeader* header, LineLayout* layout) {
+LoadProblem layout_from_header(const PcxHeader* header, LineLayout* layout) {
     if (header->manufacturer != PCX_MANUFACTURER ||
         (header->encoding != PCX_ENCODING_RLE && header->encoding != PCX_ENCODING_NONE)) {
-        return 0;
+        return LOAD_NOT_PCX;
     }
     layout->bits = header->bits_per_pixel;
     layout->planes = header->plane_count;
@@ -44,13 +44,14 @@ int layout_from_header(const PcxHeader* header, LineLayout* layout) {
     layout->length = pcx_line_length(header);
     layout->stored = header->encoding == PCX_ENCODING_NONE;
     if (!pcx_layout_is_known(layout->bits, layout->planes)) {
-        return 0;
-    }
-    if (layout->width < 1 || layout->height < 1 || layout->bytes_per_line < 1) {
-        return 0;
+        return LOAD_UNKNOWN_LAYOUT;
     }
     // The picture's bits must lie inside each plane's line.
-    return static_cast<int64_t>(layout->bytes_per_line) * 8 >= static_cast<int64_t>(layout->width) * layout->bits;
+    if (layout->width < 1 || layout->height < 1 || layout->bytes_per_line < 1 ||
+        static_cast<int64_t>(layout->bytes_per_line) * 8 < static_cast<int64_t>(layout->width) * layout->bits) {
+        return LOAD_BAD_GEOMETRY;
+    }
+    return LOAD_OK;
 }
 
 // The fewest file bytes the lines can take: a run-length item makes at most
@@ -122,13 +123,13 @@ PixelFormat format_of(const LineLayout* layout) {
     return layout->bits == 8 && layout->planes == 4 ? PIXELS_RGBA : PIXELS_INDEXED;
 }
 
-int read_lines(ImageFile* image, const LineLayout* layout, long long data_start, Picture* picture) {
+LoadProblem read_lines(ImageFile* image, const LineLayout* layout, long long data_start, Picture* picture) {
     if (file_seek(image->stream, data_start, FILE_SEEK_START) != 0) {
-        return 0;
+        return LOAD_CUT_SHORT;
     }
     uint8_t* line = static_cast<uint8_t*>(heap_alloc(static_cast<size_t>(layout->length)));
     if (line == nullptr) {
-        return 0;
+        return LOAD_NO_MEMORY;
     }
     int ok = 1;
     for (int32_t y = 0; ok && y < layout->height; ++y) {
@@ -144,25 +145,29 @@ int read_lines(ImageFile* image, const LineLayout* layout, long long data_start,
         }
     }
     heap_free(line);
-    return ok;
+    return ok ? LOAD_OK : LOAD_CUT_SHORT;
 }
 
-Picture* load_span(ImageFile* image, const PcxSpan* span) {
+Picture* load_span(ImageFile* image, const PcxSpan* span, LoadProblem* problem) {
     PcxHeader header;
     if (file_seek(image->stream, span->start, FILE_SEEK_START) != 0 ||
         file_read(&header, PCX_HEADER_SIZE, 1, image->stream) != 1) {
+        *problem = LOAD_NOT_PCX;
         return nullptr;
     }
     LineLayout layout{};
-    if (!layout_from_header(&header, &layout)) {
+    *problem = layout_from_header(&header, &layout);
+    if (*problem != LOAD_OK) {
         return nullptr;
     }
     const long long data_start = span->start + PCX_HEADER_SIZE;
     if (!holds_at_least(image->stream, data_start + least_data_size(&layout))) {
+        *problem = LOAD_CUT_SHORT;
         return nullptr;
     }
     Picture* picture = picture_create(layout.width, layout.height, format_of(&layout));
     if (picture == nullptr) {
+        *problem = LOAD_NO_MEMORY;
         return nullptr;
     }
     if (picture->format == PIXELS_INDEXED) {
@@ -170,7 +175,8 @@ Picture* load_span(ImageFile* image, const PcxSpan* span) {
         const int has_trailer = layout.bits == 8 && layout.planes == 1 && read_trailer(image->stream, span, trailer);
         pcx_reading_colours(&header, has_trailer ? trailer : nullptr, picture);
     }
-    if (!read_lines(image, &layout, data_start, picture)) {
+    *problem = read_lines(image, &layout, data_start, picture);
+    if (*problem != LOAD_OK) {
         picture_free(picture);
         return nullptr;
     }
@@ -216,15 +222,39 @@ int pcx_layout_is_known(int bits_per_pixel, int planes) {
     return 0;
 }
 
-Picture* picture_load_pcx(const char* path) {
+Picture* picture_load(const char* path, int32_t page, LoadProblem* problem) {
+    LoadProblem ignored = LOAD_OK;
+    LoadProblem* why = problem != nullptr ? problem : &ignored;
     ImageFile* image = image_open(path, 0);
     if (image == nullptr) {
+        *why = LOAD_CANNOT_OPEN;
         return nullptr;
     }
-    const PcxSpan span{0, TRAILER_FROM_FILE_END};
-    Picture* picture = load_span(image, &span);
+    Picture* picture = nullptr;
+    if (page < 0) {
+        const PcxSpan span{0, TRAILER_FROM_FILE_END};
+        picture = load_span(image, &span, why);
+    } else {
+        uint32_t offsets[DCX_MAX_PAGES + 1];
+        const int32_t count = read_page_table(image->stream, offsets);
+        if (page < count) {
+            const long long next = offsets[page + 1];
+            const PcxSpan span{offsets[page], next > offsets[page] ? next : TRAILER_FROM_FILE_END};
+            picture = load_span(image, &span, why);
+        } else {
+            *why = LOAD_NO_SUCH_PAGE;
+        }
+    }
     image_close(image);
     return picture;
+}
+
+Picture* picture_load_pcx(const char* path) {
+    return picture_load(path, -1, nullptr);
+}
+
+Picture* picture_load_dcx_page(const char* path, int32_t page) {
+    return picture_load(path, page, nullptr);
 }
 
 int dcx_page_count(const char* path, int32_t* page_count) {
@@ -240,21 +270,4 @@ int dcx_page_count(const char* path, int32_t* page_count) {
     }
     *page_count = count;
     return 1;
-}
-
-Picture* picture_load_dcx_page(const char* path, int32_t page) {
-    ImageFile* image = image_open(path, 0);
-    if (image == nullptr) {
-        return nullptr;
-    }
-    uint32_t offsets[DCX_MAX_PAGES + 1];
-    const int32_t count = read_page_table(image->stream, offsets);
-    Picture* picture = nullptr;
-    if (page >= 0 && page < count) {
-        const long long next = offsets[page + 1];
-        const PcxSpan span{offsets[page], next > offsets[page] ? next : TRAILER_FROM_FILE_END};
-        picture = load_span(image, &span);
-    }
-    image_close(image);
-    return picture;
 }

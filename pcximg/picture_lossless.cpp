@@ -2,7 +2,7 @@
 // the picture's colours.
 #include <cstring>
 
-#include "emulator/dos_heap.h"
+#include "dos/dos_heap.h"
 #include "pcximg/encoder.h"
 #include "pcximg/pcx_format.h"
 #include "pcximg/pcx_lines.h"

@@ -1,8 +1,8 @@
 // Writing whole pictures as PCX files in a chosen layout.
 #include <cstring>
 
-#include "emulator/dos_file.h"
-#include "emulator/dos_heap.h"
+#include "dos/dos_file.h"
+#include "dos/dos_heap.h"
 #include "pcximg/encoder.h"
 #include "pcximg/pcx_format.h"
 #include "pcximg/pcx_lines.h"

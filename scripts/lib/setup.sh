@@ -4,14 +4,14 @@
 
 # What building the library and the programs needs (SDL2 only for the
 # window view); the other scripts add their own.
-BUILD_PACKAGES="build-essential cmake pkg-config libpng-dev libsdl2-dev"
+BUILD_PACKAGES="build-essential cmake pkg-config libpng-dev libsdl2-dev libstb-dev"
 # The tests and the benchmarks.
 TEST_PACKAGES="libgtest-dev"
 BENCH_PACKAGES="libbenchmark-dev"
 # Man page checks and the Debian package: building it, and lintian.
 PACKAGING_PACKAGES="mandoc dpkg-dev fakeroot lintian"
 # Independent PCX codecs and display tools used as test oracles.
-ORACLE_PACKAGES="netpbm imagemagick python3-pil ffmpeg xvfb xdotool"
+ORACLE_PACKAGES="netpbm imagemagick python3-pil ffmpeg xvfb xdotool pngquant"
 # libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES="clang libclang-rt-14-dev"
 # The naming check (.clang-tidy) and the layout (.clang-format).
