@@ -29,21 +29,28 @@ Kernel gaussian() {
 
 int clamp_index(int i, int count) { return i < 0 ? 0 : i >= count ? count - 1 : i; }
 
-// One pass along rows (step 1) or columns (step width) from `from` into `to`.
+// One pass along rows or down columns from `from` into `to`; only pixels
+// within RADIUS of an edge need their neighbours clamped.
 void blur_pass(const float* from, float* to, int width, int height, bool rows, const Kernel& kernel) {
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
+    const int length = rows ? width : height;
+    const int lines = rows ? height : width;
+    const long step = rows ? 3 : 3L * width;
+    const long line_step = rows ? 3L * width : 3;
+    for (int line = 0; line < lines; ++line) {
+        const float* source = from + line * line_step;
+        float* target = to + line * line_step;
+        for (int n = 0; n < length; ++n) {
+            const bool inside = n >= RADIUS && n + RADIUS < length;
             float sum[3] = {0.0f, 0.0f, 0.0f};
             for (int i = -RADIUS; i <= RADIUS; ++i) {
-                const int sx = rows ? clamp_index(x + i, width) : x;
-                const int sy = rows ? y : clamp_index(y + i, height);
-                const float* pixel = from + 3 * (static_cast<long>(sy) * width + sx);
+                const int at = inside ? n + i : clamp_index(n + i, length);
+                const float* pixel = source + at * step;
                 const float w = kernel.weight[i + RADIUS];
                 sum[0] += w * pixel[0];
                 sum[1] += w * pixel[1];
                 sum[2] += w * pixel[2];
             }
-            float* out = to + 3 * (static_cast<long>(y) * width + x);
+            float* out = target + n * step;
             out[0] = sum[0];
             out[1] = sum[1];
             out[2] = sum[2];

@@ -20,9 +20,11 @@ namespace {
 
 constexpr float ERROR_REACH = 3.0f;
 constexpr float FAR_AWAY = 1e6f; // the square-root components of padding entries
-constexpr int LIMIT_BITS = 6;
-constexpr int LIMIT_CELLS = 1 << (3 * LIMIT_BITS);
-constexpr float LIMIT_SCALE = (1 << LIMIT_BITS) - 0.001f;
+constexpr int CELL_BITS = 6;
+constexpr int CELL_COUNT = 1 << (3 * CELL_BITS);
+constexpr float CELL_SCALE = (1 << CELL_BITS) - 0.001f;
+constexpr int CELL_STEPS = 4096;
+constexpr int DIRECT_ENTRIES = 4; // palettes this small are searched for every pixel
 constexpr int BAYER_SIZE = 8;
 constexpr int BAYER_LEVELS = BAYER_SIZE * BAYER_SIZE;
 constexpr int PLAN_SIZE = 16;
@@ -54,7 +56,7 @@ constexpr BayerMatrix BAYER = make_bayer();
 
 float squared(float v) { return v * v; }
 
-float clamp_unit(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
+float clamp_unit(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
 
 float distance(const float* a, const float* b) {
     return std::sqrt(squared(a[0] - b[0]) + squared(a[1] - b[1]) + squared(a[2] - b[2]));
@@ -103,14 +105,31 @@ int nearest(const DitherPalette* palette, const float* linear) {
     return static_cast<int>(best_first[best]) + best;
 }
 
-// The cell of a colour in the table of error limits: its square-root
-// components at LIMIT_BITS bits each. A cell takes the limit of the first
-// pixel that falls in it, so a flat area keeps its own exactly.
-int limit_cell(const float* linear) {
+// Colours in cells: each component's square root at CELL_BITS bits, read
+// from a table by the component's linear value at CELL_STEPS steps. The
+// diffusion keeps, per cell, the error limit of the first colour that falls
+// in it (so a flat area keeps its own exactly) and the entry nearest to the
+// first target in it: neighbouring targets share their nearest entry.
+struct Cells {
+    uint8_t level[CELL_STEPS + 1];
+    float limit[CELL_COUNT];  // negative: not known yet
+    int16_t entry[CELL_COUNT]; // negative: not known yet
+};
+
+void make_cells(Cells* cells) {
+    for (int i = 0; i <= CELL_STEPS; ++i) {
+        cells->level[i] = static_cast<uint8_t>(std::sqrt(static_cast<float>(i) / CELL_STEPS) * CELL_SCALE);
+    }
+    for (int i = 0; i < CELL_COUNT; ++i) {
+        cells->limit[i] = -1.0f;
+        cells->entry[i] = -1;
+    }
+}
+
+int cell_of(const Cells* cells, const float* linear) {
     int cell = 0;
     for (int c = 0; c < 3; ++c) {
-        const auto level = static_cast<int>(std::sqrt(clamp_unit(linear[c])) * LIMIT_SCALE);
-        cell = (cell << LIMIT_BITS) | level;
+        cell = (cell << CELL_BITS) | cells->level[static_cast<int>(clamp_unit(linear[c]) * CELL_STEPS + 0.5f)];
     }
     return cell;
 }
@@ -121,20 +140,21 @@ void dither_nearest(const float* linear, long pixels, const DitherPalette* palet
     }
 }
 
+// WITH_AIMS: also gather the aims (a template argument, so that the plain
+// diffusion carries no test for them).
+template <bool WITH_AIMS>
 int dither_diffusion(const float* linear, int width, int height, const DitherPalette* palette, uint8_t* indices,
                      DitherAims* aims) {
     // Two rows of error with a guard pixel on each side.
     const long row = static_cast<long>(width + 2) * 3;
     auto* errors = static_cast<float*>(heap_alloc_zeroed(static_cast<size_t>(row) * 2, sizeof(float)));
-    auto* limits = static_cast<float*>(heap_alloc(sizeof(float) * LIMIT_CELLS));
-    if (errors == nullptr || limits == nullptr) {
+    auto* cells = static_cast<Cells*>(heap_alloc(sizeof(Cells)));
+    if (errors == nullptr || cells == nullptr) {
         heap_free(errors);
-        heap_free(limits);
+        heap_free(cells);
         return 0;
     }
-    for (int i = 0; i < LIMIT_CELLS; ++i) {
-        limits[i] = -1.0f;
-    }
+    make_cells(cells);
     float* current = errors;
     float* next = errors + row;
     for (int y = 0; y < height; ++y) {
@@ -145,19 +165,28 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
             const long at = static_cast<long>(y) * width + x;
             const float* original = linear + 3 * at;
             float* carried = current + 3 * (x + 1);
-            float& limit = limits[limit_cell(original)];
+            float& limit = cells->limit[cell_of(cells, original)];
             if (limit < 0.0f) {
                 limit = ERROR_REACH * distance(original, palette->linear[nearest(palette, original)]);
             }
-            const float length = std::sqrt(squared(carried[0]) + squared(carried[1]) + squared(carried[2]));
-            const float keep = length > limit ? limit / length : 1.0f;
+            const float length_squared = squared(carried[0]) + squared(carried[1]) + squared(carried[2]);
+            const float keep = length_squared > limit * limit ? limit / std::sqrt(length_squared) : 1.0f;
             float target[3];
             for (int c = 0; c < 3; ++c) {
                 target[c] = clamp_unit(original[c] + carried[c] * keep);
             }
-            const int entry = nearest(palette, target);
+            int entry = 0;
+            if (palette->count <= DIRECT_ENTRIES) {
+                entry = nearest(palette, target);
+            } else {
+                int16_t& cached = cells->entry[cell_of(cells, target)];
+                if (cached < 0) {
+                    cached = static_cast<int16_t>(nearest(palette, target));
+                }
+                entry = cached;
+            }
             indices[at] = static_cast<uint8_t>(entry);
-            if (aims != nullptr) {
+            if constexpr (WITH_AIMS) {
                 for (int c = 0; c < 3; ++c) {
                     aims->sum[entry][c] += target[c];
                 }
@@ -179,7 +208,7 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
         std::memset(next, 0, static_cast<size_t>(row) * sizeof(float));
     }
     heap_free(errors);
-    heap_free(limits);
+    heap_free(cells);
     return 1;
 }
 
@@ -268,7 +297,8 @@ int dither_picture(const float* linear, int width, int height, const DitherPalet
                    uint8_t* indices, DitherAims* aims) {
     switch (method) {
     case DITHER_DIFFUSION:
-        return dither_diffusion(linear, width, height, palette, indices, aims);
+        return aims != nullptr ? dither_diffusion<true>(linear, width, height, palette, indices, aims)
+                               : dither_diffusion<false>(linear, width, height, palette, indices, nullptr);
     case DITHER_ORDERED:
         return dither_ordered(linear, width, height, palette, indices);
     case DITHER_NONE:

@@ -212,7 +212,9 @@ bool valid_method(int dither) {
 int convert_for_mode(const Picture* picture, const ModeConversion* how, Picture** indexed_out,
                      PcxWriteLayout* layout_out, Picture** predicted_screen_out) {
     *indexed_out = nullptr;
-    *predicted_screen_out = nullptr;
+    if (predicted_screen_out != nullptr) {
+        *predicted_screen_out = nullptr;
+    }
     ModeColours rules;
     if (picture == nullptr || picture->width < 1 || picture->height < 1 || !valid_method(how->dither) ||
         !mode_colours(how->adapter, how->mode, &rules)) {
@@ -238,14 +240,17 @@ int convert_for_mode(const Picture* picture, const ModeConversion* how, Picture*
     }
     if (result) {
         *indexed_out = make_indexed(&work, &rules, &palette, indices);
-        *predicted_screen_out = make_screen(&work, &rules, &palette, indices);
+        Picture* screen = predicted_screen_out == nullptr ? nullptr : make_screen(&work, &rules, &palette, indices);
         make_layout(&rules, &palette, layout_out);
-        if (*indexed_out == nullptr || *predicted_screen_out == nullptr) {
+        if (*indexed_out == nullptr || (predicted_screen_out != nullptr && screen == nullptr)) {
             picture_free(*indexed_out);
-            picture_free(*predicted_screen_out);
+            picture_free(screen);
             *indexed_out = nullptr;
-            *predicted_screen_out = nullptr;
+            screen = nullptr;
             result = 0;
+        }
+        if (predicted_screen_out != nullptr) {
+            *predicted_screen_out = screen;
         }
     }
     heap_free(indices);

@@ -18,9 +18,10 @@ struct ModeConversion {
 };
 
 // From an RGB, RGBA (composed over black) or indexed picture: the indexed
-// picture and layout to write for the mode, and the screen (RGB at the mode's
-// size) that the display shows from that file; the screen outside the picture
-// shows pixel value 0. 1, or 0 for a mode the adapter lacks, a bad method or
-// no memory (the outputs are then null).
+// picture and layout to write for the mode, and, unless predicted_screen_out
+// is null, the screen (RGB at the mode's size) that the display shows from
+// that file; the screen outside the picture shows pixel value 0. 1, or 0 for
+// a mode the adapter lacks, a bad method or no memory (the outputs are then
+// null).
 int convert_for_mode(const Picture* picture, const ModeConversion* how, Picture** indexed_out,
                      PcxWriteLayout* layout_out, Picture** predicted_screen_out);

@@ -15,8 +15,10 @@
 
 namespace {
 
-constexpr int BIN_BITS = 5; // of each sRGB component
-constexpr int BIN_COUNT = 1 << (3 * BIN_BITS);
+constexpr int FINE_BITS = 5;   // of each sRGB component, for palettes of many entries
+constexpr int COARSE_BITS = 4; // for palettes of up to COARSE_ENTRIES, which need less detail
+constexpr int COARSE_ENTRIES = 16;
+constexpr int SMALL_ENTRIES = 4; // palettes this small cost little and need every detail
 constexpr int ITERATIONS = 12;
 constexpr int SNAPPED_ITERATIONS = 6;
 constexpr int EXHAUSTIVE_LATTICE = 4096; // lattices this small are searched whole in Oklab
@@ -44,15 +46,15 @@ float squared_distance(const float* a, const float* b) {
 }
 
 // The non-empty bins, each with the mean colour of its pixels. Count through `count`.
-Bin* make_bins(const uint8_t* srgb, const float* linear, long pixels, int* count) {
-    auto* sums = static_cast<Bin*>(heap_alloc_zeroed(BIN_COUNT, sizeof(Bin)));
+Bin* make_bins(const uint8_t* srgb, const float* linear, long pixels, int bits, int* count) {
+    const int bin_count = 1 << (3 * bits);
+    auto* sums = static_cast<Bin*>(heap_alloc_zeroed(static_cast<size_t>(bin_count), sizeof(Bin)));
     if (sums == nullptr) {
         return nullptr;
     }
     for (long i = 0; i < pixels; ++i) {
         const uint8_t* p = srgb + 3 * i;
-        const int key = (p[0] >> (8 - BIN_BITS)) << (2 * BIN_BITS) | (p[1] >> (8 - BIN_BITS)) << BIN_BITS |
-                        (p[2] >> (8 - BIN_BITS));
+        const int key = (p[0] >> (8 - bits)) << (2 * bits) | (p[1] >> (8 - bits)) << bits | (p[2] >> (8 - bits));
         Bin& bin = sums[key];
         bin.weight += 1.0;
         for (int c = 0; c < 3; ++c) {
@@ -60,7 +62,7 @@ Bin* make_bins(const uint8_t* srgb, const float* linear, long pixels, int* count
         }
     }
     int used = 0;
-    for (int key = 0; key < BIN_COUNT; ++key) {
+    for (int key = 0; key < bin_count; ++key) {
         Bin bin = sums[key];
         if (bin.weight > 0.0) {
             for (int c = 0; c < 3; ++c) {
@@ -323,7 +325,7 @@ int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels
     LinearTable table;
     make_linear_table(&table);
     int bin_count = 0;
-    Bin* bins = make_bins(srgb, linear, pixels, &bin_count);
+    Bin* bins = make_bins(srgb, linear, pixels, rules->entries > SMALL_ENTRIES && rules->entries <= COARSE_ENTRIES ? COARSE_BITS : FINE_BITS, &bin_count);
     Lattice lattice;
     auto* centres = static_cast<Centre*>(heap_alloc_zeroed(static_cast<size_t>(rules->entries), sizeof(Centre)));
     if (bins == nullptr || centres == nullptr || !make_lattice(rules, table, &lattice)) {

@@ -15,9 +15,10 @@ namespace {
 
 constexpr long TRIAL_PIXELS = 64000;     // larger pictures are tried at half size (or less)
 constexpr long SHORTLIST_PIXELS = 16000; // the first look at every selectable palette
-constexpr int SHORTLIST = 6;
-constexpr int SMALL_PALETTE = 4; // entries up to which each entry is polished             // palettes then tried at full trial size
-constexpr int REFINE_ROUNDS = 6;
+constexpr int SHORTLIST = 6;                 // palettes then tried at full trial size
+constexpr int SMALL_PALETTE = 4;             // entries up to which each entry is polished
+constexpr int REFINE_ROUNDS = 4;
+constexpr int SMALL_REFINE_ROUNDS = 6; // a few entries are cheap to try, and each counts for much
 constexpr float AIM_STEP = 0.3f; // of the way to the aims each round: further overshoots
 
 // The trial picture, its original blurred and in CIELAB, and the buffers a trial needs.
@@ -39,8 +40,36 @@ void free_trial(Trial* trial) {
     heap_free(trial->indices);
 }
 
-// The work picture halved until it has at most `most_pixels`.
-int make_trial(const WorkPicture* work, long most_pixels, Trial* trial) {
+// The work picture's pixels averaged in boxes (the edge boxes may hold fewer)
+// into the trial's size.
+void shrink_by_boxes(const WorkPicture* work, Trial* trial) {
+    const int box_width = (work->width + trial->width - 1) / trial->width;
+    const int box_height = (work->height + trial->height - 1) / trial->height;
+    for (int y = 0; y < trial->height; ++y) {
+        for (int x = 0; x < trial->width; ++x) {
+            float sum[3] = {0.0f, 0.0f, 0.0f};
+            int count = 0;
+            for (int sy = y * box_height; sy < (y + 1) * box_height && sy < work->height; ++sy) {
+                for (int sx = x * box_width; sx < (x + 1) * box_width && sx < work->width; ++sx) {
+                    const float* p = work->linear + 3 * (static_cast<long>(sy) * work->width + sx);
+                    sum[0] += p[0];
+                    sum[1] += p[1];
+                    sum[2] += p[2];
+                    ++count;
+                }
+            }
+            float* q = trial->linear + 3 * (static_cast<long>(y) * trial->width + x);
+            for (int c = 0; c < 3; ++c) {
+                q[c] = count > 0 ? sum[c] / static_cast<float>(count) : 0.0f;
+            }
+        }
+    }
+}
+
+// The work picture halved until it has at most `most_pixels`: by the
+// resampling of the fit (smooth), or with `boxes` by averages of boxes of
+// pixels (quick, for the palettes of many entries whose speed counts).
+int make_trial(const WorkPicture* work, long most_pixels, bool boxes, Trial* trial) {
     trial->width = work->width;
     trial->height = work->height;
     while (static_cast<long>(trial->width) * trial->height > most_pixels) {
@@ -61,6 +90,8 @@ int make_trial(const WorkPicture* work, long most_pixels, Trial* trial) {
     }
     if (!halve) {
         std::memcpy(trial->linear, work->linear, pixels * 3 * sizeof(float));
+    } else if (boxes) {
+        shrink_by_boxes(work, trial);
     } else if (!resample_linear(work->linear, work->width, work->height, trial->linear, trial->width,
                                 trial->height)) {
         free_trial(trial);
@@ -235,7 +266,7 @@ int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, Dith
     // Every palette at a small size with the quick measure, then the best few
     // at full trial size with the measure the quality is judged by.
     Trial small{};
-    if (!make_trial(work, SHORTLIST_PIXELS, &small)) {
+    if (!make_trial(work, SHORTLIST_PIXELS, false, &small)) {
         return 0;
     }
     double quick_cost[MAX_FIXED_SETS];
@@ -262,7 +293,7 @@ int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, Dith
     }
     free_trial(&small);
     Trial trial{};
-    if (!make_trial(work, TRIAL_PIXELS, &trial)) {
+    if (!make_trial(work, TRIAL_PIXELS, false, &trial)) {
         return 0;
     }
     double best = -1.0;
@@ -286,14 +317,15 @@ int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, Dith
 int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, ShownPalette* palette, double* cost_out) {
     Trial trial{};
     auto* aims = static_cast<DitherAims*>(heap_alloc(sizeof(DitherAims)));
-    if (aims == nullptr || !make_trial(work, TRIAL_PIXELS, &trial)) {
+    if (aims == nullptr || !make_trial(work, TRIAL_PIXELS, palette->entries > SMALL_PALETTE, &trial)) {
         heap_free(aims);
         return 0;
     }
     std::memset(aims, 0, sizeof *aims);
     double best = trial_cost(&trial, palette, DITHER_DIFFUSION, MEASURE_CIE94, aims);
     ShownPalette current = *palette;
-    for (int round = 0; round < REFINE_ROUNDS && best >= 0.0; ++round) {
+    const int rounds = palette->entries <= SMALL_PALETTE ? SMALL_REFINE_ROUNDS : REFINE_ROUNDS;
+    for (int round = 0; round < rounds && best >= 0.0; ++round) {
         ShownPalette moved;
         follow_aims(rules, *aims, current, &moved);
         std::memset(aims, 0, sizeof *aims);

@@ -80,16 +80,14 @@ int write_output(const Options* options, const Picture* picture, int makes_png, 
         return picture_save_pcx_lossless(picture, output) ? 1 : write_failure(message, output);
     }
     Picture* indexed = nullptr;
-    Picture* screen = nullptr;
     PcxWriteLayout layout{};
-    if (!convert_for_mode(picture, &options->conversion, &indexed, &layout, &screen)) {
+    if (!convert_for_mode(picture, &options->conversion, &indexed, &layout, nullptr)) {
         return failure(message, output, "the conversion for the video mode failed");
     }
     errno = 0;
     const int saved = picture_save_pcx(indexed, &layout, output);
     const int error = errno;
     picture_free(indexed);
-    picture_free(screen);
     errno = error;
     return saved ? 1 : write_failure(message, output);
 }
