@@ -9,6 +9,7 @@
 //
 //   bench_mode_quality --bin DIR --work DIR [--jobs N] PICTURE.png...
 //   bench_mode_quality --make-drawing FILE.png
+//   bench_mode_quality --make-reference PICTURE.png WIDTH HEIGHT FILE.png
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -437,6 +438,13 @@ int main(int argc, char** argv) {
         if (argument == "--make-drawing" && i + 1 < argc) {
             return write_png(argv[i + 1], make_drawing()) ? 0 : 2;
         }
+        if (argument == "--make-reference" && i + 4 < argc) {
+            Image picture;
+            return read_png(argv[i + 1], &picture) &&
+                           write_png(argv[i + 4], reference_for(picture, std::atoi(argv[i + 2]), std::atoi(argv[i + 3])))
+                       ? 0
+                       : 2;
+        }
         if (argument == "--bin" && i + 1 < argc) {
             bin = argv[++i];
         } else if (argument == "--work" && i + 1 < argc) {
@@ -449,7 +457,8 @@ int main(int argc, char** argv) {
     }
     if (bin.empty() || work.empty() || pictures.empty()) {
         std::fprintf(stderr, "usage: bench_mode_quality --bin DIR --work DIR [--jobs N] PICTURE.png...\n"
-                             "       bench_mode_quality --make-drawing FILE.png\n");
+                             "       bench_mode_quality --make-drawing FILE.png\n"
+                             "       bench_mode_quality --make-reference PICTURE.png WIDTH HEIGHT FILE.png\n");
         return 2;
     }
     return table(bin, work, jobs, pictures);

@@ -204,6 +204,24 @@ std::vector<EdgeFile> edge_files() {
     return files;
 }
 
+// The conversion for a mode: every screen with each dither, a small picture
+// of a colour ramp (the prefix bytes are those of fuzz_mode_conversion).
+void add_mode_conversion_seeds() {
+    Bytes ramp;
+    for (int i = 0; i < 96; ++i) {
+        ramp.insert(ramp.end(), {static_cast<uint8_t>(i * 8), static_cast<uint8_t>(255 - i * 2),
+                                 static_cast<uint8_t>(i * i)});
+    }
+    for (int screen = 0; screen < 20; ++screen) {
+        for (int dither = 0; dither < 3; ++dither) {
+            Bytes seed = {static_cast<uint8_t>(screen), static_cast<uint8_t>(dither),
+                          static_cast<uint8_t>(dither == 2 ? 2 : 0), 47, 29};
+            seed.insert(seed.end(), ramp.begin(), ramp.end());
+            add_seed("mode_conversion", "screen" + std::to_string(screen) + "-" + std::to_string(dither), seed);
+        }
+    }
+}
+
 bool make_folder(const std::string& path) {
     return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
 }
@@ -217,7 +235,8 @@ int main(int argc, char** argv) {
     }
     const std::string sample_dir = argv[1];
     corpus_dir = argv[2];
-    for (const char* target : {"", "/hedrix", "/display", "/roundtrip", "/decode_line", "/picture_load"}) {
+    for (const char* target :
+         {"", "/hedrix", "/display", "/roundtrip", "/decode_line", "/picture_load", "/mode_conversion"}) {
         if (!make_folder(corpus_dir + target)) {
             std::fprintf(stderr, "make_fuzz_seeds: cannot make %s%s\n", corpus_dir.c_str(), target);
             return EXIT_FAILED;
@@ -249,6 +268,7 @@ int main(int argc, char** argv) {
         add_screen_seeds(edge.name, edge.bytes, MODE_HERCULES_GRAPHICS, 1, false);
         add_decode_seeds(edge.name, edge.bytes, 16);
     }
+    add_mode_conversion_seeds();
     std::printf("%d seeds in %s\n", seeds_written, corpus_dir.c_str());
     return 0;
 }
