@@ -127,11 +127,10 @@ void make_cells(Cells* cells) {
 }
 
 int cell_of(const Cells* cells, const float* linear) {
-    int cell = 0;
-    for (int c = 0; c < 3; ++c) {
-        cell = (cell << CELL_BITS) | cells->level[static_cast<int>(clamp_unit(linear[c]) * CELL_STEPS + 0.5f)];
-    }
-    return cell;
+    const int red = cells->level[static_cast<int>(clamp_unit(linear[0]) * CELL_STEPS + 0.5f)];
+    const int green = cells->level[static_cast<int>(clamp_unit(linear[1]) * CELL_STEPS + 0.5f)];
+    const int blue = cells->level[static_cast<int>(clamp_unit(linear[2]) * CELL_STEPS + 0.5f)];
+    return (red << (2 * CELL_BITS)) | (green << CELL_BITS) | blue;
 }
 
 void dither_nearest(const float* linear, long pixels, const DitherPalette* palette, uint8_t* indices) {

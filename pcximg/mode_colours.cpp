@@ -8,7 +8,6 @@
 
 #include <cstring>
 
-#include "pcximg/adapter.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "pcximg/adapter.h" // AdapterKind
+
 // How a mode's colours are chosen.
 enum ColourFreedom {
     COLOURS_FIXED_SETS, // whole palettes the display can select (CGA modes, 200-line EGA)
