@@ -8,28 +8,20 @@
 
 #include <cstring>
 
+#include "pcximg/ega_colour.h"
+#include "pcximg/pc_colours.h"
+
 
 namespace {
 
-// The 16 colours of an RGBI monitor: AAh a primary, 55h for intensity,
-// colour 6 brown.
-constexpr Rgb8 CGA_COLOURS[16] = {
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
-};
 constexpr int CGA_CYAN = 3;
-constexpr int CGA_BRIGHT = 8;
 constexpr int CGA_BACKGROUNDS = 16;
 constexpr int CGA_PALETTE_NUMBERS = 4; // bit 0 the colour set, bit 1 the intensity
 constexpr int CGA_INTENSITIES = 2;
 
-// Colours 1-3 of the 320 x 200 modes before intensity: green/red/brown,
-// cyan/magenta/white, and the cyan/red/white of mode 5 on a CGA.
-constexpr int SET_GREEN_RED_BROWN[3] = {2, 4, 6};
-constexpr int SET_CYAN_MAGENTA_WHITE[3] = {3, 5, 7};
-constexpr int SET_CYAN_RED_WHITE[3] = {3, 4, 7};
+// Colours 1-3 of mode 5 on a CGA before intensity: its black-and-white bit
+// picks this set whatever the colour set bit says.
+constexpr int CGA_SET_CYAN_RED_WHITE[3] = {3, 4, 7};
 
 constexpr int HEADER_BACKGROUND_BYTE = 0;
 constexpr int HEADER_BACKGROUND_SHIFT = 4;
@@ -71,7 +63,10 @@ const ModeShape* find_shape(int adapter, int16_t mode) {
     return nullptr;
 }
 
-bool same(Rgb8 a, Rgb8 b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
+// One of the 16 colours of the PC (colour 6 brown).
+Rgb8 pc_colour(int number) {
+    return Rgb8{PC_COLOURS[number][0], PC_COLOURS[number][1], PC_COLOURS[number][2]};
+}
 
 uint8_t dac_to_8_bits(uint8_t six_bits) { return static_cast<uint8_t>((six_bits << 2) | (six_bits >> 4)); }
 
@@ -85,12 +80,10 @@ Rgb8 ega_shown(int16_t mode, int lines_350, uint8_t code) {
     }
     if (!lines_350) {
         // 200 lines: RGB and intensity (bit 4), the CGA's colours.
-        return CGA_COLOURS[(code & 0x07) | ((code & 0x10) >> 1)];
+        return pc_colour((code & 0x07) | ((code & 0x10) >> 1));
     }
-    auto component = [code](int primary, int secondary) {
-        return static_cast<uint8_t>(((code >> primary) & 1) * 0xAA + ((code >> secondary) & 1) * 0x55);
-    };
-    return Rgb8{component(2, 5), component(1, 4), component(0, 3)};
+    return Rgb8{EGA_LEVELS[ega_colour_level(code, EGA_RED)], EGA_LEVELS[ega_colour_level(code, EGA_GREEN)],
+                EGA_LEVELS[ega_colour_level(code, EGA_BLUE)]};
 }
 
 // The 8-bit component nearest `wanted` whose top two bits are the code's
@@ -114,7 +107,7 @@ Rgb8 ega_header_triple(const ModeColours* rules, int lines_350, Rgb8 shown) {
     Rgb8 best = shown;
     int best_distance = -1;
     for (int code = 0; code < EGA_CODES; ++code) {
-        if (!same(ega_shown(rules->mode, lines_350, static_cast<uint8_t>(code)), shown)) {
+        if (!same_colour(ega_shown(rules->mode, lines_350, static_cast<uint8_t>(code)), shown)) {
             continue;
         }
         const Rgb8 triple{component_for_code(shown.red, (code >> 2) & 1, (code >> 5) & 1),
@@ -162,22 +155,22 @@ void cga_palette(const ModeColours* rules, int set, ShownPalette* out) {
         // make it the background and leave cyan as the foreground.
         out->entries = 2;
         if (rules->adapter == ADAPTER_CGA) {
-            out->colours[0] = CGA_COLOURS[0];
-            out->colours[1] = CGA_COLOURS[background];
+            out->colours[0] = pc_colour(0);
+            out->colours[1] = pc_colour(background);
         } else {
-            out->colours[0] = CGA_COLOURS[background];
-            out->colours[1] = CGA_COLOURS[CGA_CYAN];
+            out->colours[0] = pc_colour(background);
+            out->colours[1] = pc_colour(CGA_CYAN);
         }
         return;
     }
-    const int* colours = rules->mode == 5 && rules->adapter == ADAPTER_CGA ? SET_CYAN_RED_WHITE
-                         : (number & 1)                                    ? SET_CYAN_MAGENTA_WHITE
-                                                                           : SET_GREEN_RED_BROWN;
-    const int bright = (number & 2) ? CGA_BRIGHT : 0;
+    const int* colours = rules->mode == 5 && rules->adapter == ADAPTER_CGA ? CGA_SET_CYAN_RED_WHITE
+                         : (number & 1)                                    ? CGA_SET_CYAN_MAGENTA_WHITE
+                                                                           : CGA_SET_GREEN_RED_BROWN;
+    const int bright = (number & 2) ? CGA_INTENSITY : 0;
     out->entries = 4;
-    out->colours[0] = CGA_COLOURS[background];
+    out->colours[0] = pc_colour(background);
     for (int value = 1; value < 4; ++value) {
-        out->colours[value] = CGA_COLOURS[colours[value - 1] + bright];
+        out->colours[value] = pc_colour(colours[value - 1] + bright);
     }
 }
 
@@ -263,8 +256,8 @@ void fixed_palette(const ModeColours* rules, int set, ShownPalette* out) {
     // The 200-line EGA: every header colour becomes one of the 16 CGA colours.
     out->entries = HEADER_ENTRIES;
     for (int k = 0; k < HEADER_ENTRIES; ++k) {
-        out->colours[k] = CGA_COLOURS[k];
-        put_triple(out->header_palette, k, ega_header_triple(rules, 0, CGA_COLOURS[k]));
+        out->colours[k] = pc_colour(k);
+        put_triple(out->header_palette, k, ega_header_triple(rules, 0, out->colours[k]));
     }
 }
 

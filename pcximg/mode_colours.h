@@ -24,6 +24,8 @@ struct Rgb8 {
     uint8_t blue;
 };
 
+inline bool same_colour(Rgb8 a, Rgb8 b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
+
 struct ModeColours {
     int16_t mode;
     int adapter;   // ADAPTER_VGA, ADAPTER_EGA or ADAPTER_CGA

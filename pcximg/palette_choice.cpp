@@ -217,8 +217,6 @@ void snap(Centre* centre, const ModeColours* rules, const Lattice& lattice, cons
     linear_to_oklab(linear, centre->snapped_oklab);
 }
 
-bool same(Rgb8 a, Rgb8 b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
-
 // Snaps every centre; a centre that lands on a colour another centre holds
 // moves to the bin served worst. 1 when any centre moved that way.
 bool snap_all(Centre* centres, int count, const Bin* bins, int bin_count, const ModeColours* rules,
@@ -227,7 +225,7 @@ bool snap_all(Centre* centres, int count, const Bin* bins, int bin_count, const 
     for (int k = 0; k < count; ++k) {
         snap(&centres[k], rules, lattice, table);
         for (int j = 0; j < k; ++j) {
-            if (same(centres[j].snapped, centres[k].snapped)) {
+            if (same_colour(centres[j].snapped, centres[k].snapped)) {
                 seed_centre(&centres[k], bins[worst_served_bin(bins, bin_count, centres, k, true)]);
                 snap(&centres[k], rules, lattice, table);
                 moved = true;
@@ -244,7 +242,7 @@ int without_repeats(Centre* centres, int count) {
     for (int k = 0; k < count; ++k) {
         bool repeated = false;
         for (int j = 0; j < kept && !repeated; ++j) {
-            repeated = same(centres[j].snapped, centres[k].snapped);
+            repeated = same_colour(centres[j].snapped, centres[k].snapped);
         }
         if (!repeated) {
             centres[kept++] = centres[k];
@@ -305,7 +303,7 @@ int add_partners(const Bin* bins, int bin_count, Centre* centres, int count, int
         snap(&partner, rules, lattice, table);
         bool present = false;
         for (int k = 0; k < count && !present; ++k) {
-            present = same(centres[k].snapped, partner.snapped);
+            present = same_colour(centres[k].snapped, partner.snapped);
         }
         if (!present) {
             for (int c = 0; c < 3; ++c) {

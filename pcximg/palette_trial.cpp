@@ -147,8 +147,6 @@ double trial_cost(Trial* trial, const ShownPalette* palette, DitherMethod method
     return cost;
 }
 
-bool same(Rgb8 a, Rgb8 b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
-
 // Each entry moved part of the way to the mean of its aims and snapped; an
 // entry that no pixel chose, or that would land on another entry's colour,
 // stays.
@@ -169,7 +167,7 @@ void follow_aims(const ModeColours* rules, const DitherAims& aims, const ShownPa
         const Rgb8 moved = nearest_lattice_colour(rules, towards);
         bool taken = false;
         for (int j = 0; j < from.entries && !taken; ++j) {
-            taken = j != k && same(to->colours[j], moved);
+            taken = j != k && same_colour(to->colours[j], moved);
         }
         if (!taken) {
             to->colours[k] = moved;
@@ -206,7 +204,7 @@ double polish_small_palette(Trial* trial, const ModeColours* rules, ShownPalette
                         *component = rules->levels[level];
                         bool taken = false;
                         for (int j = 0; j < moved.entries && !taken; ++j) {
-                            taken = j != k && same(moved.colours[j], moved.colours[k]);
+                            taken = j != k && same_colour(moved.colours[j], moved.colours[k]);
                         }
                         const double moved_cost =
                             taken ? -1.0 : trial_cost(trial, &moved, DITHER_DIFFUSION, MEASURE_CIE94, nullptr);
