@@ -376,10 +376,13 @@ int table(const std::string& bin, const std::string& work, int jobs, const std::
     return losses == 0 ? 0 : 1;
 }
 
+constexpr int DRAWING_WIDTH = 640;
+constexpr int DRAWING_HEIGHT = 480;
+
 // A drawing with flat colours: overlapping shapes, bands and a few thin lines.
 Image make_drawing() {
-    constexpr int width = 640;
-    constexpr int height = 480;
+    const int width = DRAWING_WIDTH;
+    const int height = DRAWING_HEIGHT;
     const Rgb8 colours[] = {{30, 60, 150},  {250, 250, 240}, {200, 40, 40},  {250, 200, 0},  {40, 160, 70},
                             {120, 70, 30},  {90, 200, 230},  {230, 120, 180}, {20, 20, 20},  {150, 150, 150},
                             {255, 140, 30}, {100, 40, 140}};

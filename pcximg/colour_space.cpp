@@ -35,9 +35,10 @@ float cube_root(float x) {
     return y;
 }
 
+constexpr float LAB_DELTA = 6.0f / 29.0f;
+
 float lab_f(float t) {
-    constexpr float delta = 6.0f / 29.0f;
-    return t > delta * delta * delta ? cube_root(t) : t / (3.0f * delta * delta) + 4.0f / 29.0f;
+    return t > LAB_DELTA * LAB_DELTA * LAB_DELTA ? cube_root(t) : t / (3.0f * LAB_DELTA * LAB_DELTA) + 4.0f / 29.0f;
 }
 
 double degrees(double radians) { return radians * 180.0 / PI; }

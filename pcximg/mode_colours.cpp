@@ -31,6 +31,8 @@ constexpr int HEADER_PALETTE_SHIFT = 5;
 constexpr int HEADER_ENTRIES = 16;
 constexpr int EGA_CODES = 64;
 constexpr uint8_t EGA_LEVELS[4] = {0x00, 0x55, 0xAA, 0xFF};
+// The monochrome monitor by video bit (code bit 3) and intensity (bit 4).
+constexpr uint8_t MONOCHROME_LEVELS[4] = {0x00, 0xAA, 0x55, 0xFF};
 
 struct ModeShape {
     int16_t mode;
@@ -74,8 +76,7 @@ uint8_t dac_to_8_bits(uint8_t six_bits) { return static_cast<uint8_t>((six_bits 
 Rgb8 ega_shown(int16_t mode, int lines_350, uint8_t code) {
     if (mode == 15) {
         // Monochrome: bit 3 video, bit 4 intensity; intensity alone is dim.
-        constexpr uint8_t levels[4] = {0x00, 0xAA, 0x55, 0xFF};
-        const uint8_t level = levels[(code >> 3) & 0x03];
+        const uint8_t level = MONOCHROME_LEVELS[(code >> 3) & 0x03];
         return Rgb8{level, level, level};
     }
     if (!lines_350) {
