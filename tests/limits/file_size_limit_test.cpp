@@ -1,8 +1,9 @@
 // VORTAN writing MIRVANTO.PCX under a file-size limit (RLIMIT_FSIZE, SIGXFSZ
-// ignored): at every limit short of the full output, whether it cuts the
-// header, the lines, the trailer or only the last buffer flushed at the
-// close, the run ends with status 2 and the write message and leaves no
-// MIRVANTO.PCX; at the full size and above it writes the same file as
+// at its default, as `ulimit -f` leaves it): at every limit short of the
+// full output, whether it cuts the header, the lines, the trailer or only
+// the last buffer flushed at the close, the run ends with status 2 and the
+// write message, the earlier MIRVANTO.PCX byte for byte as it was and no
+// temporary file; at the full size and above it writes the same file as
 // without a limit.
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ std::set<long long> limits_below(long long full) {
     return limits;
 }
 
-TEST(FileSizeLimit, EveryLimitShortOfTheOutputFailsWithoutLeavingAFile) {
+TEST(FileSizeLimit, EveryLimitShortOfTheOutputFailsAndKeepsTheEarlierFile) {
     ScratchDir dir;
     write_noise_picture(dir.file("noise.pcx"));
     const LimitedRun unlimited = run_vortan(dir, -1);
@@ -63,7 +64,8 @@ TEST(FileSizeLimit, EveryLimitShortOfTheOutputFailsWithoutLeavingAFile) {
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, VORTAN_BANNER + "\n");
         EXPECT_EQ(run.err, WRITE_FAILED);
-        EXPECT_FALSE(file_exists(dir.file("MIRVANTO.PCX"))) << "a partial output was left";
+        EXPECT_EQ(read_bytes(dir.file("MIRVANTO.PCX")), (Bytes{'o', 'l', 'd'})) << "the earlier output was touched";
+        EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"MIRVANTO.PCX", "noise.pcx"}));
         if (::testing::Test::HasFailure()) {
             return;
         }

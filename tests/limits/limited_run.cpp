@@ -19,11 +19,12 @@ namespace {
 // In the child: limits, streams, folder, environment, then the program.
 [[noreturn]] void start_child(const std::string& path, const std::vector<std::string>& arguments,
                               const LimitOptions& options, int out_fd, int err_fd) {
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
-    if (options.file_size_limit >= 0) {
-        const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    for (const auto& [resource, bytes] : {std::pair{RLIMIT_FSIZE, options.file_size_limit},
+                                          std::pair{RLIMIT_AS, options.address_space_limit}}) {
+        const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+        if (bytes >= 0 && setrlimit(resource, &limit) != 0) {
             _exit(126);
         }
     }
