@@ -49,14 +49,18 @@ namespace {
     _exit(127);
 }
 
-// Reads both pipes to their ends.
-void collect(int out_fd, int err_fd, LimitedRun* run) {
+// Reads both pipes to their ends; kills the child when that takes too long.
+void collect(pid_t child, int timeout_seconds, int out_fd, int err_fd, LimitedRun* run) {
     bool out_open = true;
     bool err_open = true;
     char chunk[65536];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
     while (out_open || err_open) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+        }
         pollfd fds[2] = {{out_open ? out_fd : -1, POLLIN, 0}, {err_open ? err_fd : -1, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        if (poll(fds, 2, 1000) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -100,7 +104,7 @@ LimitedRun run_limited(const std::string& program, const std::vector<std::string
         options.while_running(child);
     }
     LimitedRun run;
-    collect(out_pipe[0], err_pipe[0], &run);
+    collect(child, options.timeout_seconds, out_pipe[0], err_pipe[0], &run);
     close(out_pipe[0]);
     close(err_pipe[0]);
     int wait_status = 0;

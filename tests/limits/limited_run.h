@@ -28,6 +28,7 @@ struct LimitOptions {
     // Called once the child runs, with its process id; the run's output is
     // collected after it returns.
     std::function<void(pid_t)> while_running;
+    int timeout_seconds = 120; // the child is killed after this (a run that hangs)
 };
 
 // `program` is a name in build/bin ("vortan") or a path.
