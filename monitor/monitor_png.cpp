@@ -57,10 +57,15 @@ void write_to_sink(png_structp png, png_bytep data, png_size_t length) {
 
 void flush_nothing(png_structp) {}
 
+// libpng's own handlers print; the reason reaches the user in the one message.
+void stop_encoding(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+void ignore_warning(png_structp, png_const_charp) {}
+
 // libpng reports errors by jumping back to the setjmp in encode_png, so this
 // function holds no object that needs a destructor.
 bool encode_png(PngSink* sink, const ScreenPicture* picture) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, stop_encoding, ignore_warning);
     if (png == nullptr) {
         return false;
     }
