@@ -1,7 +1,10 @@
 // main() of every program of the kit: guards the host (signals, memory),
 // powers on the emulated PC, runs the DOS program, and gives the terminal
-// back. A picture the monitor was asked to write and could not makes the
-// run fail, after the program's own output.
+// back. A picture the monitor was asked to write and could not, and output
+// that could not be written (a full disk, a file-size limit), make the run
+// fail after the program's own output.
+#include <cstdio>
+
 #include "dos/entry/console.h"
 #include "dos/entry/dos_main.h"
 #include "dos/entry/out_of_memory.h"
@@ -29,6 +32,10 @@ int main(int argc, char** argv) {
     console_close();
     machine_shutdown();
     if (!monitor_wrote_everything()) {
+        status = EXIT_FAILED;
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fputs("ERROR: the output could not be written.\n", stderr);
         status = EXIT_FAILED;
     }
     return status;

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -216,6 +217,38 @@ TEST_P(ReplaceInOneStep, AFolderThatCannotBeWrittenFailsTheOpen) {
         ASSERT_EQ(chmod(dir.path.c_str(), 0555), 0);
         EXPECT_EQ(file_open(path.c_str(), "wb"), nullptr);
         ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+        EXPECT_EQ(read_bytes(path), EARLIER);
+        expect_no_temporary({"MIRVANTO.PCX"});
+    }
+}
+
+// A signal that ends the program while a file is being written removes a
+// named temporary before the program ends as the signal would end it.
+TEST_P(ReplaceInOneStep, ASignalThatEndsTheProgramLeavesNoTemporary) {
+    write_bytes(path, EARLIER);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            signal(signal_number, SIG_DFL);
+            FileStream* stream = open_and_write(path);
+            if (stream == nullptr || write(ready[1], "w", 1) != 1) {
+                _exit(1);
+            }
+            pause();
+            _exit(2);
+        }
+        close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        EXPECT_EQ(folder_entries(dir.path).size(), GetParam() ? 1u : 2u) << "the temporary while writing";
+        kill(child, signal_number);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "status " << status;
         EXPECT_EQ(read_bytes(path), EARLIER);
         expect_no_temporary({"MIRVANTO.PCX"});
     }

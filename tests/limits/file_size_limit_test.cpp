@@ -11,6 +11,7 @@
 
 #include "tests/limits/limit_pictures.h"
 #include "tests/limits/limited_run.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -76,6 +77,22 @@ TEST(FileSizeLimit, EveryLimitShortOfTheOutputFailsAndKeepsTheEarlierFile) {
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(read_bytes(dir.file("MIRVANTO.PCX")), full);
     }
+}
+
+// A report cut short by the limit (or a full disk) on standard output ends
+// with status 2, not 0: the signal that used to end the program is ignored.
+TEST(FileSizeLimit, AReportCutShortFailsTheRun) {
+    ScratchDir dir;
+    write_noise_picture(dir.file("noise.pcx"));
+    const std::string hedrix = program_path("hedrix");
+    const std::string status = command_output("cd '" + dir.path + "' && (ulimit -f 1; '" + hedrix +
+                                              "' noise.pcx > report 2> errors; echo $?)");
+    EXPECT_EQ(status, "2\n");
+    const std::string whole = command_output("'" + hedrix + "' '" + dir.file("noise.pcx") + "'");
+    EXPECT_LT(read_bytes(dir.file("report")).size(), whole.size()) << "the limit did not cut the report";
+    const Bytes errors = read_bytes(dir.file("errors"));
+    EXPECT_EQ(std::string(errors.begin(), errors.end()), "ERROR: the output could not be written.\n");
+    EXPECT_EQ(command_output("'" + hedrix + "' noise.pcx > /dev/full 2> /dev/null; echo $?"), "2\n");
 }
 
 }  // namespace
