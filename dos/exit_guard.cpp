@@ -33,16 +33,25 @@ bool raised_by_a_fault(int number, const siginfo_t* info) {
     return fault_kind && info != nullptr && info->si_code > 0;
 }
 
+using Action = void (*GuardActions::*)();
+
+// Undoing runs the latest registration first, taking over again the earliest.
+void run_actions(Action action, bool latest_first) {
+    const int count = guard.count;
+    for (int i = 0; i < count; ++i) {
+        const GuardActions& actions = guard.registered[latest_first ? count - 1 - i : i];
+        if (actions.*action != nullptr) {
+            (actions.*action)();
+        }
+    }
+}
+
 void run_ending_actions() {
     if (guard.ended) {
         return;
     }
     guard.ended = 1;
-    for (int i = guard.count - 1; i >= 0; --i) {
-        if (guard.registered[i].ending != nullptr) {
-            guard.registered[i].ending();
-        }
-    }
+    run_actions(&GuardActions::ending, true);
 }
 
 extern "C" void ending_signal(int number, siginfo_t* info, void*) {
@@ -82,11 +91,7 @@ int set_handler(int number, Handler handler) {
 
 extern "C" void stop_signal(int, siginfo_t*, void*) {
     const int saved_errno = errno;
-    for (int i = guard.count - 1; i >= 0; --i) {
-        if (guard.registered[i].stopping != nullptr) {
-            guard.registered[i].stopping();
-        }
-    }
+    run_actions(&GuardActions::stopping, true);
     struct sigaction stop = {};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
@@ -105,11 +110,7 @@ extern "C" void stop_signal(int, siginfo_t*, void*) {
 // set itself up again.
 extern "C" void continue_signal(int, siginfo_t*, void*) {
     const int saved_errno = errno;
-    for (int i = 0; i < guard.count; ++i) {
-        if (guard.registered[i].continuing != nullptr) {
-            guard.registered[i].continuing();
-        }
-    }
+    run_actions(&GuardActions::continuing, false);
     errno = saved_errno;
 }
 

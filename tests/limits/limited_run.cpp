@@ -32,21 +32,7 @@ namespace {
     if (input < 0 || dup2(input, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) {
         _exit(126);
     }
-    if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) {
-        _exit(126);
-    }
-    for (const auto& [name, value] : options.environment) {
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    std::vector<std::string> strings{path};
-    strings.insert(strings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : strings) {
-        argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
-    _exit(127);
+    exec_program(path, arguments, options.working_dir, options.environment);
 }
 
 // Reads both pipes to their ends; kills the child when that takes too long.

@@ -36,21 +36,7 @@ namespace {
                            static_cast<rlim_t>(options.address_space_limit)};
         setrlimit(RLIMIT_AS, &limit);
     }
-    if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) {
-        _exit(126);
-    }
-    for (const auto& [name, value] : options.environment) {
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    std::vector<std::string> strings{path};
-    strings.insert(strings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : strings) {
-        argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
-    _exit(127);
+    exec_program(path, arguments, options.working_dir, options.environment);
 }
 
 // The session leader on the terminal, doing what an interactive shell does
@@ -99,26 +85,21 @@ namespace {
 }
 
 void take_report(PtyProgram& run, const std::string& line) {
+    constexpr struct {
+        char letter;
+        JobEvent event;
+    } EVENTS[] = {{'S', JOB_STOPPED}, {'X', JOB_EXITED}, {'K', JOB_KILLED}};
     const int value = std::atoi(line.c_str() + 1);
-    switch (line[0]) {
-    case 'P':
+    if (line[0] == 'P') {
         run.program = value;
-        break;
-    case 'S':
-        run.event = JOB_STOPPED;
-        run.code = value;
-        break;
-    case 'X':
-        run.event = JOB_EXITED;
-        run.code = value;
-        break;
-    case 'K':
-        run.event = JOB_KILLED;
-        run.code = value;
-        break;
-    default:
-        run.event = JOB_LOST;
-        break;
+        return;
+    }
+    run.event = JOB_LOST;
+    for (const auto& known : EVENTS) {
+        if (known.letter == line[0]) {
+            run.event = known.event;
+            run.code = value;
+        }
     }
 }
 
