@@ -12,7 +12,7 @@ long long calls_left[FAULT_KIND_COUNT];
 int fired[FAULT_KIND_COUNT];
 void (*listener)();
 
-const char* const kind_names[FAULT_KIND_COUNT] = {
+const char* const KIND_NAMES[FAULT_KIND_COUNT] = {
     "heap_alloc", "far_alloc",     "file_open",     "file_seek",  "file_read",
     "file_get_byte", "file_put_byte", "file_write", "file_close", "file_remove",
 };
@@ -26,7 +26,7 @@ void tell_listener() {
 void print_environment_usage() {
     std::fprintf(stderr, "ERROR: PCXIMG_FAULT must be KIND:N with N >= 0 and KIND one of");
     for (int kind = 0; kind < FAULT_KIND_COUNT; ++kind) {
-        std::fprintf(stderr, "%s %s", kind == 0 ? "" : ",", kind_names[kind]);
+        std::fprintf(stderr, "%s %s", kind == 0 ? "" : ",", KIND_NAMES[kind]);
     }
     std::fprintf(stderr, "\n");
 }
@@ -37,7 +37,7 @@ const char* fault_kind_name(FaultKind kind) {
     if (kind < 0 || kind >= FAULT_KIND_COUNT) {
         return "";
     }
-    return kind_names[kind];
+    return KIND_NAMES[kind];
 }
 
 void fault_arm(FaultKind kind, long long n) {
@@ -91,8 +91,8 @@ int fault_arm_from_environment() {
     if (colon != nullptr) {
         const size_t name_length = static_cast<size_t>(colon - setting);
         for (int kind = 0; kind < FAULT_KIND_COUNT; ++kind) {
-            if (std::strlen(kind_names[kind]) != name_length ||
-                std::strncmp(setting, kind_names[kind], name_length) != 0) {
+            if (std::strlen(KIND_NAMES[kind]) != name_length ||
+                std::strncmp(setting, KIND_NAMES[kind], name_length) != 0) {
                 continue;
             }
             const char* digits = colon + 1;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_inputs.h"
+#include "pc/video/mode_table.h"
 #include "pcximg/pcx_format.h"
 #include "tests/support/reference_rle.h"
 

@@ -1,6 +1,7 @@
 // The monitor's settings (PCXIMG_SCREEN) and the hooks the BIOS and the
 // console call: they decide when a picture goes to the PNG files, the
 // terminal view and the window.
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "dos/printable.h"
 #include "pc/machine.h"
+#include "pc/video/mode_table.h"
 #include "monitor/monitor.h"
 #include "monitor/monitor_targets.h"
 
@@ -43,18 +45,21 @@ void choose_automatically() {
     }
 }
 
-// One comma-separated item; false when it is not an accepted value.
+bool is_named(const std::string& item, const char* name) { return strcasecmp(item.c_str(), name) == 0; }
+
+// One comma-separated item; false when it is not an accepted value. The
+// names may be typed in any case; a PNG path keeps its own.
 bool take_item(const std::string& item) {
-    if (item == "tty") {
+    if (is_named(item, "tty")) {
         monitor.tty = true;
-    } else if (item == "window") {
+    } else if (is_named(item, "window")) {
         monitor.window = true;
         monitor.window_required = true;
-    } else if (item == "none") {
+    } else if (is_named(item, "none")) {
         // shows nothing, also when combined with others
-    } else if (item == "auto") {
+    } else if (is_named(item, "auto")) {
         choose_automatically();
-    } else if (item.rfind(PNG_PREFIX, 0) == 0 && item.size() > std::strlen(PNG_PREFIX)) {
+    } else if (strncasecmp(item.c_str(), PNG_PREFIX, std::strlen(PNG_PREFIX)) == 0 && item.size() > std::strlen(PNG_PREFIX)) {
         monitor.png_paths.push_back(item.substr(std::strlen(PNG_PREFIX)));
     } else {
         return false;
@@ -131,6 +136,7 @@ int monitor_configure(const char* setting, const char* program_name) {
         clear_targets();
         return 0;
     }
+    machine_watch_mode_sets(ModeSetWatcher{monitor_mode_leaving, monitor_mode_entered});
     return 1;
 }
 

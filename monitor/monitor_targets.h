@@ -2,7 +2,7 @@
 // one is used; these files only know how.
 #pragma once
 
-#include "monitor/monitor.h"
+#include "monitor/render.h"
 
 // A PNG file (8-bit RGB, the picture's own size). PATH is replaced in one
 // step (dos/output_file); a PATH that is a device or a FIFO, also through a

@@ -1,5 +1,7 @@
 // The fault trap: the emulator's record of accesses that real hardware
-// would not survive (see machine.h).
+// would not survive (see trap.h).
+#include "pc/trap.h"
+
 #include <cstdio>
 #include <cstdlib>
 

@@ -5,13 +5,13 @@
 // fail after the program's own output.
 #include <cstdio>
 
+#include "dos/entry/boot.h"
 #include "dos/entry/console.h"
 #include "dos/entry/dos_main.h"
 #include "dos/entry/out_of_memory.h"
 #include "dos/exit_guard.h"
 #include "dos/fault_hook.h"
 #include "monitor/monitor.h"
-#include "pc/machine.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "dos/entry/dos_main.h"
 #include "dos/printable.h"
 #include "pcximg/pcx_format.h"
+#include "programs/common/help_option.h"
 
 namespace {
 
@@ -150,6 +151,10 @@ uint8_t* read_extended_palette(FileStream* file, const char* name, int* ok) {
 
 int dos_main(int argc, char** argv) {
     printf("\nHEDRIX - PCX Image File Examination Utility\n\n");
+    if (asks_for_help(argc, argv)) {
+        printf("%s", USAGE);
+        return EXIT_OK;
+    }
     if (argc < 2) {
         fprintf(stderr, "%s", USAGE);
         return EXIT_FAILED;

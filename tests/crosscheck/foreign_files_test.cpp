@@ -170,8 +170,10 @@ TEST_P(ForeignFiles, DecodeLikeTheirOwnCodecAndHedrixReportsThem) {
         EXPECT_EQ(partition_mismatch(ours.values, input.rgb, width), "") << "against the input picture";
     }
 
-    const ExpectedLayout asked{input.width, input.height, c.bits_per_pixel, c.planes};
-    EXPECT_EQ(hedrix_report_mismatch(dir.path, "out.pcx", asked), "");
+    if (header_oracles_available()) {
+        const ExpectedLayout asked{input.width, input.height, c.bits_per_pixel, c.planes};
+        EXPECT_EQ(hedrix_report_mismatch(dir.path, "out.pcx", asked), "");
+    }
 }
 
 std::string case_name(const ::testing::TestParamInfo<ForeignCase>& info) {

@@ -6,10 +6,13 @@
 #include <filesystem>
 
 #include "dos/dos_heap.h"
+#include "pc/bios/bios_data_area.h"
+#include "pc/bios/power_on.h"
 #include "pc/memory.h"
 #include "pcximg/adapter.h"
 #include "pcximg/capture.h"
 #include "pcximg/display.h"
+#include "pcximg/palette_capture.h"
 #include "pcximg/palette_io.h"
 #include "tests/support/decode_picture.h"
 #include "tests/support/program_runner.h"

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "dos/dos_heap.h"
+#include "pc/bios/power_on.h"
 #include "pcximg/adapter.h"
 #include "pcximg/capture.h"
 #include "pcximg/display.h"

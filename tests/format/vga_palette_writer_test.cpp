@@ -5,6 +5,7 @@
 #include "dos/dos_file.h"
 #include "dos/dos_heap.h"
 #include "dos/fault_hook.h"
+#include "pc/bios/power_on.h"
 #include "pc/machine.h"
 #include "pcximg/encoder.h"
 #include "tests/format/codec_fixtures.h"

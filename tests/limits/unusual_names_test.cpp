@@ -66,8 +66,8 @@ TEST(UnusualNames, TheReportAndEveryMessageOfHedrixNameTheFileEscaped) {
     EXPECT_EQ(run_in(dir, "hedrix", {HOSTILE}).err, "ERROR: cannot read file " + HOSTILE_PRINTED + "\n");
 }
 
-// The monitor names its PNG path and its setting the same way.
-TEST(UnusualNames, TheMonitorNamesItsPathAndSettingEscaped) {
+// The monitor names its PNG path, and the boot its settings, the same way.
+TEST(UnusualNames, ThePngPathAndTheSettingsAreNamedEscaped) {
     ScratchDir dir;
     write_noise_picture(dir.file("noise.pcx"));
     const LimitedRun png = run_in(dir, "lumisk", {"noise.pcx", "19"}, "png:missing/" + HOSTILE);
@@ -79,6 +79,12 @@ TEST(UnusualNames, TheMonitorNamesItsPathAndSettingEscaped) {
     EXPECT_EQ(setting.status, 2);
     EXPECT_NE(setting.err.find("PCXIMG_SCREEN=tty\\x1b[2J is not valid"), std::string::npos) << setting.err;
     EXPECT_FALSE(has_control_bytes(setting.err));
+    LimitOptions options;
+    options.working_dir = dir.path;
+    options.environment = {{"PCXIMG_SCREEN", "none"}, {"PCXIMG_ADAPTER", "vga\x1b[2J"}};
+    const LimitedRun adapter = run_limited("lumisk", {"noise.pcx", "19"}, options);
+    EXPECT_EQ(adapter.status, 2);
+    EXPECT_EQ(adapter.err, "ERROR: PCXIMG_ADAPTER=vga\\x1b[2J is not valid; use vga, ega, cga or hercules\n");
 }
 
 } // namespace

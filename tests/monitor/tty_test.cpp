@@ -18,6 +18,8 @@
 
 #include "pc/bios/bios.h"
 #include "dos/entry/console.h"
+#include "pc/bios/power_on.h"
+#include "pc/video/mode_table.h"
 #include "tests/monitor/monitor_fixture.h"
 #include "tests/monitor/pty_program.h"
 #include "tests/monitor/terminal_screen.h"

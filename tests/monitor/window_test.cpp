@@ -31,6 +31,7 @@
 
 #include "pc/bios/bios.h"
 #include "dos/entry/console.h"
+#include "pc/bios/power_on.h"
 #include "tests/monitor/monitor_fixture.h"
 #include "tests/support/decode_picture.h"
 #include "tests/support/kit_samples.h"
