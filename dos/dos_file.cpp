@@ -31,9 +31,7 @@ struct OpenStreams {
 
 OpenStreams open_streams;
 
-FaultKind byte_kind(const FileStream* stream) {
-    return stream->writing ? FAULT_FILE_PUT_BYTE : FAULT_FILE_GET_BYTE;
-}
+FaultKind byte_kind(const FileStream* stream) { return stream->writing ? FAULT_FILE_PUT_BYTE : FAULT_FILE_GET_BYTE; }
 
 // Lets the fast path run to the stream's end, except after a write error
 // (every later put then fails on the slow path) and while a byte fault is
@@ -152,9 +150,7 @@ int flush(FileStream* stream) {
     return ok;
 }
 
-size_t items_that_fit(size_t size, size_t count) {
-    return count > SIZE_MAX / size ? SIZE_MAX / size : count;
-}
+size_t items_that_fit(size_t size, size_t count) { return count > SIZE_MAX / size ? SIZE_MAX / size : count; }
 
 // The descriptor for `mode`, or -1; a "wb" stream also gets its output file.
 int open_descriptor(const char* name, const char* mode, OutputFile** output) {

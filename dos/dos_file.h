@@ -33,9 +33,9 @@ struct FileStream {
     uint8_t* end; // reading: end of the bytes read; writing: end of the buffer
     int descriptor;
     int writing;
-    int failed; // a read or write error has been seen
-    int error;  // errno of the first error, given back by file_close
-    int at_end; // reading reached the end of the file
+    int failed;                // a read or write error has been seen
+    int error;                 // errno of the first error, given back by file_close
+    int at_end;                // reading reached the end of the file
     long long buffer_position; // file position of buffer[0]
     OutputFile* output;        // writing: the temporary and the name it replaces
 };
@@ -67,9 +67,7 @@ int file_remove(const char* name);
 // (writing) the buffer before they reach the slow path. A decoder may work
 // on stream->next directly within this many bytes: that is exactly what the
 // same number of file_get_byte calls would do.
-inline long long file_buffered(const FileStream* stream) {
-    return stream->limit - stream->next;
-}
+inline long long file_buffered(const FileStream* stream) { return stream->limit - stream->next; }
 
 // Slow paths of the byte operations.
 int file_refill_and_get(FileStream* stream);

@@ -114,8 +114,8 @@ int create_named_temporary(OutputFile* file) {
         choose_temporary_name(file->temporary);
         sigset_t before;
         hold_signals(&before);
-        const int descriptor = openat(file->folder, file->temporary,
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int descriptor =
+            openat(file->folder, file->temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         file->named = descriptor >= 0;
         const int error = errno;
         release_signals(&before);

@@ -83,15 +83,18 @@ TEST_P(ReplaceInOneStep, EveryFailureLeavesTheEarlierFileAndNoTemporary) {
         std::function<bool(FileStream*)> fail; // true when the stream's end must report a failure
     };
     const Case cases[] = {
-        {"a failed block write", [](FileStream* s) {
+        {"a failed block write",
+         [](FileStream* s) {
              fault_arm(FAULT_FILE_WRITE, 1);
              return file_write("x", 1, 1, s) == 0 && file_close(s) == FILE_EOF;
          }},
-        {"a failed put", [](FileStream* s) {
+        {"a failed put",
+         [](FileStream* s) {
              fault_arm(FAULT_FILE_PUT_BYTE, 1);
              return file_put_byte(s, 1) == FILE_EOF && file_close(s) == FILE_EOF;
          }},
-        {"a failed close", [](FileStream* s) {
+        {"a failed close",
+         [](FileStream* s) {
              fault_arm(FAULT_FILE_CLOSE, 1);
              return file_close(s) == FILE_EOF;
          }},
@@ -108,15 +111,17 @@ TEST_P(ReplaceInOneStep, EveryFailureLeavesTheEarlierFileAndNoTemporary) {
         expect_no_temporary({"MIRVANTO.PCX"});
     }
     // A full disk: the bytes that do not fit fail the close.
-    EXPECT_EQ(with_disk_full_at(50000, [&] {
-                  FileStream* stream = file_open(path.c_str(), "wb");
-                  ASSERT_NE(stream, nullptr);
-                  for (int block = 0; block < 2; ++block) {
-                      ASSERT_EQ(file_write(NEW_BYTES.data(), 1, 30000, stream), 30000u) << "still buffered";
-                  }
-                  EXPECT_EQ(file_close(stream), FILE_EOF);
-                  EXPECT_EQ(errno, EFBIG);
-              }),
+    EXPECT_EQ(with_disk_full_at(50000,
+                                [&] {
+                                    FileStream* stream = file_open(path.c_str(), "wb");
+                                    ASSERT_NE(stream, nullptr);
+                                    for (int block = 0; block < 2; ++block) {
+                                        ASSERT_EQ(file_write(NEW_BYTES.data(), 1, 30000, stream), 30000u)
+                                            << "still buffered";
+                                    }
+                                    EXPECT_EQ(file_close(stream), FILE_EOF);
+                                    EXPECT_EQ(errno, EFBIG);
+                                }),
               0);
     EXPECT_EQ(read_bytes(path), EARLIER);
     expect_no_temporary({"MIRVANTO.PCX"});

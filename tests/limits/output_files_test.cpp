@@ -146,8 +146,8 @@ TEST_F(OutputFiles, AKillAtAnyMomentLeavesTheEarlierFileOrTheWholeNewOne) {
     int cut_short = 0;
     for (int run_number = 0; run_number < RUNS; ++run_number) {
         const int signal_number = signals[run_number % 3];
-        const auto delay = std::chrono::duration<double>(std::uniform_real_distribution<double>(0, 1)(random)) *
-                           full_run.count();
+        const auto delay =
+            std::chrono::duration<double>(std::uniform_real_distribution<double>(0, 1)(random)) * full_run.count();
         SCOPED_TRACE(std::string(strsignal(signal_number)) + " after " + std::to_string(delay.count()) + " s");
         write_bytes(dir.file("MIRVANTO.PCX"), EARLIER_CAPTURE);
         write_bytes(dir.file("screen.png"), EARLIER_SCREEN);

@@ -72,8 +72,7 @@ TEST(UnusualNames, ThePngPathAndTheSettingsAreNamedEscaped) {
     write_noise_picture(dir.file("noise.pcx"));
     const LimitedRun png = run_in(dir, "lumisk", {"noise.pcx", "19"}, "png:missing/" + HOSTILE);
     EXPECT_EQ(png.status, 2);
-    EXPECT_NE(png.err.find("missing/" + HOSTILE_PRINTED + ": No such file or directory"), std::string::npos)
-        << png.err;
+    EXPECT_NE(png.err.find("missing/" + HOSTILE_PRINTED + ": No such file or directory"), std::string::npos) << png.err;
     EXPECT_FALSE(has_control_bytes(png.err));
     const LimitedRun setting = run_in(dir, "lumisk", {"noise.pcx", "19"}, "tty\x1b[2J");
     EXPECT_EQ(setting.status, 2);

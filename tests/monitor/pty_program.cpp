@@ -193,7 +193,8 @@ PtyProgram start_on_pty(const std::string& program, const std::vector<std::strin
 }
 
 void pty_drain(PtyProgram& run, int milliseconds) {
-    pty_wait(run, [](PtyProgram&) { return false; }, milliseconds);
+    pty_wait(
+        run, [](PtyProgram&) { return false; }, milliseconds);
 }
 
 void pty_continue(PtyProgram& run) {
@@ -202,9 +203,9 @@ void pty_continue(PtyProgram& run) {
 }
 
 void pty_finish(PtyProgram& run, int seconds) {
-    const bool ended =
-        pty_wait(run, [](PtyProgram& r) { return r.event == JOB_EXITED || r.event == JOB_KILLED || r.event == JOB_LOST; },
-                 seconds * 1000);
+    const bool ended = pty_wait(
+        run, [](PtyProgram& r) { return r.event == JOB_EXITED || r.event == JOB_KILLED || r.event == JOB_LOST; },
+        seconds * 1000);
     if (!ended && run.program > 0) {
         kill(run.program, SIGKILL);
     }

@@ -21,7 +21,7 @@ inline constexpr char HALF_BLOCK[] = "\xe2\x96\x80";
 
 struct PtyProgramOptions {
     std::vector<std::pair<std::string, std::string>> environment; // added to the test's own
-    std::string working_dir;                                        // empty: the test's own
+    std::string working_dir;                                      // empty: the test's own
     int columns = 80;
     int rows = 24;
     long long address_space_limit = -1; // bytes (RLIMIT_AS); -1: none
