@@ -103,11 +103,14 @@ extern "C" void stop_signal(int, siginfo_t*, void*) {
     sigprocmask(SIG_UNBLOCK, &only_stop, nullptr); // stops here until SIGCONT
     sigprocmask(SIG_BLOCK, &only_stop, nullptr);
     set_handler(SIGTSTP, stop_signal);
+    // The kernel does not stop an orphaned process group, and then no
+    // SIGCONT follows: take over again here in any case (the actions bear
+    // running twice).
+    run_actions(&GuardActions::continuing, false);
     errno = saved_errno;
 }
 
-// Blocked while stop_signal runs, so it comes after the stop handler has
-// set itself up again.
+// After a stop by SIGSTOP too; blocked while stop_signal runs.
 extern "C" void continue_signal(int, siginfo_t*, void*) {
     const int saved_errno = errno;
     run_actions(&GuardActions::continuing, false);

@@ -20,7 +20,7 @@
 struct GuardActions {
     void (*ending)();     // the program ends: undo for good
     void (*stopping)();   // the program is about to stop (Ctrl-Z): undo for the stop
-    void (*continuing)(); // the program goes on after a stop: take over again
+    void (*continuing)(); // the program goes on after a stop: take over again (may run twice)
 };
 
 // Installs the handlers (once) and adds `actions` unless they are already
