@@ -23,5 +23,11 @@ void monitor_mode_entered();
 void monitor_waiting_for_key();
 // A keystroke typed into the monitor's window: 1 and the key, or 0.
 int monitor_take_key(int* key);
+// 1 while a window shows the screen: the console then waits for the window
+// even after standard input has ended.
+int monitor_window_open();
+// 0 when a PNG picture could not be written since monitor_configure (the
+// program then ends with status 2), else 1.
+int monitor_wrote_everything();
 // Gives the terminal and the window back; safe to call more than once.
 void monitor_close();

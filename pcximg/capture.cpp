@@ -172,12 +172,13 @@ int capture_to_file(const char* file_name, int16_t mode, int16_t page, int16_t w
     if (status && mode == VGA256_MODE) {
         status = write_vga_palette(image->stream);
     }
-    if (!image_close(image)) {
-        status = 0;
+    // A failed capture is discarded rather than closed and deleted, so that
+    // an earlier file of the name stays as it was.
+    if (status) {
+        status = image_close(image);
+    } else {
+        image_discard(image);
     }
     heap_free(buffer);
-    if (!status) {
-        file_remove(file_name);
-    }
     return status;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "dos/printable.h"
 #include "monitor/monitor.h"
 #include "pc/bios/power_on.h"
 
@@ -43,8 +44,8 @@ bool adapter_from_environment(AdapterKind* adapter) {
 int machine_boot(const char* program_name) {
     AdapterKind adapter = ADAPTER_VGA;
     if (!adapter_from_environment(&adapter)) {
-        std::fprintf(stderr, "ERROR: %s=%s is not valid; use vga, ega, cga or hercules\n", ADAPTER_VARIABLE,
-                     std::getenv(ADAPTER_VARIABLE));
+        std::fprintf(stderr, "ERROR: %s=", ADAPTER_VARIABLE);
+        print_with_name(stderr, "%s is not valid; use vga, ega, cga or hercules\n", std::getenv(ADAPTER_VARIABLE));
         return 0;
     }
     machine_reset(adapter);

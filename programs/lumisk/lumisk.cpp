@@ -5,6 +5,7 @@
 
 #include "dos/entry/console.h"
 #include "dos/entry/dos_main.h"
+#include "dos/printable.h"
 #include "pcximg/adapter.h"
 #include "pcximg/display.h"
 #include "programs/common/mode_argument.h"
@@ -56,7 +57,8 @@ int dos_main(int argc, char** argv) {
     }
     set_display_mode(DEFAULT_MODE);
     if (!shown) {
-        std::fprintf(stderr, "%s\nERROR: Could not read file %s.\n", BANNER, file_name);
+        std::fputs(BANNER, stderr);
+        print_with_name(stderr, "\nERROR: Could not read file %s.\n", file_name);
         return EXIT_FAILED;
     }
     return EXIT_OK;

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "dos/entry/dos_main.h"
+#include "dos/printable.h"
 #include "pcximg/adapter.h"
 #include "pcximg/capture.h"
 #include "pcximg/display.h"
@@ -70,7 +71,8 @@ int dos_main(int argc, char** argv) {
         }
     } else {
         set_display_mode(DEFAULT_MODE);
-        std::fprintf(stderr, "%s\nERROR: Could not read file %s.\n", BANNER, argv[1]);
+        std::fputs(BANNER, stderr);
+        print_with_name(stderr, "\nERROR: Could not read file %s.\n", argv[1]);
     }
     if (hook != nullptr) {
         remove_save_area(hook);
