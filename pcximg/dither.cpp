@@ -20,7 +20,7 @@ namespace {
 
 constexpr float ERROR_REACH = 3.0f;
 constexpr float FAR_AWAY = 1e6f; // the square-root components of padding entries
-constexpr int CELL_BITS = 6;
+constexpr int CELL_BITS = 5;
 constexpr int CELL_COUNT = 1 << (3 * CELL_BITS);
 constexpr float CELL_SCALE = (1 << CELL_BITS) - 0.001f;
 constexpr int CELL_STEPS = 4096;
@@ -126,7 +126,8 @@ void make_cells(Cells* cells) {
     }
 }
 
-int cell_of(const Cells* cells, const float* linear) {
+// Inlined: it lies on the diffusion's chain from one pixel's error to the next.
+[[gnu::always_inline]] inline int cell_of(const Cells* cells, const float* linear) {
     const int red = cells->level[static_cast<int>(clamp_unit(linear[0]) * CELL_STEPS + 0.5f)];
     const int green = cells->level[static_cast<int>(clamp_unit(linear[1]) * CELL_STEPS + 0.5f)];
     const int blue = cells->level[static_cast<int>(clamp_unit(linear[2]) * CELL_STEPS + 0.5f)];

@@ -64,9 +64,16 @@ void spread_values(const Picture* picture, int bits, int planes, const uint8_t* 
     for (int plane = 0; plane < planes; ++plane) {
         uint8_t* bytes = line + static_cast<size_t>(plane) * static_cast<size_t>(plane_bytes);
         const int shift = plane * bits;
-        for (int32_t x = 0; x < picture->width; ++x) {
-            const int offset = (per_byte - 1 - x % per_byte) * bits;
-            bytes[x / per_byte] = static_cast<uint8_t>(bytes[x / per_byte] | (((row[x] >> shift) & mask) << offset));
+        // A byte at a time, the leftmost pixel in the high bits; pixels past
+        // the width stay zero.
+        int32_t at = 0;
+        for (int32_t first = 0; first < picture->width; first += per_byte) {
+            int value = 0;
+            for (int i = 0; i < per_byte; ++i) {
+                const int32_t x = first + i;
+                value = (value << bits) | (x < picture->width ? (row[x] >> shift) & mask : 0);
+            }
+            bytes[at++] = static_cast<uint8_t>(value);
         }
     }
 }
