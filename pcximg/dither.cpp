@@ -20,7 +20,7 @@ namespace {
 
 constexpr float ERROR_REACH = 3.0f;
 constexpr float FAR_AWAY = 1e6f; // the square-root components of padding entries
-constexpr int CELL_BITS = 5;
+constexpr int CELL_BITS = 6;
 constexpr int CELL_COUNT = 1 << (3 * CELL_BITS);
 constexpr float CELL_SCALE = (1 << CELL_BITS) - 0.001f;
 constexpr int CELL_STEPS = 4096;
@@ -109,20 +109,18 @@ int nearest(const DitherPalette* palette, const float* linear) {
 // from a table by the component's linear value at CELL_STEPS steps. The
 // diffusion keeps, per cell, the error limit of the first colour that falls
 // in it (so a flat area keeps its own exactly) and the entry nearest to the
-// first target in it: neighbouring targets share their nearest entry.
+// first target in it: neighbouring targets share their nearest entry. Zero
+// bytes mean "not known yet", so that the table starts as zeroed memory and
+// only the parts a picture reaches are ever touched.
 struct Cells {
     uint8_t level[CELL_STEPS + 1];
-    float limit[CELL_COUNT];  // negative: not known yet
-    int16_t entry[CELL_COUNT]; // negative: not known yet
+    float limit[CELL_COUNT];    // the limit negated (the sign bit marks it known)
+    uint16_t entry[CELL_COUNT]; // the entry plus one
 };
 
-void make_cells(Cells* cells) {
+void make_levels(Cells* cells) {
     for (int i = 0; i <= CELL_STEPS; ++i) {
         cells->level[i] = static_cast<uint8_t>(std::sqrt(static_cast<float>(i) / CELL_STEPS) * CELL_SCALE);
-    }
-    for (int i = 0; i < CELL_COUNT; ++i) {
-        cells->limit[i] = -1.0f;
-        cells->entry[i] = -1;
     }
 }
 
@@ -148,13 +146,13 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
     // Two rows of error with a guard pixel on each side.
     const long row = static_cast<long>(width + 2) * 3;
     auto* errors = static_cast<float*>(heap_alloc_zeroed(static_cast<size_t>(row) * 2, sizeof(float)));
-    auto* cells = static_cast<Cells*>(heap_alloc(sizeof(Cells)));
+    auto* cells = static_cast<Cells*>(heap_alloc_zeroed(1, sizeof(Cells)));
     if (errors == nullptr || cells == nullptr) {
         heap_free(errors);
         heap_free(cells);
         return 0;
     }
-    make_cells(cells);
+    make_levels(cells);
     float* current = errors;
     float* next = errors + row;
     for (int y = 0; y < height; ++y) {
@@ -165,10 +163,11 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
             const long at = static_cast<long>(y) * width + x;
             const float* original = linear + 3 * at;
             float* carried = current + 3 * (x + 1);
-            float& limit = cells->limit[cell_of(cells, original)];
-            if (limit < 0.0f) {
-                limit = ERROR_REACH * distance(original, palette->linear[nearest(palette, original)]);
+            float& stored_limit = cells->limit[cell_of(cells, original)];
+            if (!std::signbit(stored_limit)) {
+                stored_limit = -(ERROR_REACH * distance(original, palette->linear[nearest(palette, original)]));
             }
+            const float limit = -stored_limit;
             const float length_squared = squared(carried[0]) + squared(carried[1]) + squared(carried[2]);
             const float keep = length_squared > limit * limit ? limit / std::sqrt(length_squared) : 1.0f;
             float target[3];
@@ -179,11 +178,11 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
             if (palette->count <= DIRECT_ENTRIES) {
                 entry = nearest(palette, target);
             } else {
-                int16_t& cached = cells->entry[cell_of(cells, target)];
-                if (cached < 0) {
-                    cached = static_cast<int16_t>(nearest(palette, target));
+                uint16_t& cached = cells->entry[cell_of(cells, target)];
+                if (cached == 0) {
+                    cached = static_cast<uint16_t>(nearest(palette, target) + 1);
                 }
-                entry = cached;
+                entry = cached - 1;
             }
             indices[at] = static_cast<uint8_t>(entry);
             if constexpr (WITH_AIMS) {
