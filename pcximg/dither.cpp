@@ -106,30 +106,37 @@ int nearest(const DitherPalette* palette, const float* linear) {
 }
 
 // Colours in cells: each component's square root at CELL_BITS bits, read
-// from a table by the component's linear value at CELL_STEPS steps. The
+// from a table by the component's linear value at CELL_STEPS steps, with its
+// bits spread three apart so that the three interleave (cells close in colour
+// lie close in memory, and the tables mostly stay in cache). The
 // diffusion keeps, per cell, the error limit of the first colour that falls
 // in it (so a flat area keeps its own exactly) and the entry nearest to the
 // first target in it: neighbouring targets share their nearest entry. Zero
 // bytes mean "not known yet", so that the table starts as zeroed memory and
 // only the parts a picture reaches are ever touched.
 struct Cells {
-    uint8_t level[CELL_STEPS + 1];
+    uint16_t spread_level[CELL_STEPS + 1];
     float limit[CELL_COUNT];    // the limit negated (the sign bit marks it known)
     uint16_t entry[CELL_COUNT]; // the entry plus one
 };
 
 void make_levels(Cells* cells) {
     for (int i = 0; i <= CELL_STEPS; ++i) {
-        cells->level[i] = static_cast<uint8_t>(std::sqrt(static_cast<float>(i) / CELL_STEPS) * CELL_SCALE);
+        const auto level = static_cast<int>(std::sqrt(static_cast<float>(i) / CELL_STEPS) * CELL_SCALE);
+        int spread = 0;
+        for (int bit = 0; bit < CELL_BITS; ++bit) {
+            spread |= ((level >> bit) & 1) << (3 * bit);
+        }
+        cells->spread_level[i] = static_cast<uint16_t>(spread);
     }
 }
 
 // Inlined: it lies on the diffusion's chain from one pixel's error to the next.
 [[gnu::always_inline]] inline int cell_of(const Cells* cells, const float* linear) {
-    const int red = cells->level[static_cast<int>(clamp_unit(linear[0]) * CELL_STEPS + 0.5f)];
-    const int green = cells->level[static_cast<int>(clamp_unit(linear[1]) * CELL_STEPS + 0.5f)];
-    const int blue = cells->level[static_cast<int>(clamp_unit(linear[2]) * CELL_STEPS + 0.5f)];
-    return (red << (2 * CELL_BITS)) | (green << CELL_BITS) | blue;
+    const int red = cells->spread_level[static_cast<int>(clamp_unit(linear[0]) * CELL_STEPS + 0.5f)];
+    const int green = cells->spread_level[static_cast<int>(clamp_unit(linear[1]) * CELL_STEPS + 0.5f)];
+    const int blue = cells->spread_level[static_cast<int>(clamp_unit(linear[2]) * CELL_STEPS + 0.5f)];
+    return (red << 2) | (green << 1) | blue;
 }
 
 void dither_nearest(const float* linear, long pixels, const DitherPalette* palette, uint8_t* indices) {
@@ -169,10 +176,19 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
             }
             const float limit = -stored_limit;
             const float length_squared = squared(carried[0]) + squared(carried[1]) + squared(carried[2]);
-            const float keep = length_squared > limit * limit ? limit / std::sqrt(length_squared) : 1.0f;
             float target[3];
-            for (int c = 0; c < 3; ++c) {
-                target[c] = clamp_unit(original[c] + carried[c] * keep);
+            // Mostly the error is within the limit: a branch the processor
+            // predicts keeps the square root and division off the chain from
+            // one pixel to the next.
+            if (__builtin_expect(length_squared > limit * limit, 0)) {
+                const float keep = limit / std::sqrt(length_squared);
+                for (int c = 0; c < 3; ++c) {
+                    target[c] = clamp_unit(original[c] + carried[c] * keep);
+                }
+            } else {
+                for (int c = 0; c < 3; ++c) {
+                    target[c] = clamp_unit(original[c] + carried[c]);
+                }
             }
             int entry = 0;
             if (palette->count <= DIRECT_ENTRIES) {
