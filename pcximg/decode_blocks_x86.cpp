@@ -83,7 +83,9 @@ constexpr ByteIndexes BYTE_INDEXES = make_byte_indexes();
 // bytes dropped) are gathered with their repeats, and groups of 16 tokens
 // are spread into four slots each, of which the first `repeats` are kept
 // (compressed together): one group is up to 64 bytes of output. A token
-// that repeats more than four times is stored as a run of its own.
+// that repeats more than four times is stored as a run of its own. Where
+// the line ends inside the block, the token that reaches its end is found
+// from the slots, and the input is taken up to that token's byte.
 struct Avx512Blocks {
     static constexpr bool STORES_EXACTLY = true;
 
@@ -102,32 +104,30 @@ struct Avx512Blocks {
     [[gnu::target(AVX512_SET)]] static void fill(uint8_t* to, uint8_t value, int32_t bytes) {
         _mm512_mask_storeu_epi8(to, first_bytes(bytes), _mm512_set1_epi8(static_cast<char>(value)));
     }
+    // Where the line ends inside the block, at the token of index `token`:
+    // the input taken runs up to and including that token's byte.
+    [[gnu::target(AVX512_SET)]] static int32_t taken_through(uint64_t tokens, int token) {
+        return std::countr_zero(_pdep_u64(1ull << token, tokens)) + 1;
+    }
     [[gnu::target(AVX512_SET)]] static int32_t decode_whole(const uint8_t* at, uint64_t counts, uint8_t* to, int32_t room,
                                                             int32_t* decoded) {
         const __m512i bytes = _mm512_loadu_si512(at);
         if (counts == 0) {
-            if (room < DECODE_BLOCK) {
-                return 0;
-            }
-            _mm512_storeu_si512(to, bytes);
-            *decoded = DECODE_BLOCK;
-            return DECODE_BLOCK;
+            const int32_t kept = room < DECODE_BLOCK ? room : DECODE_BLOCK;
+            _mm512_mask_storeu_epi8(to, first_bytes(kept), bytes);
+            *decoded = kept;
+            return kept;
         }
         // A pair whose value byte is the next block's first is left to that block.
         const unsigned split = static_cast<unsigned>(counts >> (DECODE_BLOCK - 1));
         const uint64_t taken = ~0ull >> split;
         const uint64_t pairs = counts & taken;
-        const __mmask64 tokens = taken & ~pairs;
+        const uint64_t tokens = taken & ~pairs;
         const __m512i previous = _mm512_permutexvar_epi8(load(BYTE_INDEXES.previous), bytes);
         const __m512i repeats = _mm512_mask_blend_epi8(pairs << 1, _mm512_set1_epi8(1),
                                                        _mm512_and_si512(previous, _mm512_set1_epi8(PCX_COUNT_MASK)));
         const __m512i token_bytes = _mm512_maskz_compress_epi8(tokens, bytes);
         const __m512i token_repeats = _mm512_maskz_compress_epi8(tokens, repeats);
-        const int32_t total = static_cast<int32_t>(_mm512_reduce_add_epi64(_mm512_sad_epu8(token_repeats, _mm512_setzero_si512())));
-        // Equal is not enough: count-0 pairs after the line's last byte are not the line's.
-        if (total >= room) {
-            return 0;
-        }
         const int token_count = std::popcount(tokens);
         uint64_t long_runs = _mm512_cmpgt_epu8_mask(token_repeats, _mm512_set1_epi8(SLOT_SIZE));
         const __m512i slot_token = load(BYTE_INDEXES.slot_token);
@@ -139,10 +139,17 @@ struct Avx512Blocks {
             for (int group = first; group < stretch_end; group += GROUP_TOKENS) {
                 const __m512i index = _mm512_add_epi8(slot_token, _mm512_set1_epi8(static_cast<char>(group)));
                 const int in_group = stretch_end - group < GROUP_TOKENS ? stretch_end - group : GROUP_TOKENS;
-                const __mmask64 slots = _mm512_cmpgt_epu8_mask(_mm512_permutexvar_epi8(index, token_repeats), slot_rank) &
-                                        first_bytes(SLOT_SIZE * in_group);
+                const uint64_t slots = _mm512_cmpgt_epu8_mask(_mm512_permutexvar_epi8(index, token_repeats), slot_rank) &
+                                       first_bytes(SLOT_SIZE * in_group);
                 const __m512i group_bytes = _mm512_maskz_compress_epi8(slots, _mm512_permutexvar_epi8(index, token_bytes));
                 const int32_t stored = std::popcount(slots);
+                if (stored >= room - out) {
+                    const int32_t kept = room - out;
+                    _mm512_mask_storeu_epi8(to + out, first_bytes(kept), group_bytes);
+                    *decoded = room;
+                    const int last_slot = std::countr_zero(_pdep_u64(1ull << (kept - 1), slots));
+                    return taken_through(tokens, group + last_slot / SLOT_SIZE);
+                }
                 _mm512_mask_storeu_epi8(to + out, first_bytes(stored), group_bytes);
                 out += stored;
             }
@@ -151,7 +158,13 @@ struct Avx512Blocks {
             }
             const __m512i run_at = _mm512_set1_epi8(static_cast<char>(stretch_end));
             const int32_t count = _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi8(run_at, token_repeats))) & 0xFF;
-            _mm512_mask_storeu_epi8(to + out, first_bytes(count), _mm512_permutexvar_epi8(run_at, token_bytes));
+            const __m512i run = _mm512_permutexvar_epi8(run_at, token_bytes);
+            if (count >= room - out) {
+                _mm512_mask_storeu_epi8(to + out, first_bytes(room - out), run);
+                *decoded = room;
+                return taken_through(tokens, stretch_end);
+            }
+            _mm512_mask_storeu_epi8(to + out, first_bytes(count), run);
             out += count;
             first = stretch_end + 1;
             long_runs &= long_runs - 1;
