@@ -7,7 +7,7 @@
 
 #include "bench/bench_lines.h"
 #include "emulator/dos_file.h"
-#include "pcximg/decode_path.h"
+#include "pcximg/codec_path.h"
 #include "pcximg/encoder.h"
 #include "pcximg/image_file.h"
 #include "pcximg/pcx_format.h"
@@ -80,8 +80,8 @@ bool picture_reads_back(const std::string& path, const std::vector<Line>& lines)
     return image_close(image) == 1 && ok;
 }
 
-void decode(benchmark::State& state, PictureKind kind, DecodePath decode_path) {
-    if (!decode_path_select(decode_path)) {
+void decode(benchmark::State& state, PictureKind kind, CodecPath decode_path) {
+    if (!codec_path_select(decode_path)) {
         state.SkipWithError("this processor lacks the path");
         return;
     }
@@ -148,18 +148,18 @@ void copy(benchmark::State& state, PictureKind kind) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(picture_bytes(lines)));
 }
 
-BENCHMARK_CAPTURE(decode, photo_8bit, PHOTO_8BIT, DECODE_PATH_AVX512);
-BENCHMARK_CAPTURE(decode, planar_16_colours, PLANAR_16_COLOURS, DECODE_PATH_AVX512);
-BENCHMARK_CAPTURE(decode, long_runs, LONG_RUNS, DECODE_PATH_AVX512);
-BENCHMARK_CAPTURE(decode, no_runs, NO_RUNS, DECODE_PATH_AVX512);
-BENCHMARK_CAPTURE(decode, photo_8bit/avx2, PHOTO_8BIT, DECODE_PATH_AVX2);
-BENCHMARK_CAPTURE(decode, planar_16_colours/avx2, PLANAR_16_COLOURS, DECODE_PATH_AVX2);
-BENCHMARK_CAPTURE(decode, long_runs/avx2, LONG_RUNS, DECODE_PATH_AVX2);
-BENCHMARK_CAPTURE(decode, no_runs/avx2, NO_RUNS, DECODE_PATH_AVX2);
-BENCHMARK_CAPTURE(decode, photo_8bit/portable, PHOTO_8BIT, DECODE_PATH_PORTABLE);
-BENCHMARK_CAPTURE(decode, planar_16_colours/portable, PLANAR_16_COLOURS, DECODE_PATH_PORTABLE);
-BENCHMARK_CAPTURE(decode, long_runs/portable, LONG_RUNS, DECODE_PATH_PORTABLE);
-BENCHMARK_CAPTURE(decode, no_runs/portable, NO_RUNS, DECODE_PATH_PORTABLE);
+BENCHMARK_CAPTURE(decode, photo_8bit, PHOTO_8BIT, CODEC_PATH_AVX512);
+BENCHMARK_CAPTURE(decode, planar_16_colours, PLANAR_16_COLOURS, CODEC_PATH_AVX512);
+BENCHMARK_CAPTURE(decode, long_runs, LONG_RUNS, CODEC_PATH_AVX512);
+BENCHMARK_CAPTURE(decode, no_runs, NO_RUNS, CODEC_PATH_AVX512);
+BENCHMARK_CAPTURE(decode, photo_8bit/avx2, PHOTO_8BIT, CODEC_PATH_AVX2);
+BENCHMARK_CAPTURE(decode, planar_16_colours/avx2, PLANAR_16_COLOURS, CODEC_PATH_AVX2);
+BENCHMARK_CAPTURE(decode, long_runs/avx2, LONG_RUNS, CODEC_PATH_AVX2);
+BENCHMARK_CAPTURE(decode, no_runs/avx2, NO_RUNS, CODEC_PATH_AVX2);
+BENCHMARK_CAPTURE(decode, photo_8bit/portable, PHOTO_8BIT, CODEC_PATH_PORTABLE);
+BENCHMARK_CAPTURE(decode, planar_16_colours/portable, PLANAR_16_COLOURS, CODEC_PATH_PORTABLE);
+BENCHMARK_CAPTURE(decode, long_runs/portable, LONG_RUNS, CODEC_PATH_PORTABLE);
+BENCHMARK_CAPTURE(decode, no_runs/portable, NO_RUNS, CODEC_PATH_PORTABLE);
 BENCHMARK_CAPTURE(encode, photo_8bit, PHOTO_8BIT);
 BENCHMARK_CAPTURE(encode, planar_16_colours, PLANAR_16_COLOURS);
 BENCHMARK_CAPTURE(encode, long_runs, LONG_RUNS);

@@ -15,7 +15,7 @@
 #include "fuzz/fuzz_inputs.h"
 #include "fuzz/fuzz_scratch.h"
 #include "fuzz/reference_decoder.h"
-#include "pcximg/decode_path.h"
+#include "pcximg/codec_path.h"
 #include "pcximg/image_file.h"
 
 inline constexpr size_t DECODE_GUARD_SIZE = 64;
@@ -135,16 +135,17 @@ inline std::string decode_line_violation(const uint8_t* data, size_t size, const
         return "the scratch file cannot be written";
     }
     const PlainDecoding plain = plain_decoding(input);
-    const DecodePath path_before = decode_path_in_use();
+    const CodecPath path_before = codec_path_in_use();
     std::string problem;
-    for (int decode_path = 0; decode_path < DECODE_PATH_COUNT && problem.empty(); ++decode_path) {
-        if (decode_path_select(static_cast<DecodePath>(decode_path))) {
+    for (int number = 0; number < CODEC_PATH_COUNT && problem.empty(); ++number) {
+        const CodecPath codec_path = static_cast<CodecPath>(number);
+        if (codec_path_select(codec_path)) {
             problem = decode_line_violation_on_path(input, plain, path);
             if (!problem.empty()) {
-                problem = std::string(decode_path_name(static_cast<DecodePath>(decode_path))) + " path: " + problem;
+                problem = std::string(codec_path_name(codec_path)) + " path: " + problem;
             }
         }
     }
-    decode_path_select(path_before);
+    codec_path_select(path_before);
     return problem;
 }

@@ -147,5 +147,5 @@ int32_t decode_blocks_avx2(FileStream* stream, uint8_t* buffer, int32_t produced
 int32_t decode_blocks_avx512(FileStream* stream, uint8_t* buffer, int32_t produced, int32_t length);
 #endif
 
-// The instantiation of the path in use (decode_path.h).
+// The instantiation of the path in use (codec_path.h).
 BlockDecoder block_decoder_in_use();

@@ -1,6 +1,6 @@
 // The block operations in AVX2 and AVX-512 registers. Each function is
 // compiled for its own instruction set only, so the rest of the program
-// runs on any x86-64; decode_path.cpp calls them only when the processor
+// runs on any x86-64; codec_path.cpp calls them only when the processor
 // has the set.
 #if defined(__x86_64__)
 

@@ -10,7 +10,7 @@
 #include "emulator/fault_hook.h"
 #include "pcximg/image_file.h"
 #include "tests/format/codec_fixtures.h"
-#include "tests/format/decode_paths.h"
+#include "tests/format/codec_paths.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ Bytes file_with_data(const Bytes& data) {
     return file;
 }
 
-struct DecodeLine : OnDecodePath {
+struct DecodeLine : OnCodecPath {
     ScratchDir dir;
     ImageFile* image = nullptr;
     long long blocks = heap_blocks_in_use();
@@ -51,7 +51,7 @@ struct DecodeLine : OnDecodePath {
             EXPECT_EQ(image_close(image), 1);
         }
         EXPECT_EQ(heap_blocks_in_use(), blocks);
-        OnDecodePath::TearDown();
+        OnCodecPath::TearDown();
     }
 };
 
@@ -294,6 +294,6 @@ TEST_P(DecodeLine, AFailingTakeStopsTheLineExactlyThere) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPath, DecodeLine, EVERY_DECODE_PATH, decode_path_test_name);
+INSTANTIATE_TEST_SUITE_P(EveryPath, DecodeLine, EVERY_CODEC_PATH, codec_path_test_name);
 
 } // namespace

@@ -14,7 +14,7 @@
 #include "emulator/dos_heap.h"
 #include "pcximg/image_file.h"
 #include "tests/format/codec_fixtures.h"
-#include "tests/format/decode_paths.h"
+#include "tests/format/codec_paths.h"
 
 namespace {
 
@@ -160,7 +160,7 @@ void expect_same(const Outcome& library, const Outcome& expected, const std::str
     EXPECT_TRUE(library.lines == expected.lines) << what;
 }
 
-struct MutationSweep : OnDecodePath {};
+struct MutationSweep : OnCodecPath {};
 
 TEST_P(MutationSweep, ChangedAndTruncatedFilesReadSafelyAndAsTheRulesSay) {
     ScratchDir dir;
@@ -199,6 +199,6 @@ TEST_P(MutationSweep, ChangedAndTruncatedFilesReadSafelyAndAsTheRulesSay) {
     close(descriptor);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPath, MutationSweep, EVERY_DECODE_PATH, decode_path_test_name);
+INSTANTIATE_TEST_SUITE_P(EveryPath, MutationSweep, EVERY_CODEC_PATH, codec_path_test_name);
 
 } // namespace
