@@ -62,6 +62,7 @@ constexpr int GROUP_TOKENS = DECODE_BLOCK / SLOT_SIZE;
 
 struct ByteIndexes {
     alignas(DECODE_BLOCK) uint8_t previous[DECODE_BLOCK];   // byte i - 1
+    alignas(DECODE_BLOCK) uint8_t next[DECODE_BLOCK];       // byte i + 1
     alignas(DECODE_BLOCK) uint8_t slot_token[DECODE_BLOCK]; // the token of slot i of a group
     alignas(DECODE_BLOCK) uint8_t slot_rank[DECODE_BLOCK];  // which of its repeats slot i is
 };
@@ -70,6 +71,7 @@ constexpr ByteIndexes make_byte_indexes() {
     ByteIndexes indexes{};
     for (int i = 0; i < DECODE_BLOCK; ++i) {
         indexes.previous[i] = static_cast<uint8_t>((i + DECODE_BLOCK - 1) % DECODE_BLOCK);
+        indexes.next[i] = static_cast<uint8_t>((i + 1) % DECODE_BLOCK);
         indexes.slot_token[i] = static_cast<uint8_t>(i / SLOT_SIZE);
         indexes.slot_rank[i] = static_cast<uint8_t>(i % SLOT_SIZE);
     }
@@ -82,8 +84,10 @@ constexpr ByteIndexes BYTE_INDEXES = make_byte_indexes();
 // block is decoded at once: its tokens (literals and run values, the count
 // bytes dropped) are gathered with their repeats, and groups of 16 tokens
 // are spread into four slots each, of which the first `repeats` are kept
-// (compressed together): one group is up to 64 bytes of output. A token
-// that repeats more than four times is stored as a run of its own. Where
+// (compressed together): one group is up to 64 bytes of output. A run of
+// five to eight bytes is two tokens, in the places of its count byte and
+// its value byte; a token that still repeats more than four times is
+// stored as a run of its own. Where
 // the line ends inside the block, the token that reaches its end is found
 // from the slots, and the input is taken up to that token's byte.
 struct Avx512Blocks {
@@ -105,9 +109,11 @@ struct Avx512Blocks {
         _mm512_mask_storeu_epi8(to, first_bytes(bytes), _mm512_set1_epi8(static_cast<char>(value)));
     }
     // Where the line ends inside the block, at the token of index `token`:
-    // the input taken runs up to and including that token's byte.
-    [[gnu::target(AVX512_SET)]] static int32_t taken_through(uint64_t tokens, int token) {
-        return std::countr_zero(_pdep_u64(1ull << token, tokens)) + 1;
+    // the input taken runs up to and including that token's byte, and its
+    // value byte when it is the first half of a run.
+    [[gnu::target(AVX512_SET)]] static int32_t taken_through(uint64_t tokens, uint64_t halved, int token) {
+        const int at = std::countr_zero(_pdep_u64(1ull << token, tokens));
+        return at + 1 + static_cast<int>((halved >> at) & 1);
     }
     [[gnu::target(AVX512_SET)]] static int32_t decode_whole(const uint8_t* at, uint64_t counts, uint8_t* to, int32_t room,
                                                             int32_t* decoded) {
@@ -122,11 +128,19 @@ struct Avx512Blocks {
         const unsigned split = static_cast<unsigned>(counts >> (DECODE_BLOCK - 1));
         const uint64_t taken = ~0ull >> split;
         const uint64_t pairs = counts & taken;
-        const uint64_t tokens = taken & ~pairs;
-        const __m512i previous = _mm512_permutexvar_epi8(load(BYTE_INDEXES.previous), bytes);
-        const __m512i repeats = _mm512_mask_blend_epi8(pairs << 1, _mm512_set1_epi8(1),
-                                                       _mm512_and_si512(previous, _mm512_set1_epi8(PCX_COUNT_MASK)));
-        const __m512i token_bytes = _mm512_maskz_compress_epi8(tokens, bytes);
+        // A run of five to eight is two tokens: the count byte's place takes
+        // four of it, the value byte's place the rest.
+        const __m512i count_mask = _mm512_set1_epi8(PCX_COUNT_MASK);
+        const __m512i four = _mm512_set1_epi8(SLOT_SIZE);
+        const __m512i beyond_four = _mm512_sub_epi8(_mm512_and_si512(bytes, count_mask), _mm512_set1_epi8(SLOT_SIZE + 1));
+        const uint64_t halved = pairs & _mm512_cmplt_epu8_mask(beyond_four, four);
+        const uint64_t tokens = (taken & ~pairs) | halved;
+        const __m512i previous = _mm512_and_si512(_mm512_permutexvar_epi8(load(BYTE_INDEXES.previous), bytes), count_mask);
+        const __m512i value_repeats = _mm512_mask_sub_epi8(previous, halved << 1, previous, four);
+        const __m512i repeats =
+            _mm512_mask_mov_epi8(_mm512_mask_blend_epi8(pairs << 1, _mm512_set1_epi8(1), value_repeats), halved, four);
+        const __m512i values = _mm512_mask_permutexvar_epi8(bytes, halved, load(BYTE_INDEXES.next), bytes);
+        const __m512i token_bytes = _mm512_maskz_compress_epi8(tokens, values);
         const __m512i token_repeats = _mm512_maskz_compress_epi8(tokens, repeats);
         const int token_count = std::popcount(tokens);
         uint64_t long_runs = _mm512_cmpgt_epu8_mask(token_repeats, _mm512_set1_epi8(SLOT_SIZE));
@@ -148,7 +162,7 @@ struct Avx512Blocks {
                     _mm512_mask_storeu_epi8(to + out, first_bytes(kept), group_bytes);
                     *decoded = room;
                     const int last_slot = std::countr_zero(_pdep_u64(1ull << (kept - 1), slots));
-                    return taken_through(tokens, group + last_slot / SLOT_SIZE);
+                    return taken_through(tokens, halved, group + last_slot / SLOT_SIZE);
                 }
                 _mm512_mask_storeu_epi8(to + out, first_bytes(stored), group_bytes);
                 out += stored;
@@ -162,7 +176,7 @@ struct Avx512Blocks {
             if (count >= room - out) {
                 _mm512_mask_storeu_epi8(to + out, first_bytes(room - out), run);
                 *decoded = room;
-                return taken_through(tokens, stretch_end);
+                return taken_through(tokens, halved, stretch_end);
             }
             _mm512_mask_storeu_epi8(to + out, first_bytes(count), run);
             out += count;
