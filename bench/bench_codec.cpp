@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "bench/bench_lines.h"
-#include "emulator/dos_file.h"
+#include "dos/dos_file.h"
 #include "pcximg/codec_path.h"
 #include "pcximg/encoder.h"
 #include "pcximg/image_file.h"

@@ -7,8 +7,8 @@
 
 #include "bench/bench_lines.h"
 #include "bench/bench_screenful.h"
-#include "emulator/machine.h"
-#include "emulator/memory.h"
+#include "pc/machine.h"
+#include "pc/memory.h"
 #include "pcximg/adapter.h"
 #include "pcximg/display.h"
 #include "pcximg/image_file.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench/bench_lines.h"
-#include "emulator/dos_file.h"
+#include "dos/dos_file.h"
 #include "pcximg/encoder.h"
 #include "pcximg/pcx_format.h"
 #include "pcximg/video_modes.h"

@@ -6,7 +6,7 @@
 
 #include "bench/bench_lines.h"
 #include "bench/bench_screenful.h"
-#include "emulator/machine.h"
+#include "pc/machine.h"
 #include "pcximg/adapter.h"
 #include "pcximg/capture.h"
 #include "pcximg/display.h"

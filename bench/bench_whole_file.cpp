@@ -18,7 +18,7 @@
 #include <string>
 
 #include "bench/bench_lines.h"
-#include "emulator/dos_file.h"
+#include "dos/dos_file.h"
 #include "pcximg/encoder.h"
 #include "pcximg/image_file.h"
 #include "pcximg/pcx_format.h"

@@ -8,9 +8,9 @@
 #include <memory>
 #include <random>
 
-#include "emulator/bios.h"
-#include "emulator/machine.h"
-#include "emulator/monitor.h"
+#include "pc/bios/bios.h"
+#include "pc/machine.h"
+#include "monitor/monitor.h"
 
 namespace {
 

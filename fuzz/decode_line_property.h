@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "emulator/dos_heap.h"
-#include "emulator/fault_hook.h"
+#include "dos/dos_heap.h"
+#include "dos/fault_hook.h"
 #include "fuzz/fuzz_inputs.h"
 #include "fuzz/fuzz_scratch.h"
 #include "fuzz/reference_decoder.h"

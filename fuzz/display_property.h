@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "emulator/dos_heap.h"
-#include "emulator/fault_hook.h"
-#include "emulator/machine.h"
-#include "emulator/memory.h"
+#include "dos/dos_heap.h"
+#include "dos/fault_hook.h"
+#include "pc/machine.h"
+#include "pc/memory.h"
 #include "fuzz/fuzz_inputs.h"
 #include "fuzz/fuzz_scratch.h"
 #include "fuzz/reference_decoder.h"

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "emulator/dos_heap.h"
-#include "emulator/dos_main.h"
+#include "dos/dos_heap.h"
+#include "dos/entry/dos_main.h"
 #include "fuzz/fuzz_scratch.h"
 #include "pcximg/pcx_format.h"
 

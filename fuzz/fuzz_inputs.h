@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "emulator/fault_hook.h"
-#include "emulator/machine.h"
+#include "dos/fault_hook.h"
+#include "pc/machine.h"
 
 // Every video mode the library shows, on every adapter that has it.
 struct ScreenChoice {

@@ -1,7 +1,7 @@
 // The monitor of the fuzz builds: nothing is shown, so a mode set costs no
 // rendering of the screen. render_screen itself (render.cpp) stays, and the
 // round-trip target calls it.
-#include "emulator/monitor.h"
+#include "monitor/monitor.h"
 
 int monitor_configure(const char*, const char*) {
     return 1;

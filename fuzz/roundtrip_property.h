@@ -22,11 +22,11 @@
 #include <cstring>
 #include <string>
 
-#include "emulator/dos_heap.h"
-#include "emulator/fault_hook.h"
-#include "emulator/machine.h"
-#include "emulator/memory.h"
-#include "emulator/monitor.h"
+#include "dos/dos_heap.h"
+#include "dos/fault_hook.h"
+#include "pc/machine.h"
+#include "pc/memory.h"
+#include "monitor/monitor.h"
 #include "fuzz/display_property.h"
 #include "fuzz/fuzz_inputs.h"
 #include "fuzz/fuzz_scratch.h"

@@ -3,9 +3,9 @@
 // BIOS, port and far-memory access the other parts use.
 #include "pcximg/adapter.h"
 
-#include "emulator/bios_data_area.h"
-#include "emulator/machine.h"
-#include "emulator/video.h"
+#include "pc/bios/bios_data_area.h"
+#include "pc/machine.h"
+#include "pc/video/video.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "emulator/bios.h"
-#include "emulator/memory.h"
+#include "pc/bios/bios.h"
+#include "pc/memory.h"
 
 inline constexpr int16_t DEFAULT_MODE = -1;    // the start-up mode
 inline constexpr int16_t HERCULES_MODE = 255;  // the library's code for Hercules 720 x 348

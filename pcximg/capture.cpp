@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "emulator/dos_file.h"
-#include "emulator/dos_heap.h"
+#include "dos/dos_file.h"
+#include "dos/dos_heap.h"
 #include "pcximg/adapter.h"
 #include "pcximg/encoder.h"
 #include "pcximg/palette_io.h"

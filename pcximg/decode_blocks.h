@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "emulator/dos_file.h"
+#include "dos/dos_file.h"
 #include "pcximg/pcx_format.h"
 
 inline constexpr int DECODE_BLOCK = 64;

@@ -2,7 +2,7 @@
 // copy one decoded line into video memory, and the whole-image driver.
 #include "pcximg/display.h"
 
-#include "emulator/dos_heap.h"
+#include "dos/dos_heap.h"
 #include "pcximg/adapter.h"
 #include "pcximg/palette_io.h"
 #include "pcximg/video_modes.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "emulator/dos_heap.h"
+#include "dos/dos_heap.h"
 #include "pcximg/adapter.h"
 #include "pcximg/encode_windows.h"
 #include "pcximg/pcx_format.h"

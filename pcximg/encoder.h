@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "emulator/dos_file.h"
+#include "dos/dos_file.h"
 
 // Encodes the `length` bytes of one scan line (all planes) onto stream. Runs
 // are closed at 63 bytes and never pass the end of the line. 1, or 0 as soon

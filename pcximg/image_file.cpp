@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "emulator/dos_heap.h"
+#include "dos/dos_heap.h"
 #include "pcximg/decode_blocks.h"
 
 namespace {

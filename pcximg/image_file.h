@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "emulator/dos_file.h"
+#include "dos/dos_file.h"
 #include "pcximg/pcx_format.h"
 
 struct ImageFile;

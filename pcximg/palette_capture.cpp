@@ -8,8 +8,8 @@
 // installs a copy of that table naming an area of its own.
 #include <cstring>
 
-#include "emulator/dos_heap.h"
-#include "emulator/machine.h"
+#include "dos/dos_heap.h"
+#include "pc/machine.h"
 #include "pcximg/adapter.h"
 #include "pcximg/palette_io.h"
 #include "pcximg/pcx_format.h"
@@ -27,6 +27,23 @@ constexpr uint8_t EGA_LEVEL_STEP = 0x54;    // levels 0-3 become 00h, 54h, A8h, 
 
 constexpr int16_t FIRST_PALETTE_MODE = 13;
 constexpr int16_t LAST_PALETTE_MODE = 18;
+constexpr int16_t FIRST_CGA_MODE = 4;
+constexpr int16_t LAST_CGA_MODE = 6;
+constexpr int16_t CGA_TWO_COLOUR_MODE = 6;
+
+// 0040:0066h, the BIOS's copy of the CGA colour select register on every
+// adapter: bits 0-3 the colour of the background call, bit 4 the intensity,
+// bit 5 the colour set.
+constexpr uint16_t BDA_CGA_COLOUR_SELECT = 0x0066;
+constexpr uint8_t SELECT_COLOUR = 0x0F;
+constexpr uint8_t SELECT_INTENSITY = 0x10;
+constexpr uint8_t SELECT_COLOUR_SET = 0x20;
+// Where the display reads them back: byte 0's high four bits the colour,
+// byte 3's bit 5 the colour set and bit 6 the intensity.
+constexpr int CGA_COLOUR_SHIFT = 4;
+constexpr int CGA_SETTINGS_BYTE = 3;
+constexpr uint8_t CGA_COLOUR_SET_BIT = 0x20;
+constexpr uint8_t CGA_INTENSITY_BIT = 0x40;
 
 // The registers the BIOS loads at a mode set, as an EGA shows them.
 constexpr uint8_t DEFAULTS_200_LINE[PALETTE_REGISTERS] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
@@ -141,6 +158,20 @@ void convert_ega_colours(const uint8_t* registers, uint8_t* header_palette) {
     }
 }
 
+// A CGA mode's screen is set by the background call and, in modes 4 and 5,
+// the colour set and intensity: recorded where the display reads them, so
+// the capture shows again as it was shown, whatever the adapter.
+void capture_cga_settings(uint8_t* header_palette, int16_t mode) {
+    uint8_t select = 0;
+    far_copy(host_pointer(&select), far_pointer(BDA_SEGMENT, BDA_CGA_COLOUR_SELECT), 1);
+    std::memset(header_palette, 0, PCX_HEADER_PALETTE_SIZE);
+    header_palette[0] = static_cast<uint8_t>((select & SELECT_COLOUR) << CGA_COLOUR_SHIFT);
+    if (mode != CGA_TWO_COLOUR_MODE) {
+        header_palette[CGA_SETTINGS_BYTE] = static_cast<uint8_t>((select & SELECT_COLOUR_SET ? CGA_COLOUR_SET_BIT : 0) |
+                                                                 (select & SELECT_INTENSITY ? CGA_INTENSITY_BIT : 0));
+    }
+}
+
 }  // namespace
 
 int install_save_area(SaveAreaHook** out) {
@@ -176,6 +207,10 @@ void remove_save_area(SaveAreaHook* hook) {
 }
 
 int capture_palette(uint8_t* header_palette, int16_t mode) {
+    if (mode >= FIRST_CGA_MODE && mode <= LAST_CGA_MODE) {
+        capture_cga_settings(header_palette, mode);
+        return 1;
+    }
     if (mode < FIRST_PALETTE_MODE || mode > LAST_PALETTE_MODE) {
         std::memset(header_palette, 0, PCX_HEADER_PALETTE_SIZE);
         return 1;

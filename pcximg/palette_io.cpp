@@ -2,7 +2,7 @@
 // colour set, 16 EGA colour codes or DAC colours, or 256 DAC colours.
 #include "pcximg/palette_io.h"
 
-#include "emulator/dos_heap.h"
+#include "dos/dos_heap.h"
 #include "pcximg/adapter.h"
 #include "pcximg/pcx_format.h"
 #include "pcximg/video_modes.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "emulator/memory.h"
+#include "pc/memory.h"
 
 // Programs the adapter's colours from 8-bit triples for the mode already
 // set. 1, or 0 when the temporary table cannot be allocated or the mode is
@@ -34,6 +34,9 @@ int install_save_area(SaveAreaHook** out);
 // Puts the previous table pointer back, then frees the area and the hook.
 void remove_save_area(SaveAreaHook* hook);
 // Fills the 48-byte header palette with the colours the adapter shows in
-// `mode`: zeros outside 13-18. 1, or 0 when the scratch buffer cannot be
+// `mode` (13-18); in modes 4-6 with the CGA settings the display reads back
+// (byte 0: background colour in the high four bits; byte 3, modes 4 and 5
+// only: bit 5 the colour set, bit 6 the intensity; every other byte 0);
+// zeros in every other mode. 1, or 0 when the scratch buffer cannot be
 // allocated (header_palette untouched).
 int capture_palette(uint8_t* header_palette, int16_t mode);

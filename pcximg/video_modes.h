@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "emulator/memory.h"
+#include "pc/memory.h"
 #include "pcximg/adapter.h"
 #include "pcximg/video_window.h"
 

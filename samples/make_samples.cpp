@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "emulator/dos_file.h"
-#include "emulator/dos_heap.h"
+#include "dos/dos_file.h"
+#include "dos/dos_heap.h"
 #include "pcximg/encoder.h"
 #include "pcximg/image_file.h"
 #include "pcximg/pcx_format.h"
@@ -20,6 +20,7 @@ constexpr int DAC_STEP = 4;          // trailer components are 6-bit DAC values 
 constexpr int CGA_BACKGROUND_SHIFT = 4; // palette byte 0, bits 7-4: background colour
 constexpr uint8_t CGA_PALETTE_1 = 0x20; // palette byte 3, bit 5: CGA palette 1 (cyan, magenta, white)
 constexpr uint8_t CGA_BLUE = 1;
+constexpr uint8_t CGA_WHITE = 15;
 
 // What the CGA shows with background blue and palette 1, for viewers that
 // read the header palette as colours. Bytes 0 and 3 carry the settings; the
@@ -32,8 +33,22 @@ const uint8_t EGA_LEVELS[16][3] = {
     {0, 0, 0}, {0, 0, 2}, {0, 2, 0}, {0, 2, 2}, {2, 0, 0}, {2, 0, 2}, {2, 1, 0}, {2, 2, 2},
     {1, 1, 1}, {1, 1, 3}, {1, 3, 1}, {1, 3, 3}, {3, 1, 1}, {3, 1, 3}, {3, 3, 1}, {3, 3, 3},
 };
+// A 200-line EGA monitor reads bit 4 of a colour code as intensity, so the
+// code of brown's weak green (14h) shows light red there. Green A8h..80h has
+// only the strong bit: code 06h, which that monitor shows brown, and a VGA
+// shows a brown a little lighter.
+constexpr int EGA_BROWN = 6;
+const uint8_t BROWN_FOR_200_LINES[3] = {168, 128, 0};
 
-enum PaletteKind { PALETTE_CGA, PALETTE_MONO, PALETTE_MONO_FOUR, PALETTE_EGA, PALETTE_VGA };
+// Mode 15 shows planes 0 and 2 (pixel values 0, 1, 4, 5) on a monochrome
+// monitor that reads two bits of the colour code: bit 3 (blue's bit 6) the
+// video, bit 4 (green's bit 6) the intensity. Each grey below is tinted just
+// enough in blue to set those bits, so the EGA shows the level a VGA's DAC
+// shows: black, normal, dim, bright.
+const uint8_t MONO_FOUR_VALUES[4] = {0, 1, 4, 5};
+const uint8_t MONO_FOUR_GREYS[4][3] = {{0, 0, 0}, {168, 168, 192}, {84, 84, 60}, {252, 252, 252}};
+
+enum PaletteKind { PALETTE_CGA, PALETTE_CGA_MONO, PALETTE_MONO, PALETTE_MONO_FOUR, PALETTE_EGA_200, PALETTE_EGA, PALETTE_VGA };
 enum Drawing { DRAW_CGA_BARS, DRAW_TEST_CARD, DRAW_GRADIENT };
 
 struct Sample {
@@ -46,23 +61,21 @@ struct Sample {
     PaletteKind palette;
     Drawing drawing;
     const char* label;
+    int colours;                // how many colours the drawing uses
+    const uint8_t* pixel_values; // the pixel value of each drawn colour; null: its own number
 };
 
 const Sample SAMPLES[] = {
-    {"cga4-bars.pcx", 4, 320, 200, 2, 1, PALETTE_CGA, DRAW_CGA_BARS, "CGA"},
-    {"mono-testcard.pcx", 6, 640, 200, 1, 1, PALETTE_MONO, DRAW_TEST_CARD, "MONO 640X200"},
-    {"ega16-testcard-320.pcx", 13, 320, 200, 1, 4, PALETTE_EGA, DRAW_TEST_CARD, "EGA 320X200"},
-    {"ega16-testcard-200.pcx", 14, 640, 200, 1, 4, PALETTE_EGA, DRAW_TEST_CARD, "EGA 640X200"},
-    {"mono4-testcard.pcx", 15, 640, 350, 1, 2, PALETTE_MONO_FOUR, DRAW_TEST_CARD, "MONO 640X350"},
-    {"ega16-testcard-350.pcx", 16, 640, 350, 1, 4, PALETTE_EGA, DRAW_TEST_CARD, "EGA 640X350"},
-    {"mono-testcard-480.pcx", 17, 640, 480, 1, 1, PALETTE_MONO, DRAW_TEST_CARD, "MONO 640X480"},
-    {"ega16-testcard.pcx", 18, 640, 480, 1, 4, PALETTE_EGA, DRAW_TEST_CARD, "VGA 640X480"},
-    {"vga256-gradient.pcx", 19, 320, 200, 8, 1, PALETTE_VGA, DRAW_GRADIENT, "VGA 256"},
+    {"cga4-bars.pcx", 4, 320, 200, 2, 1, PALETTE_CGA, DRAW_CGA_BARS, "CGA", 4, nullptr},
+    {"mono-testcard.pcx", 6, 640, 200, 1, 1, PALETTE_CGA_MONO, DRAW_TEST_CARD, "MONO 640X200", 2, nullptr},
+    {"ega16-testcard-320.pcx", 13, 320, 200, 1, 4, PALETTE_EGA_200, DRAW_TEST_CARD, "EGA 320X200", 16, nullptr},
+    {"ega16-testcard-200.pcx", 14, 640, 200, 1, 4, PALETTE_EGA_200, DRAW_TEST_CARD, "EGA 640X200", 16, nullptr},
+    {"mono4-testcard.pcx", 15, 640, 350, 1, 4, PALETTE_MONO_FOUR, DRAW_TEST_CARD, "MONO 640X350", 4, MONO_FOUR_VALUES},
+    {"ega16-testcard-350.pcx", 16, 640, 350, 1, 4, PALETTE_EGA, DRAW_TEST_CARD, "EGA 640X350", 16, nullptr},
+    {"mono-testcard-480.pcx", 17, 640, 480, 1, 1, PALETTE_MONO, DRAW_TEST_CARD, "MONO 640X480", 2, nullptr},
+    {"ega16-testcard.pcx", 18, 640, 480, 1, 4, PALETTE_EGA, DRAW_TEST_CARD, "VGA 640X480", 16, nullptr},
+    {"vga256-gradient.pcx", 19, 320, 200, 8, 1, PALETTE_VGA, DRAW_GRADIENT, "VGA 256", 256, nullptr},
 };
-
-int colour_count(const Sample& sample) {
-    return 1 << (sample.bits_per_pixel * sample.planes);
-}
 
 // Vertical bars of the four CGA colours over a dithered ramp through them.
 void draw_cga_bars(Canvas* canvas, const char* label) {
@@ -135,20 +148,29 @@ void make_header_palette(const Sample& sample, uint8_t* palette) {
     case PALETTE_CGA:
         std::memcpy(palette, CGA_LOOK, sizeof CGA_LOOK);
         break;
+    case PALETTE_CGA_MONO:
+        // The colour the background call sets: the CGA's foreground, so
+        // white on black; an EGA or VGA takes it as the background.
+        palette[0] = CGA_WHITE << CGA_BACKGROUND_SHIFT;
+        std::memset(palette + 3, 3 * EGA_LEVEL_STEP, 3);
+        break;
     case PALETTE_MONO:
         std::memset(palette + 3, 3 * EGA_LEVEL_STEP, 3);
         break;
     case PALETTE_MONO_FOUR:
-        for (int entry = 1; entry < 4; entry++) {
-            const int level = entry == 1 ? 2 : entry == 2 ? 1 : 3; // normal, dim, bright
-            std::memset(palette + 3 * entry, level * EGA_LEVEL_STEP, 3);
+        for (int level = 0; level < 4; level++) {
+            std::memcpy(palette + 3 * MONO_FOUR_VALUES[level], MONO_FOUR_GREYS[level], 3);
         }
         break;
     case PALETTE_EGA:
+    case PALETTE_EGA_200:
         for (int entry = 0; entry < PCX_HEADER_COLOURS; entry++) {
             for (int component = 0; component < 3; component++) {
                 palette[3 * entry + component] = static_cast<uint8_t>(EGA_LEVELS[entry][component] * EGA_LEVEL_STEP);
             }
+        }
+        if (sample.palette == PALETTE_EGA_200) {
+            std::memcpy(palette + 3 * EGA_BROWN, BROWN_FOR_200_LINES, 3);
         }
         break;
     case PALETTE_VGA:
@@ -201,11 +223,17 @@ int draw(const Sample& sample, Canvas* canvas) {
         draw_cga_bars(canvas, sample.label);
         break;
     case DRAW_TEST_CARD:
-        draw_test_card(canvas, colour_count(sample), sample.label);
+        draw_test_card(canvas, sample.colours, sample.label);
         break;
     case DRAW_GRADIENT:
         draw_gradient(canvas, sample.label);
         break;
+    }
+    if (sample.pixel_values != nullptr) {
+        const long pixels = static_cast<long>(canvas->width) * canvas->height;
+        for (long i = 0; i < pixels; i++) {
+            canvas->pixels[i] = sample.pixel_values[canvas->pixels[i]];
+        }
     }
     return 1;
 }

@@ -34,9 +34,9 @@ inline int parse_mode_argument(const char* text, int16_t* mode) {
     return 1;
 }
 
-// Writes a table of text pieces, ended by a null entry, to standard error.
-inline void write_text_table(const char* const* pieces) {
+// Writes a table of text pieces, ended by a null entry.
+inline void write_text_table(const char* const* pieces, std::FILE* stream) {
     for (; *pieces != nullptr; ++pieces) {
-        std::fputs(*pieces, stderr);
+        std::fputs(*pieces, stream);
     }
 }

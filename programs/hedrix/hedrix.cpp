@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "emulator/dos_file.h"
-#include "emulator/dos_heap.h"
-#include "emulator/dos_main.h"
+#include "dos/dos_file.h"
+#include "dos/dos_heap.h"
+#include "dos/entry/dos_main.h"
 #include "pcximg/pcx_format.h"
+#include "programs/common/help_option.h"
 
 namespace {
 
@@ -149,6 +150,10 @@ uint8_t* read_extended_palette(FileStream* file, const char* name, int* ok) {
 
 int dos_main(int argc, char** argv) {
     printf("\nHEDRIX - PCX Image File Examination Utility\n\n");
+    if (asks_for_help(argc, argv)) {
+        printf("%s", USAGE);
+        return EXIT_OK;
+    }
     if (argc < 2) {
         fprintf(stderr, "%s", USAGE);
         return EXIT_FAILED;

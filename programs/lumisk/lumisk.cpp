@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "emulator/console.h"
-#include "emulator/dos_main.h"
+#include "dos/entry/console.h"
+#include "dos/entry/dos_main.h"
 #include "pcximg/adapter.h"
 #include "pcximg/display.h"
+#include "programs/common/help_option.h"
 #include "programs/common/mode_argument.h"
 
 namespace {
@@ -53,9 +54,13 @@ void wait_for_key() {
 int dos_main(int argc, char** argv) {
     std::printf("%s\n", BANNER);
     std::fflush(stdout);
+    if (asks_for_help(argc, argv)) {
+        write_text_table(USAGE, stdout);
+        return EXIT_OK;
+    }
     int16_t mode = 0;
     if (argc != ARGUMENT_COUNT || !parse_mode_argument(argv[2], &mode)) {
-        write_text_table(USAGE);
+        write_text_table(USAGE, stderr);
         return EXIT_FAILED;
     }
     const char* file_name = argv[1];

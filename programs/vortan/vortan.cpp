@@ -8,11 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "emulator/dos_main.h"
+#include "dos/entry/dos_main.h"
 #include "pcximg/adapter.h"
 #include "pcximg/capture.h"
 #include "pcximg/display.h"
 #include "pcximg/palette_io.h"
+#include "programs/common/help_option.h"
 #include "programs/common/mode_argument.h"
 
 namespace {
@@ -62,9 +63,13 @@ int needs_save_area(int16_t mode) {
 int dos_main(int argc, char** argv) {
     std::printf("%s\n", BANNER);
     std::fflush(stdout);
+    if (asks_for_help(argc, argv)) {
+        write_text_table(USAGE, stdout);
+        return EXIT_OK;
+    }
     int16_t mode = 0;
     if (argc != ARGUMENT_COUNT || !parse_mode_argument(argv[2], &mode)) {
-        write_text_table(USAGE);
+        write_text_table(USAGE, stderr);
         return EXIT_FAILED;
     }
     if (!set_display_mode(mode)) {

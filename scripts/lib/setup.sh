@@ -2,8 +2,14 @@
 # install the Debian packages they need (as root), and configure and build.
 # Sourced, not run.
 
-# What building needs; the other scripts add their own.
-BUILD_PACKAGES="build-essential cmake pkg-config libgtest-dev libbenchmark-dev libpng-dev libsdl2-dev"
+# What building the library and the programs needs (SDL2 only for the
+# window view); the other scripts add their own.
+BUILD_PACKAGES="build-essential cmake pkg-config libpng-dev libsdl2-dev"
+# The tests and the benchmarks.
+TEST_PACKAGES="libgtest-dev"
+BENCH_PACKAGES="libbenchmark-dev"
+# Man page checks and the Debian package: building it, and lintian.
+PACKAGING_PACKAGES="mandoc dpkg-dev fakeroot lintian"
 # Independent PCX codecs and display tools used as test oracles.
 ORACLE_PACKAGES="netpbm imagemagick python3-pil ffmpeg xvfb xdotool"
 # libFuzzer and the sanitizer runtimes.

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "emulator/dos_file.h"
+#include "dos/dos_file.h"
 #include "tests/capture/capture_fixture.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "emulator/dos_heap.h"
-#include "emulator/fault_hook.h"
-#include "emulator/machine.h"
-#include "emulator/memory.h"
+#include "dos/dos_heap.h"
+#include "dos/fault_hook.h"
+#include "pc/machine.h"
+#include "pc/memory.h"
 #include "pcximg/adapter.h"
 #include "pcximg/capture.h"
 #include "pcximg/image_file.h"

@@ -70,11 +70,47 @@ using PaletteCapture = CaptureTest;
 
 TEST_F(PaletteCapture, ModesWithoutHeaderPaletteGiveZerosWithoutAskingTheAdapter) {
     for (AdapterKind adapter : {ADAPTER_VGA, ADAPTER_EGA, ADAPTER_CGA, ADAPTER_HERCULES}) {
-        for (int16_t mode : {int16_t{4}, int16_t{5}, int16_t{6}, int16_t{19}, HERCULES_MODE, int16_t{3}, int16_t{-1}}) {
+        for (int16_t mode : {int16_t{19}, HERCULES_MODE, int16_t{3}, int16_t{-1}}) {
             SCOPED_TRACE(testing::Message() << adapter_name(adapter) << " mode " << mode);
             power_on(adapter);
             fault_arm(FAULT_HEAP_ALLOC, 1); // neither a scratch buffer nor the VGA test may be allocated
             EXPECT_EQ(captured(mode), COLOURS_NONE);
+            EXPECT_EQ(fault_fired(FAULT_HEAP_ALLOC), 0);
+        }
+    }
+}
+
+// Modes 4-6: 0040:0066h, as the background and colour-set calls left it,
+// goes where the display reads it back; nothing else is written or asked.
+TEST_F(PaletteCapture, CgaModesRecordTheColourSelectTheBiosKeeps) {
+    struct Case {
+        int16_t mode;
+        uint8_t colour_select;
+        uint8_t byte_0;
+        uint8_t byte_3;
+    };
+    const Case cases[] = {
+        {4, 0x30, 0x00, 0x60}, // the mode set's default: palette 1, bright
+        {4, 0x21, 0x10, 0x20}, // blue background, palette 1
+        {5, 0x1E, 0xE0, 0x40}, // yellow background, palette 0, bright
+        {4, 0xCF, 0xF0, 0x00}, // bits 6 and 7 are no setting
+        {6, 0x3F, 0xF0, 0x00}, // mode 6: only the colour counts
+        {6, 0x24, 0x40, 0x00},
+    };
+    for (AdapterKind adapter : {ADAPTER_CGA, ADAPTER_EGA, ADAPTER_VGA}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << adapter_name(adapter) << " mode " << c.mode << " colour select "
+                                            << int{c.colour_select});
+            power_on_in_mode(adapter, c.mode);
+            memory_write_byte(far_pointer(BDA_SEGMENT, 0x66), c.colour_select);
+            fault_arm(FAULT_HEAP_ALLOC, 1);
+            Bytes expected(PCX_HEADER_PALETTE_SIZE, 0);
+            expected[0] = c.byte_0;
+            expected[3] = c.byte_3;
+            uint8_t palette[PCX_HEADER_PALETTE_SIZE];
+            std::memset(palette, 0xAA, sizeof palette);
+            EXPECT_EQ(capture_palette(palette, c.mode), 1);
+            EXPECT_EQ(Bytes(palette, palette + sizeof palette), expected);
             EXPECT_EQ(fault_fired(FAULT_HEAP_ALLOC), 0);
         }
     }

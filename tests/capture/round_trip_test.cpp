@@ -1,12 +1,13 @@
 // Round trips through the screen: a picture is displayed, the screen is
 // captured, and the file must hold the same pixels as the screen and the
 // colours the monitor shows, read by our decoder and by independent ones.
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <sstream>
 
-#include "emulator/monitor.h"
+#include "monitor/monitor.h"
 #include "pcximg/display.h"
 #include "tests/capture/capture_fixture.h"
 #include "tests/support/decode_picture.h"
@@ -160,7 +161,9 @@ bool colours_comparable(const RoundTrip& c) {
 
 // Which independent decoders tell the pixels of a layout apart, and whether
 // their colours are the file's: two-colour files come out black and white,
-// and 2-bit files with a palette of zeros only pcxtoppm separates.
+// and 2-bit files with a palette of zeros only pcxtoppm separates (a CGA
+// capture's palette bytes hold settings, which it would read as colours: it
+// is given the file with those bytes cleared).
 std::vector<std::pair<std::string, bool>> oracles_for(int16_t mode) {
     const ScreenShape shape = screen_shape(mode);
     if (shape.bits_per_pixel == 2) {
@@ -206,6 +209,13 @@ void round_trip(const ScratchDir& dir, const RoundTrip& c, const Source& source)
     } else if (c.mode != 15) {
         EXPECT_EQ(partition_mismatch(ours.values, screen, shape.width), "") << "the screen shows the values";
     }
+    std::string oracle_input = out;
+    if (shape.bits_per_pixel == 2) {
+        Bytes file = read_bytes(out);
+        std::fill(file.begin() + 16, file.begin() + 16 + PCX_HEADER_PALETTE_SIZE, 0);
+        oracle_input = dir.file("settings-cleared.pcx");
+        write_bytes(oracle_input, file);
+    }
     for (const auto& [tool, exact] : oracles_for(c.mode)) {
         if (!oracle_available(tool)) {
             continue;
@@ -213,7 +223,7 @@ void round_trip(const ScratchDir& dir, const RoundTrip& c, const Source& source)
         SCOPED_TRACE(tool);
         int width = 0;
         int height = 0;
-        const Bytes theirs = oracle_rgb(tool, out, &width, &height);
+        const Bytes theirs = oracle_rgb(tool, oracle_input, &width, &height);
         ASSERT_EQ(width, shape.width);
         ASSERT_EQ(height, shape.height);
         EXPECT_EQ(partition_mismatch(source.values, theirs, width), "");

@@ -14,7 +14,7 @@ namespace {
 // The screen of each video mode a sample is made for, and its line layout.
 const std::map<int, ExpectedLayout> MODE_LAYOUTS = {
     {4, {320, 200, 2, 1}},  {5, {320, 200, 2, 1}},  {6, {640, 200, 1, 1}},  {13, {320, 200, 1, 4}},
-    {14, {640, 200, 1, 4}}, {15, {640, 350, 1, 2}}, {16, {640, 350, 1, 4}}, {17, {640, 480, 1, 1}},
+    {14, {640, 200, 1, 4}}, {15, {640, 350, 1, 4}}, {16, {640, 350, 1, 4}}, {17, {640, 480, 1, 1}},
     {18, {640, 480, 1, 4}}, {19, {320, 200, 8, 1}},
 };
 
@@ -56,12 +56,17 @@ TEST_F(OurSamples, CoverEveryLayoutOfTheVideoModes) {
         EXPECT_EQ(file[1], PCX_VERSION_3_0);
         EXPECT_EQ((file[66] | file[67] << 8) % 2, 0) << "bytes_per_line must be even";
         EXPECT_EQ(picture.has_trailer, picture.bits_per_pixel == 8);
-        // Recognisable content uses every colour the layout has.
+        // Recognisable content uses every colour the mode shows: all the
+        // layout has, but in mode 15 only values 0, 1, 4 and 5 (planes 0 and 2).
         const std::set<uint32_t> colours(picture.values.begin(), picture.values.end());
-        EXPECT_EQ(colours.size(), 1u << (picture.bits_per_pixel * picture.planes));
+        if (sample.mode == 15) {
+            EXPECT_EQ(colours, (std::set<uint32_t>{0, 1, 4, 5}));
+        } else {
+            EXPECT_EQ(colours.size(), 1u << (picture.bits_per_pixel * picture.planes));
+        }
         layouts.emplace(picture.bits_per_pixel, picture.planes);
     }
-    const std::set<std::pair<int, int>> needed = {{2, 1}, {1, 1}, {1, 4}, {1, 2}, {8, 1}};
+    const std::set<std::pair<int, int>> needed = {{2, 1}, {1, 1}, {1, 4}, {8, 1}};
     EXPECT_EQ(layouts, needed);
 }
 

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string>
 
-#include "emulator/dos_heap.h"
-#include "emulator/fault_hook.h"
-#include "emulator/machine.h"
-#include "emulator/memory.h"
+#include "dos/dos_heap.h"
+#include "dos/fault_hook.h"
+#include "pc/machine.h"
+#include "pc/memory.h"
 #include "pcximg/display.h"
 #include "pcximg/image_file.h"
 #include "tests/support/test_files.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "emulator/monitor.h"
+#include "monitor/monitor.h"
 #include "pcximg/adapter.h"
 #include "pcximg/palette_io.h"
 #include "tests/display/display_fixture.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "emulator/monitor.h"
-#include "emulator/video.h"
+#include "monitor/monitor.h"
+#include "pc/video/video.h"
 #include "emulator_test_support.h"
 #include "pcximg/adapter.h"
 #include "tests/support/program_runner.h"
@@ -247,6 +247,10 @@ const BootCase BOOT_CASES[] = {
     {"ega", true, ADAPTER_EGA, MODE_COLOUR_TEXT},
     {"cga", true, ADAPTER_CGA, MODE_COLOUR_TEXT},
     {"hercules", true, ADAPTER_HERCULES, MODE_MONO_TEXT},
+    // the names as users type them
+    {"VGA", true, ADAPTER_VGA, MODE_COLOUR_TEXT},
+    {"Ega", true, ADAPTER_EGA, MODE_COLOUR_TEXT},
+    {"HERCULES", true, ADAPTER_HERCULES, MODE_MONO_TEXT},
     {"svga", false, ADAPTER_VGA, 0},
     {"VGA ", false, ADAPTER_VGA, 0},
     {"herc", false, ADAPTER_VGA, 0},

@@ -18,8 +18,8 @@
 #include <functional>
 #include <string>
 
-#include "emulator/console.h"
-#include "emulator/machine.h"
+#include "dos/entry/console.h"
+#include "pc/machine.h"
 
 namespace {
 

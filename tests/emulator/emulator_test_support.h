@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "emulator/bios.h"
-#include "emulator/machine.h"
-#include "emulator/memory.h"
+#include "pc/bios/bios.h"
+#include "pc/machine.h"
+#include "pc/memory.h"
 
 inline const char* adapter_label(AdapterKind adapter) {
     switch (adapter) {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "emulator/monitor.h"
+#include "monitor/monitor.h"
 #include "emulator_test_support.h"
 #include "pcximg/adapter.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "emulator/fault_hook.h"
+#include "dos/fault_hook.h"
 #include "emulator_test_support.h"
 #include "pcximg/adapter.h"
 

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "emulator/dos_heap.h"
-#include "emulator/memory.h"
+#include "dos/dos_heap.h"
+#include "pc/memory.h"
 #include "pcximg/adapter.h"
 #include "pcximg/capture.h"
 #include "pcximg/display.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "emulator/fault_hook.h"
-#include "emulator/machine.h"
+#include "dos/fault_hook.h"
+#include "pc/machine.h"
 #include "tests/faults/fault_pictures.h"
 
 struct DisplayScenario {

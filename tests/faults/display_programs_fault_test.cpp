@@ -7,7 +7,7 @@
 // earlier one untouched when the display fails.
 #include <gtest/gtest.h>
 
-#include "emulator/dos_heap.h"
+#include "dos/dos_heap.h"
 #include "pcximg/adapter.h"
 #include "pcximg/capture.h"
 #include "pcximg/display.h"

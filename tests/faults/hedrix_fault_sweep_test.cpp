@@ -8,7 +8,7 @@
 
 #include <set>
 
-#include "emulator/fault_hook.h"
+#include "dos/fault_hook.h"
 #include "tests/faults/fault_pictures.h"
 #include "tests/support/program_runner.h"
 

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "emulator/dos_file.h"
+#include "dos/dos_file.h"
 #include "pcximg/encoder.h"
 
 int reference_decode(const Bytes& data, size_t* position, int32_t length, Bytes* out, uint8_t fill) {

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <random>
 
-#include "emulator/dos_heap.h"
-#include "emulator/fault_hook.h"
+#include "dos/dos_heap.h"
+#include "dos/fault_hook.h"
 #include "pcximg/image_file.h"
 #include "tests/format/codec_fixtures.h"
 #include "tests/format/codec_paths.h"

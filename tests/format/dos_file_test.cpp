@@ -9,9 +9,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "emulator/dos_file.h"
-#include "emulator/dos_heap.h"
-#include "emulator/fault_hook.h"
+#include "dos/dos_file.h"
+#include "dos/dos_heap.h"
+#include "dos/fault_hook.h"
 #include "tests/format/codec_fixtures.h"
 #include "tests/support/test_files.h"
 

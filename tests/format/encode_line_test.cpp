@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <random>
 
-#include "emulator/dos_file.h"
-#include "emulator/dos_heap.h"
-#include "emulator/fault_hook.h"
+#include "dos/dos_file.h"
+#include "dos/dos_heap.h"
+#include "dos/fault_hook.h"
 #include "pcximg/encoder.h"
 #include "pcximg/image_file.h"
 #include "tests/format/codec_fixtures.h"

@@ -3,9 +3,9 @@
 // and nothing is left allocated.
 #include <gtest/gtest.h>
 
-#include "emulator/dos_file.h"
-#include "emulator/dos_heap.h"
-#include "emulator/fault_hook.h"
+#include "dos/dos_file.h"
+#include "dos/dos_heap.h"
+#include "dos/fault_hook.h"
 #include "pcximg/encoder.h"
 #include "pcximg/image_file.h"
 #include "tests/format/codec_fixtures.h"

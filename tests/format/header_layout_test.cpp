@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "emulator/dos_heap.h"
+#include "dos/dos_heap.h"
 #include "pcximg/image_file.h"
 #include "pcximg/pcx_format.h"
 #include "tests/format/codec_fixtures.h"

@@ -2,9 +2,9 @@
 // where they leave the stream, and who owns the palette block.
 #include <gtest/gtest.h>
 
-#include "emulator/dos_file.h"
-#include "emulator/dos_heap.h"
-#include "emulator/fault_hook.h"
+#include "dos/dos_file.h"
+#include "dos/dos_heap.h"
+#include "dos/fault_hook.h"
 #include "pcximg/image_file.h"
 #include "tests/format/codec_fixtures.h"
 

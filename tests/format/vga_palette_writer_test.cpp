@@ -2,10 +2,10 @@
 // failure paths.
 #include <gtest/gtest.h>
 
-#include "emulator/dos_file.h"
-#include "emulator/dos_heap.h"
-#include "emulator/fault_hook.h"
-#include "emulator/machine.h"
+#include "dos/dos_file.h"
+#include "dos/dos_heap.h"
+#include "dos/fault_hook.h"
+#include "pc/machine.h"
 #include "pcximg/encoder.h"
 #include "tests/format/codec_fixtures.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "emulator/monitor.h"
+#include "monitor/monitor.h"
 #include "tests/support/program_runner.h"
 
 namespace {
@@ -24,7 +24,9 @@ protected:
 
 TEST_F(ScreenSetting, AcceptedValues) {
     const char* values[] = {"none", "auto", "", "png:shot.png", "none,png:x.png",
-                            "png:one.png,png:two.png", "auto,png:shot.png"};
+                            "png:one.png,png:two.png", "auto,png:shot.png",
+                            // the names as users type them
+                            "NONE", "Auto", "TTY", "None,PNG:shot.png", "Png:x.png"};
     for (const char* value : values) {
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(monitor_configure(value, "test"), 1) << value;
@@ -34,7 +36,7 @@ TEST_F(ScreenSetting, AcceptedValues) {
 }
 
 TEST_F(ScreenSetting, RejectedValuesNameTheVariableAndTheAcceptedOnes) {
-    const char* values[] = {"bogus", "png:", "png", "png:a,b", "TTY", "tty,", ",none", "none,,tty", "none,bogus", " none",
+    const char* values[] = {"bogus", "png:", "png", "png:a,b", "tty,", ",none", "none,,tty", "none,bogus", " none",
                             "window:big"};
     for (const char* value : values) {
         ::testing::internal::CaptureStderr();

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "emulator/machine.h"
-#include "emulator/monitor.h"
+#include "pc/machine.h"
+#include "monitor/monitor.h"
 
 // The 16 RGBI colours, 8 bits a component, brown for colour 6.
 inline constexpr uint32_t CGA_RGB[16] = {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/bios.h"
+#include "pc/bios/bios.h"
 #include "tests/monitor/monitor_fixture.h"
 #include "tests/support/decode_picture.h"
 #include "tests/support/program_runner.h"
@@ -187,6 +187,15 @@ TEST_F(PngWhen, EveryPngTargetGetsThePicture) {
     ASSERT_EQ(bios_set_mode(the_machine.start_mode), 1);
     EXPECT_TRUE(file_exists(png));
     EXPECT_TRUE(read_bytes(png) == read_bytes(second));
+}
+
+TEST_F(PngWhen, TheNameMayBeUpperCaseAndThePathKeepsItsCase) {
+    const std::string mixed = scratch.file("Shot.PNG");
+    ASSERT_EQ(monitor_configure(("PNG:" + mixed).c_str(), "test"), 1);
+    ASSERT_EQ(bios_set_mode(16), 1);
+    scribble(4);
+    ASSERT_EQ(bios_set_mode(the_machine.start_mode), 1);
+    EXPECT_EQ(folder_entries(scratch.path), std::vector<std::string>{"Shot.PNG"});
 }
 
 TEST_F(PngWhen, ABadSettingDropsThePreviousTargets) {

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 
+#include "pc/bios/bios.h"
+#include "pc/memory.h"
 #include "tests/monitor/monitor_fixture.h"
 
 namespace {
@@ -378,6 +381,7 @@ TEST(VgaColours, PaletteRegisterChoosesTheDacEntry) {
     }
 }
 
+// Palette registers at the identity, as every mode set leaves them: the byte is the DAC index.
 TEST(VgaColours, Mode19ShowsEachByteThroughItsDacEntry) {
     enter(ADAPTER_VGA, 19);
     distinct_dac();
@@ -387,6 +391,37 @@ TEST(VgaColours, Mode19ShowsEachByteThroughItsDacEntry) {
     auto picture = rendered();
     for (int x = 0; x < 256; ++x) {
         EXPECT_EQ(rgb_text(pixel_at(*picture, x, 0)), rgb_text(distinct_dac_colour(x))) << "byte " << x;
+    }
+}
+
+// After int 10h AH=0Bh BH=0 BL=1 (background blue, colour set 1) the BIOS
+// holds registers 0-3 at 01, 03, 05, 07; the attribute controller maps both
+// halves of a mode-19 byte through them and joins their low four bits.
+TEST(VgaColours, Mode19SendsEachHalfOfTheByteThroughThePaletteRegisters) {
+    machine_reset(ADAPTER_VGA);
+    ASSERT_EQ(bios_set_mode(19), 1);
+    memory_write_byte(far_pointer(BDA_SEGMENT, 0x66), 0x30); // colour select as the text mode left it
+    Int10Registers call{};
+    call.ah = 0x0B;
+    call.bl = 0x01;
+    bios_int10(&call);
+    EgaVgaState& state = the_machine.ega_vga;
+    ASSERT_EQ(state.palette[0], 0x01);
+    ASSERT_EQ(state.palette[3], 0x07);
+    state.palette[0x0A] = 0x3C; // bits 5-4 of a register do not reach the index
+    distinct_dac();
+    const struct {
+        uint8_t byte;
+        int dac_index;
+    } cases[] = {{0x00, 0x11}, {0x01, 0x13}, {0x02, 0x15}, {0x03, 0x17}, {0x10, 0x31},
+                 {0x32, 0x75}, {0x44, 0x44}, {0xA0, 0xC1}, {0x0A, 0x1C}, {0xFF, 0xFF}};
+    for (uint32_t x = 0; x < std::size(cases); ++x) {
+        state.planes[x & 3][x] = cases[x].byte;
+    }
+    auto picture = rendered();
+    for (uint32_t x = 0; x < std::size(cases); ++x) {
+        EXPECT_EQ(rgb_text(pixel_at(*picture, static_cast<int>(x), 0)), rgb_text(distinct_dac_colour(cases[x].dac_index)))
+            << "byte " << int{cases[x].byte};
     }
 }
 

@@ -9,7 +9,7 @@
 #include "tests/support/program_runner.h"
 
 #ifdef PCXIMG_HAVE_WINDOW
-#include "emulator/sdl_library.h"
+#include "monitor/sdl_library.h"
 #endif
 
 namespace {

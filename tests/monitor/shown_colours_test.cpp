@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "emulator/bios.h"
-#include "emulator/memory.h"
+#include "pc/bios/bios.h"
+#include "pc/memory.h"
 #include "pcximg/adapter.h"
 #include "tests/monitor/monitor_fixture.h"
 

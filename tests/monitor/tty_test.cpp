@@ -16,8 +16,8 @@
 #include <cstring>
 #include <string>
 
-#include "emulator/bios.h"
-#include "emulator/console.h"
+#include "pc/bios/bios.h"
+#include "dos/entry/console.h"
 #include "tests/monitor/monitor_fixture.h"
 #include "tests/monitor/terminal_screen.h"
 #include "tests/support/test_files.h"

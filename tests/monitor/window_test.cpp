@@ -15,11 +15,11 @@
 #ifdef PCXIMG_HAVE_WINDOW
 #include <dlfcn.h>
 
-#include "emulator/sdl_library.h"
+#include "monitor/sdl_library.h"
 #endif
 
-#include "emulator/bios.h"
-#include "emulator/console.h"
+#include "pc/bios/bios.h"
+#include "dos/entry/console.h"
 #include "tests/monitor/monitor_fixture.h"
 #include "tests/support/decode_picture.h"
 #include "tests/support/program_runner.h"

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "emulator/dos_file.h"
+#include "dos/dos_file.h"
 #include "pcximg/image_file.h"
 #include "tests/support/program_runner.h"
 

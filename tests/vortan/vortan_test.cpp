@@ -10,6 +10,7 @@
 
 #include "tests/support/decode_picture.h"
 #include "tests/support/kit_samples.h"
+#include "tests/support/png_reader.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/test_files.h"
 
@@ -123,7 +124,47 @@ TEST_F(Vortan, WritesTheScreenOfEveryModeTheAdapterHas) {
             ASSERT_TRUE(captured.ok);
             EXPECT_EQ(captured.width, shown.width);
             EXPECT_EQ(captured.height, shown.height);
-            EXPECT_EQ(captured.values, shown.values);
+            // Mode 15's capture keeps planes 0 and 1, so of the planes it
+            // shows (0 and 2) only plane 0 comes back.
+            std::vector<uint32_t> kept = shown.values;
+            if (sample.mode == 15) {
+                for (uint32_t& value : kept) {
+                    value &= 3;
+                }
+            }
+            EXPECT_EQ(captured.values, kept);
+        }
+    }
+}
+
+// A CGA mode's capture records the background and colour set the screen
+// had, so lumisk shows it again exactly as vortan showed the sample: on the
+// CGA and on the EGA and VGA, which carry the same calls out differently.
+TEST_F(Vortan, ACgaCaptureShowsAgainAsItWasShown) {
+    const std::vector<KitSample> list = samples();
+    for (const char* adapter : {"cga", "ega", "vga"}) {
+        for (const KitSample& sample : list) {
+            std::vector<int> modes = {sample.mode};
+            if (sample.mode == 4) {
+                modes.push_back(5);
+            }
+            for (int mode : modes) {
+                if (mode > 6) {
+                    continue;
+                }
+                SCOPED_TRACE(testing::Message() << adapter << " mode " << mode << " " << sample.name);
+                const std::string shown = dir.file("shown.png");
+                const std::string again = dir.file("again.png");
+                ASSERT_EQ(vortan({sample.name, std::to_string(mode)}, adapter, {{"PCXIMG_SCREEN", "png:" + shown}}).status, 0);
+                const ProgramRun lumisk = run_in_folder("lumisk", dir.path, {OUTPUT, std::to_string(mode)}, adapter,
+                                                        {{"PCXIMG_SCREEN", "png:" + again}});
+                ASSERT_EQ(lumisk.status, 0) << lumisk.err;
+                Bytes first, second;
+                int width = 0, height = 0;
+                ASSERT_TRUE(read_png_rgb(shown, &first, &width, &height));
+                ASSERT_TRUE(read_png_rgb(again, &second, &width, &height));
+                EXPECT_TRUE(first == second) << "the capture shows other colours";
+            }
         }
     }
 }

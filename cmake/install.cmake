@@ -1,0 +1,91 @@
+# What `cmake --install` puts in place: the programs, the pcximg library with
+# the libraries of the emulated PC it stands on, their headers, a CMake
+# package (pcximg::pcximg) and pkg-config files, the man pages and the
+# documentation.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# In the order a linker needs them; the emulated PC's parts call each other.
+set(pcximg_platform_libraries pc pc_bios pc_video monitor dos)
+set(pcximg_installed_libraries pcximg dos_entry ${pcximg_platform_libraries})
+
+# Installed beside every other library of the system, the parts carry the
+# kit's name: libpcximg_pc.a, not libpc.a.
+foreach(library dos_entry ${pcximg_platform_libraries})
+  set_target_properties(${library} PROPERTIES OUTPUT_NAME pcximg_${library})
+endforeach()
+
+# The headers keep the source tree's layout under include/pcximg, so a
+# program includes "pcximg/display.h" and "dos/entry/dos_main.h" as the kit's
+# own programs do.
+set(pcximg_include_root ${CMAKE_INSTALL_INCLUDEDIR}/pcximg)
+target_include_directories(dos PUBLIC $<INSTALL_INTERFACE:${pcximg_include_root}>)
+target_compile_features(dos PUBLIC cxx_std_20)
+file(GLOB pcximg_headers RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/pcximg/*.h)
+set(pcximg_public_headers
+  ${pcximg_headers}
+  dos/dos_file.h dos/dos_heap.h dos/fault_hook.h
+  dos/entry/dos_main.h dos/entry/console.h
+  pc/machine.h pc/memory.h pc/bios/bios.h
+  monitor/monitor.h)
+foreach(header ${pcximg_public_headers})
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${header} DESTINATION ${pcximg_include_root}/${folder} COMPONENT development)
+endforeach()
+
+install(TARGETS ${pcximg_installed_libraries} EXPORT pcximg-targets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+
+# The CMake package: find_package(pcximg) gives pcximg::pcximg (the library
+# and the emulated PC) and pcximg::dos_entry (main(), which powers the PC on
+# and runs the program's dos_main, and the console).
+set(pcximg_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/pcximg)
+install(EXPORT pcximg-targets NAMESPACE pcximg:: DESTINATION ${pcximg_cmake_dir} COMPONENT development)
+configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/pcximg-config.cmake.in
+  ${CMAKE_BINARY_DIR}/pcximg-config.cmake INSTALL_DESTINATION ${pcximg_cmake_dir})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/pcximg-config-version.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/pcximg-config.cmake ${CMAKE_BINARY_DIR}/pcximg-config-version.cmake
+  DESTINATION ${pcximg_cmake_dir} COMPONENT development)
+
+# pkg-config: pcximg.pc and pcximg-dos-entry.pc. The prefix is found from the
+# file's own place, so an installation under any --prefix works.
+file(RELATIVE_PATH pcximg_pc_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" pcximg_pc_prefix "\${pcfiledir}/${pcximg_pc_prefix}")
+set(pcximg_pc_libs "")
+foreach(library ${pcximg_platform_libraries})
+  string(APPEND pcximg_pc_libs " -lpcximg_${library}")
+endforeach()
+if(CMAKE_DL_LIBS AND SDL2_FOUND)
+  set(pcximg_pc_system_libs "-l${CMAKE_DL_LIBS}")
+endif()
+foreach(pc_file pcximg pcximg-dos-entry)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/${pc_file}.pc.in ${CMAKE_BINARY_DIR}/${pc_file}.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/${pc_file}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+endforeach()
+
+# Every program under programs/, with its man page.
+file(GLOB pcximg_program_folders LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR}/programs
+  ${CMAKE_SOURCE_DIR}/programs/*)
+foreach(program ${pcximg_program_folders})
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+    set(source ${CMAKE_SOURCE_DIR}/man/${program}.1.in)
+    if(EXISTS ${source})
+      # The page names the kit's version; installed compressed, as Debian's
+      # policy asks (man reads it either way).
+      set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+      configure_file(${source} ${page} @ONLY)
+      set(packed ${page}.gz)
+      add_custom_command(OUTPUT ${packed}
+        COMMAND gzip -9nc ${page} > ${packed}
+        DEPENDS ${page} VERBATIM)
+      add_custom_target(${program}_man_page ALL DEPENDS ${packed})
+      install(FILES ${packed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
+    endif()
+  endif()
+endforeach()
+
+file(GLOB pcximg_docs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md ${CMAKE_SOURCE_DIR}/docs/*.png)
+install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT programs)
+install(FILES ${pcximg_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT programs)

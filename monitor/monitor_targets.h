@@ -1,0 +1,34 @@
+// The places the monitor can show a picture. monitor.cpp decides when each
+// one is used; these files only know how.
+#pragma once
+
+#include "monitor/monitor.h"
+
+// A PNG file (8-bit RGB, the picture's own size). PATH is replaced at once:
+// the picture goes to a temporary file in the same folder, which is then
+// renamed. 1 on success; 0 with a message on standard error.
+int png_write_picture(const char* path, const ScreenPicture* picture);
+
+// The terminal view on standard output: the first call enters the
+// alternate screen; each call draws the cells that changed since the last.
+void tty_view_show(const ScreenPicture* picture);
+// Leaves the alternate screen and resets the terminal; nothing when the
+// view is not shown.
+void tty_view_leave();
+
+// The window (SDL2). window_display_present: a graphical display is named
+// by the environment and the window support is built in. window_prepare readies the window system: 1 when a
+// window can be opened; else 0, and with report_errors a message naming
+// what is missing on standard error.
+bool window_display_present();
+int window_prepare(int report_errors);
+// Shows the picture in the window, opening it if needed, titled `title`.
+// 0 when no window could be opened.
+int window_show(const ScreenPicture* picture, const char* title);
+// Takes the window away until the next window_show.
+void window_hide();
+// Handles the window's events: keys and the close button become keystrokes.
+void window_poll();
+int window_take_key(int* key);
+// Gives the window system back.
+void window_close();

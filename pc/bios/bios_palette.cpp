@@ -1,0 +1,127 @@
+// Interrupt 10h AH=10h: palette registers (EGA and VGA) and DAC (VGA).
+// Each palette register the BIOS sets is also stored in the dynamic save
+// area when the current save pointer table names one.
+#include "pc/bios/bios_data_area.h"
+#include "pc/bios/bios_internal.h"
+#include "pc/video/video.h"
+
+namespace {
+
+constexpr uint8_t ATTRIBUTE_PANNING = 0x13;
+constexpr uint8_t ATTRIBUTE_COLOUR_SELECT = 0x14; // VGA only
+constexpr uint8_t SIX_BITS = 0x3F;
+constexpr int DAC_ENTRIES = 256;
+constexpr int16_t MODE_VGA256 = 19;
+
+EgaVgaState& card() { return the_machine.ega_vga; }
+
+bool vga() { return the_machine.adapter == ADAPTER_VGA; }
+
+// The IBM VGA BIOS refuses AX=1000h and AX=1002h in mode 13h, so the
+// identity mapping of the 256-colour mode stays.
+bool palette_calls_refused() { return vga() && the_machine.mode == MODE_VGA256; }
+
+void set_palette_register(const Int10Registers* registers) {
+    const uint8_t index = registers->bl;
+    const uint8_t value = registers->bh;
+    const uint8_t last = vga() ? ATTRIBUTE_COLOUR_SELECT : ATTRIBUTE_PANNING;
+    if (palette_calls_refused() || index > last) {
+        return;
+    }
+    ega_vga_store_attribute(index, value);
+    save_area_store(index, value);
+}
+
+// The border goes to save area byte 11h (not 10h), as both IBM BIOSes do.
+void set_border(const Int10Registers* registers) {
+    card().overscan = registers->bh;
+    save_area_store(SAVE_BORDER, registers->bh);
+}
+
+void set_all_palette(const Int10Registers* registers) {
+    if (palette_calls_refused()) {
+        return;
+    }
+    uint8_t table[SAVED_PALETTE_BYTES];
+    memory_copy(host_pointer(table), es_plus(registers->es, registers->dx), sizeof table);
+    for (int i = 0; i < 16; ++i) {
+        card().palette[i] = table[i] & SIX_BITS;
+    }
+    card().overscan = table[16];
+    for (int i = 0; i < SAVED_PALETTE_BYTES; ++i) {
+        save_area_store(static_cast<uint8_t>(i), table[i]);
+    }
+}
+
+void read_all_palette(const Int10Registers* registers) {
+    uint8_t table[SAVED_PALETTE_BYTES];
+    for (int i = 0; i < 16; ++i) {
+        table[i] = card().palette[i];
+    }
+    table[16] = card().overscan;
+    memory_copy(es_plus(registers->es, registers->dx), host_pointer(table), sizeof table);
+}
+
+uint16_t bx(const Int10Registers* registers) { return static_cast<uint16_t>(registers->bh << 8 | registers->bl); }
+
+void set_dac_entry(const Int10Registers* registers) {
+    uint8_t* entry = card().dac[bx(registers) % DAC_ENTRIES];
+    entry[0] = static_cast<uint8_t>(registers->dx >> 8) & SIX_BITS;
+    entry[1] = static_cast<uint8_t>(registers->cx >> 8) & SIX_BITS;
+    entry[2] = static_cast<uint8_t>(registers->cx) & SIX_BITS;
+}
+
+// Blocks wrap from entry FFh to entry 00h, as the DAC's own index does;
+// the buffer is moved 256 entries at a time.
+void set_dac_block(const Int10Registers* registers) {
+    uint8_t rgb[DAC_ENTRIES * 3];
+    for (uint32_t done = 0; done < registers->cx;) {
+        const uint32_t count = registers->cx - done < DAC_ENTRIES ? registers->cx - done : DAC_ENTRIES;
+        const FarPtr source = es_plus(registers->es, static_cast<uint16_t>(registers->dx + done * 3));
+        memory_copy(host_pointer(rgb), source, static_cast<uint16_t>(count * 3));
+        for (uint32_t i = 0; i < count; ++i) {
+            uint8_t* entry = card().dac[(bx(registers) + done + i) % DAC_ENTRIES];
+            for (int c = 0; c < 3; ++c) {
+                entry[c] = rgb[i * 3 + c] & SIX_BITS;
+            }
+        }
+        done += count;
+    }
+}
+
+void read_dac_block(const Int10Registers* registers) {
+    uint8_t rgb[DAC_ENTRIES * 3];
+    for (uint32_t done = 0; done < registers->cx;) {
+        const uint32_t count = registers->cx - done < DAC_ENTRIES ? registers->cx - done : DAC_ENTRIES;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* entry = card().dac[(bx(registers) + done + i) % DAC_ENTRIES];
+            for (int c = 0; c < 3; ++c) {
+                rgb[i * 3 + c] = entry[c];
+            }
+        }
+        const FarPtr destination = es_plus(registers->es, static_cast<uint16_t>(registers->dx + done * 3));
+        memory_copy(destination, host_pointer(rgb), static_cast<uint16_t>(count * 3));
+        done += count;
+    }
+}
+
+} // namespace
+
+void bios_palette_function(Int10Registers* registers) {
+    switch (registers->al) {
+    case PALETTE_SET_REGISTER: set_palette_register(registers); break;
+    case PALETTE_SET_BORDER: set_border(registers); break;
+    case PALETTE_SET_ALL: set_all_palette(registers); break;
+    default:
+        if (vga()) {
+            switch (registers->al) {
+            case PALETTE_READ_ALL: read_all_palette(registers); break;
+            case PALETTE_SET_DAC_ENTRY: set_dac_entry(registers); break;
+            case PALETTE_SET_DAC_BLOCK: set_dac_block(registers); break;
+            case PALETTE_READ_DAC_BLOCK: read_dac_block(registers); break;
+            default: break;
+            }
+        }
+        break;
+    }
+}

@@ -1,0 +1,20 @@
+// The fault trap: the emulator's record of accesses that real hardware
+// would not survive (see machine.h).
+#include <cstdio>
+#include <cstdlib>
+
+#include "pc/machine.h"
+
+void trap_record(uint32_t linear_address) {
+    if (the_machine.trap.count == 0) {
+        the_machine.trap.first_address = linear_address;
+    }
+    ++the_machine.trap.count;
+#ifdef PCXIMG_TRAP_ABORTS
+    std::fprintf(stderr, "emulated PC: access at %05lXh outside the emulated memory or the mode's video window\n",
+                 static_cast<unsigned long>(linear_address));
+    std::abort();
+#endif
+}
+
+long long trap_count() { return the_machine.trap.count; }

@@ -1,0 +1,105 @@
+// Values from the IBM PC, EGA and VGA BIOS parameter tables (graphics
+// modes) and the usual settings of the text modes and the Hercules card.
+#include "pc/video/mode_table.h"
+
+namespace {
+
+constexpr uint16_t CRTC_COLOUR = 0x3D4;
+constexpr uint16_t CRTC_MONO = 0x3B4;
+
+// Palette registers 0-15 after a mode set, identical in the IBM EGA and VGA BIOS.
+// 350-line text and modes 16 and 18: the EGA's 16 colours as rgbRGB codes.
+constexpr uint8_t PALETTE_RGBRGB[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                                        0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+// Modes 4 and 5: registers 1-3 give the CGA's default palette 1 with intensity.
+constexpr uint8_t PALETTE_CGA_4[16] = {0x00, 0x13, 0x15, 0x17, 0x02, 0x04, 0x06, 0x07,
+                                       0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
+constexpr uint8_t PALETTE_CGA_2[16] = {0x00, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17,
+                                       0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17};
+// Modes 13 and 14: bit 4 is the intensity in 200-line modes.
+constexpr uint8_t PALETTE_200_LINE[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                                          0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
+// Mode 15: 08h normal, 18h intensified (planes 0 and 2 only).
+constexpr uint8_t PALETTE_MONO[16] = {0x00, 0x08, 0x00, 0x00, 0x18, 0x18, 0x00, 0x00,
+                                      0x00, 0x08, 0x00, 0x00, 0x00, 0x18, 0x00, 0x00};
+constexpr uint8_t PALETTE_TWO_COLOUR[16] = {0x00, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
+                                            0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F};
+constexpr uint8_t PALETTE_IDENTITY[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                                          0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+
+// mode, adapters, graphics, window,
+// columns, rows, character height, page length (EGA/VGA, PC), CRTC port, 3x8h, 3D9h,
+// sequencer 01h (VGA, EGA), 02h, 04h, graphics 05h, 06h, 07h (VGA, EGA), misc output (VGA, EGA),
+// palette, attribute 10h, 12h, DAC, colours, pages, scan-line code
+constexpr ModeSetup MODE_TABLE[] = {
+    // Colour text, 80 x 25: 400 lines on a VGA, 350 on an EGA with an enhanced colour display.
+    {3, ON_VGA | ON_CGA, false, WINDOW_B800_32K,
+     80, 25, 16, 0x1000, 0x1000, CRTC_COLOUR, 0x29, 0x30,
+     0x00, 0x00, 0x03, 0x02, 0x10, 0x0E, 0x00, 0x00, 0x67, 0x67,
+     PALETTE_RGBRGB, 0x0C, 0x0F, DAC_EGA, 16, 8, 2},
+    {3, ON_EGA, false, WINDOW_B800_32K,
+     80, 25, 14, 0x1000, 0x1000, CRTC_COLOUR, 0x29, 0x30,
+     0x01, 0x01, 0x03, 0x02, 0x10, 0x0E, 0x00, 0x00, 0xA7, 0xA7,
+     PALETTE_RGBRGB, 0x08, 0x0F, DAC_EGA, 16, 8, 1},
+    // Monochrome text of the Hercules card (its BIOS is the PC's, which knows only mode 7).
+    {7, ON_HERCULES, false, WINDOW_B000_32K,
+     80, 25, 14, 0x1000, 0x1000, CRTC_MONO, 0x29, 0x30,
+     0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+     nullptr, 0, 0, DAC_MONO, 0, 1, 1},
+    {4, ON_VGA | ON_EGA | ON_CGA, true, WINDOW_B800_32K,
+     40, 25, 8, 0x4000, 0x4000, CRTC_COLOUR, 0x2A, 0x30,
+     0x09, 0x0B, 0x03, 0x02, 0x30, 0x0F, 0x00, 0x00, 0x63, 0x23,
+     PALETTE_CGA_4, 0x01, 0x03, DAC_CGA, 4, 1, 0},
+    {5, ON_VGA | ON_EGA | ON_CGA, true, WINDOW_B800_32K,
+     40, 25, 8, 0x4000, 0x4000, CRTC_COLOUR, 0x2E, 0x30,
+     0x09, 0x0B, 0x03, 0x02, 0x30, 0x0F, 0x00, 0x00, 0x63, 0x23,
+     PALETTE_CGA_4, 0x01, 0x03, DAC_CGA, 4, 1, 0},
+    {6, ON_VGA | ON_EGA | ON_CGA, true, WINDOW_B800_32K,
+     80, 25, 8, 0x4000, 0x4000, CRTC_COLOUR, 0x1E, 0x3F,
+     0x01, 0x01, 0x01, 0x06, 0x00, 0x0D, 0x00, 0x00, 0x63, 0x23,
+     PALETTE_CGA_2, 0x01, 0x01, DAC_CGA, 2, 1, 0},
+    {13, ON_VGA | ON_EGA, true, WINDOW_A000_64K,
+     40, 25, 8, 0x2000, 0, CRTC_COLOUR, 0, 0,
+     0x09, 0x0B, 0x0F, 0x06, 0x00, 0x05, 0x0F, 0x0F, 0x63, 0x23,
+     PALETTE_200_LINE, 0x01, 0x0F, DAC_CGA, 16, 8, 0},
+    {14, ON_VGA | ON_EGA, true, WINDOW_A000_64K,
+     80, 25, 8, 0x4000, 0, CRTC_COLOUR, 0, 0,
+     0x01, 0x01, 0x0F, 0x06, 0x00, 0x05, 0x0F, 0x0F, 0x63, 0x23,
+     PALETTE_200_LINE, 0x01, 0x0F, DAC_CGA, 16, 4, 0},
+    {15, ON_VGA | ON_EGA, true, WINDOW_A000_64K,
+     80, 25, 14, 0x8000, 0, CRTC_MONO, 0, 0,
+     0x01, 0x01, 0x0F, 0x06, 0x00, 0x05, 0x05, 0x0F, 0xA2, 0xA2,
+     PALETTE_MONO, 0x0B, 0x05, DAC_MONO, 0, 2, 1},
+    {16, ON_VGA | ON_EGA, true, WINDOW_A000_64K,
+     80, 25, 14, 0x8000, 0, CRTC_COLOUR, 0, 0,
+     0x01, 0x01, 0x0F, 0x06, 0x00, 0x05, 0x0F, 0x0F, 0xA3, 0xA7,
+     PALETTE_RGBRGB, 0x01, 0x0F, DAC_EGA, 16, 2, 1},
+    {17, ON_VGA, true, WINDOW_A000_64K,
+     80, 30, 16, 0xA000, 0, CRTC_COLOUR, 0, 0,
+     0x01, 0x01, 0x0F, 0x06, 0x00, 0x05, 0x01, 0x01, 0xE3, 0xE3,
+     PALETTE_TWO_COLOUR, 0x01, 0x0F, DAC_EGA, 2, 1, 3},
+    {18, ON_VGA, true, WINDOW_A000_64K,
+     80, 30, 16, 0xA000, 0, CRTC_COLOUR, 0, 0,
+     0x01, 0x01, 0x0F, 0x06, 0x00, 0x05, 0x0F, 0x0F, 0xE3, 0xE3,
+     PALETTE_RGBRGB, 0x01, 0x0F, DAC_EGA, 16, 1, 3},
+    {19, ON_VGA, true, WINDOW_A000_64K,
+     40, 25, 8, 0x2000, 0, CRTC_COLOUR, 0, 0,
+     0x01, 0x01, 0x0F, 0x0E, 0x40, 0x05, 0x0F, 0x0F, 0x63, 0x63,
+     PALETTE_IDENTITY, 0x41, 0x0F, DAC_256, 256, 1, 0},
+    // Hercules 720 x 348 graphics: no BIOS mode, set up through the card's ports.
+    {MODE_HERCULES_GRAPHICS, ON_HERCULES, true, WINDOW_B000_64K,
+     0, 0, 0, 0x8000, 0x8000, CRTC_MONO, 0, 0,
+     0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+     nullptr, 0, 0, DAC_MONO, 2, 2, 0},
+};
+
+} // namespace
+
+const ModeSetup* mode_setup(AdapterKind adapter, int16_t mode) {
+    for (const ModeSetup& row : MODE_TABLE) {
+        if (row.mode == mode && (row.adapters & (1u << adapter)) != 0) {
+            return &row;
+        }
+    }
+    return nullptr;
+}

@@ -1,0 +1,75 @@
+// The address and I/O decoding that hands each video memory access and
+// each port to the installed adapter.
+#include "pc/machine.h"
+#include "pc/video/video.h"
+
+namespace {
+
+constexpr uint16_t PORT_EGA_VGA_FIRST = 0x3C0;
+constexpr uint16_t PORT_EGA_VGA_LAST = 0x3CF;
+
+constexpr AddressRange NO_WINDOW{VIDEO_MEMORY_START, VIDEO_MEMORY_START};
+
+} // namespace
+
+AddressRange current_video_window() {
+    const ModeSetup* setup = mode_setup(the_machine.adapter, the_machine.mode);
+    return setup != nullptr ? setup->window : NO_WINDOW;
+}
+
+uint8_t video_read_byte(uint32_t linear) {
+    switch (the_machine.adapter) {
+    case ADAPTER_VGA:
+    case ADAPTER_EGA: return ega_vga_read_byte(linear);
+    case ADAPTER_CGA: return cga_read_byte(linear);
+    case ADAPTER_HERCULES: return hercules_read_byte(linear);
+    }
+    return 0xFF;
+}
+
+void video_write_byte(uint32_t linear, uint8_t value) {
+    switch (the_machine.adapter) {
+    case ADAPTER_VGA:
+    case ADAPTER_EGA: ega_vga_write_byte(linear, value); break;
+    case ADAPTER_CGA: cga_write_byte(linear, value); break;
+    case ADAPTER_HERCULES: hercules_write_byte(linear, value); break;
+    }
+}
+
+void video_read_block(uint32_t linear, uint8_t* bytes, uint32_t count) {
+    if (the_machine.adapter == ADAPTER_VGA || the_machine.adapter == ADAPTER_EGA) {
+        ega_vga_read_block(linear, bytes, count);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        bytes[i] = video_read_byte(linear + i);
+    }
+}
+
+void video_write_block(uint32_t linear, const uint8_t* bytes, uint32_t count) {
+    if (the_machine.adapter == ADAPTER_VGA || the_machine.adapter == ADAPTER_EGA) {
+        ega_vga_write_block(linear, bytes, count);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        video_write_byte(linear + i, bytes[i]);
+    }
+}
+
+void port_write_byte(uint16_t port, uint8_t value) {
+    switch (the_machine.adapter) {
+    case ADAPTER_VGA:
+    case ADAPTER_EGA:
+        if (port >= PORT_EGA_VGA_FIRST && port <= PORT_EGA_VGA_LAST) {
+            ega_vga_port_write(port, value);
+        }
+        break;
+    case ADAPTER_CGA: cga_port_write(port, value); break;
+    case ADAPTER_HERCULES: hercules_port_write(port, value); break;
+    }
+}
+
+uint8_t port_read_byte(uint16_t port) {
+    const bool ega_vga = the_machine.adapter == ADAPTER_VGA || the_machine.adapter == ADAPTER_EGA;
+    return ega_vga ? ega_vga_port_read(port) : 0xFF;
+}

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Makes the Debian packages with scripts/make-deb into a scratch folder and
+# checks them with dpkg-deb: names, version, declared dependencies, every
+# program under programs/ with its man page, the library's files, and that
+# the packaged programs run. lintian, when installed, must report no error.
+#   debian_package_test.sh SOURCE_DIR VERSION
+set -euo pipefail
+source_dir=$1
+version=$2
+if ! command -v dpkg-deb >/dev/null; then
+    echo "SKIP: dpkg-deb is not installed"
+    exit 77
+fi
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+lintian_option=--no-lintian
+command -v lintian >/dev/null && lintian_option=
+# shellcheck disable=SC2086
+"$source_dir/scripts/make-deb" --build "$scratch/build" --output "$scratch/dist" $lintian_option >"$scratch/make.log" 2>&1 ||
+    { cat "$scratch/make.log"; echo "FAIL: scripts/make-deb"; exit 1; }
+[ -z "$lintian_option" ] && echo "ok: lintian reports no error"
+
+programs_deb=$(ls "$scratch"/dist/pcximg_"$version"-1_*.deb)
+library_deb=$(ls "$scratch"/dist/libpcximg-dev_"$version"-1_*.deb)
+
+field() { dpkg-deb -f "$1" "$2"; }
+contains() { # contains DEB PATH-PATTERN
+    dpkg-deb -c "$1" | awk '{print $6}' | grep -qx "$2" || fail "$(basename "$1") has no $2"
+}
+
+[ "$(field "$programs_deb" Package)" = pcximg ] || fail "programs package name"
+[ "$(field "$programs_deb" Version)" = "$version-1" ] || fail "programs package version"
+for dependency in libc6 libpng16-16 libstdc++6; do
+    field "$programs_deb" Depends | grep -q "$dependency" || fail "pcximg does not depend on $dependency"
+done
+[ "$(field "$library_deb" Package)" = libpcximg-dev ] || fail "library package name"
+field "$library_deb" Depends | grep -q libpng-dev || fail "libpcximg-dev does not depend on libpng-dev"
+
+# Every program of the tree, with its man page.
+for folder in "$source_dir"/programs/*/; do
+    program=$(basename "$folder")
+    compgen -G "$folder*.cpp" >/dev/null || continue
+    contains "$programs_deb" "./usr/bin/$program"
+    contains "$programs_deb" "./usr/share/man/man1/$program.1.gz"
+done
+for file in copyright changelog.Debian.gz README.md; do
+    contains "$programs_deb" "./usr/share/doc/pcximg/$file"
+done
+contains "$library_deb" "./usr/include/pcximg/pcximg/display.h"
+contains "$library_deb" "./usr/lib/.*/libpcximg\.a"
+contains "$library_deb" "./usr/lib/.*/cmake/pcximg/pcximg-config\.cmake"
+contains "$library_deb" "./usr/lib/.*/pkgconfig/pcximg\.pc"
+contains "$library_deb" "./usr/share/doc/libpcximg-dev/copyright"
+
+# The packaged programs run.
+dpkg-deb -x "$programs_deb" "$scratch/root"
+for program in "$scratch"/root/usr/bin/*; do
+    "$program" --help >/dev/null 2>&1 || fail "$(basename "$program") --help from the package"
+done
+zcat "$scratch/root/usr/share/man/man1/hedrix.1.gz" | grep -q "pcximg $version" || fail "the man page names another version"
+
+[ "$failures" = 0 ] || exit 1
+echo "ok: $(basename "$programs_deb") and $(basename "$library_deb")"

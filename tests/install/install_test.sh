@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs the kit from a build tree into a fresh prefix, then builds and runs
+# a small program against the installation twice: through CMake's
+# find_package(pcximg) and through pkg-config.
+#   install_test.sh BUILD_DIR CONSUMER_SOURCE_DIR
+set -euo pipefail
+build=$1
+consumer=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+prefix="$scratch/prefix"
+export PCXIMG_SCREEN=none
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for program in hedrix lumisk vortan; do
+    [ -x "$prefix/bin/$program" ] || { echo "FAIL: $prefix/bin/$program is not installed"; exit 1; }
+    [ -f "$prefix/share/man/man1/$program.1.gz" ] || { echo "FAIL: no man page for $program"; exit 1; }
+done
+[ -f "$prefix/share/doc/pcximg/README.md" ] || { echo "FAIL: no README in share/doc/pcximg"; exit 1; }
+if command -v mandoc >/dev/null; then
+    for page in "$prefix"/share/man/man1/*.1.gz; do
+        lint=$(zcat "$page" | mandoc -T lint -W warning 2>&1) || true
+        [ -z "$lint" ] || { echo "FAIL: mandoc -T lint $(basename "$page"):"; echo "$lint"; exit 1; }
+    done
+    echo "ok: the man pages are clean under mandoc -T lint"
+else
+    echo "note: mandoc is not installed; the man pages were not linted"
+fi
+"$prefix/bin/hedrix" --help >/dev/null
+
+run_consumer() { # run_consumer BINARY HOW
+    mkdir -p "$scratch/run-$2"
+    "$1" "$scratch/run-$2" | grep -qx "consumer: ok" || { echo "FAIL: the consumer built with $2 did not run"; exit 1; }
+    echo "ok: a program built with $2 runs"
+}
+
+cmake -S "$consumer" -B "$scratch/with-cmake" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$scratch/with-cmake" >/dev/null
+run_consumer "$scratch/with-cmake/consumer" find_package
+
+pc_dir=$(dirname "$(find "$prefix" -name pcximg.pc)")
+flags=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs pcximg-dos-entry)
+# shellcheck disable=SC2086
+${CXX:-c++} -std=c++20 -o "$scratch/with-pkg-config" "$consumer/consumer.cpp" $flags
+run_consumer "$scratch/with-pkg-config" pkg-config
