@@ -6,6 +6,7 @@
 
 #include "pc/bios/bios_internal.h"
 #include "pc/machine.h"
+#include "pc/video/video.h"
 #include "monitor/monitor.h"
 
 Machine the_machine;
@@ -39,14 +40,29 @@ bool adapter_from_environment(AdapterKind* adapter) {
     return false;
 }
 
+// Power-on of a record whose memories are zero but for what their touched
+// ranges hold.
+void power_on(AdapterKind adapter) {
+    the_machine.adapter = adapter;
+    the_machine.console = ConsoleState{-1, 0};
+    far_heap_reset();
+    bios_power_on();
+}
+
 } // namespace
 
 void machine_reset(AdapterKind adapter) {
     std::memset(&the_machine, 0, sizeof the_machine);
-    the_machine.adapter = adapter;
-    the_machine.console.pending_key = -1;
-    far_heap_reset();
-    bios_power_on();
+    power_on(adapter);
+}
+
+void machine_reset_touched(AdapterKind adapter) {
+    memory_reset();
+    ega_vga_reset();
+    cga_reset();
+    hercules_reset();
+    trap_reset();
+    power_on(adapter);
 }
 
 int machine_boot(const char* program_name) {
@@ -56,7 +72,7 @@ int machine_boot(const char* program_name) {
                      std::getenv(ADAPTER_VARIABLE));
         return 0;
     }
-    machine_reset(adapter);
+    power_on(adapter);
     return monitor_configure(std::getenv(SCREEN_VARIABLE), program_name);
 }
 

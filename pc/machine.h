@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "pc/memory.h"
+#include "pc/touched.h"
 
 enum AdapterKind { ADAPTER_VGA, ADAPTER_EGA, ADAPTER_CGA, ADAPTER_HERCULES };
 
@@ -41,6 +42,7 @@ struct EgaVgaState {
     uint8_t dac_write_index;    // VGA only: port 3C8h, entry the next 3C9h writes go to
     uint8_t dac_component;      // VGA only: 0, 1, 2 = red, green, blue comes next at 3C9h
     uint8_t misc_output;        // bit 7: 350-line monitor timing on an EGA
+    TouchedRange planes_touched[4];
 };
 
 // CGA: 16 KB at B800h (mirrored up to BFFFFh) and its two registers.
@@ -48,6 +50,7 @@ struct CgaState {
     uint8_t memory[0x4000];
     uint8_t mode_control;  // port 3D8h
     uint8_t colour_select; // port 3D9h
+    TouchedRange memory_touched;
 };
 
 // Hercules: 64 KB at B000h-BFFFFh, two 32 KB graphics pages.
@@ -55,6 +58,7 @@ struct HerculesState {
     uint8_t memory[0x10000];
     uint8_t mode_control; // port 3B8h: bit 1 graphics, bit 7 page 1 shown
     uint8_t config;       // port 3BFh: bit 0 graphics allowed, bit 1 page 1 mapped
+    TouchedRange memory_touched;
 };
 
 // Accesses by the system's code that real hardware would not survive.
@@ -75,6 +79,7 @@ struct Machine {
     int16_t mode;       // current mode: 3 or 7 (text), 4-6, 13-19, or 255 (Hercules graphics)
     int16_t start_mode; // the mode at power-on, restored by DEFAULT_MODE
     uint8_t memory[MEMORY_SIZE]; // RAM, BIOS data area, ROM; A0000h-BFFFFh unused (decoded to the adapter)
+    TouchedRange memory_touched[MEMORY_BANKS]; // owned by memory.cpp
     EgaVgaState ega_vga;
     CgaState cga;
     HerculesState hercules;
@@ -88,10 +93,17 @@ struct Machine {
 extern Machine the_machine;
 
 // Power-on state of a PC with the given adapter: start-up text mode, BIOS
-// data area, save pointer table in ROM, far heap empty, trap clear.
+// data area, save pointer table in ROM, far heap empty, trap clear. Clears
+// the whole record first, also what was written straight into it.
 void machine_reset(AdapterKind adapter);
+// The same power-on state, clearing only what the devices recorded as
+// written since the last power-on (see touched.h) and their registers:
+// the cost of what the last run touched. Valid when every write went
+// through the devices, as the library's do, not straight into the record.
+void machine_reset_touched(AdapterKind adapter);
 // Program start: reads PCXIMG_ADAPTER (vga, ega, cga, hercules; default vga)
-// and PCXIMG_SCREEN (the monitor) and powers on. On a bad value writes a
+// and PCXIMG_SCREEN (the monitor) and powers on; the record is static
+// storage, all zero at start, so nothing is cleared. On a bad value writes a
 // message naming the variable and its accepted values to standard error and
 // returns 0 (the program then ends with status 2).
 int machine_boot(const char* program_name);
@@ -103,3 +115,5 @@ void machine_shutdown();
 // PCXIMG_TRAP_ABORTS (the sanitizer build) the first one aborts.
 void trap_record(uint32_t linear_address);
 long long trap_count();
+// Power-on: nothing recorded.
+void trap_reset();

@@ -15,6 +15,8 @@
 #include <cstdint>
 
 inline constexpr uint32_t MEMORY_SIZE = 0x100000;
+inline constexpr uint32_t MEMORY_BANK = 0x10000; // the touched ranges of memory are kept per 64 KB
+inline constexpr uint32_t MEMORY_BANKS = MEMORY_SIZE / MEMORY_BANK;
 inline constexpr uint16_t BDA_SEGMENT = 0x0040;
 inline constexpr uint16_t BDA_VIDEO_MODE = 0x0049;   // byte: current video mode
 inline constexpr uint16_t BDA_SAVE_POINTER = 0x00A8; // far pointer: video save pointer table
@@ -58,3 +60,10 @@ void far_heap_reset();
 // memory, such as a hook the BIOS reads); null for video memory, ROM, or a
 // block that would run past the end of memory.
 void* far_host_view(FarPtr address, uint32_t size);
+
+// For the parts of the PC that write memory through host pointers (the
+// BIOS data area, the video ROM, the far heap): records that `count` bytes
+// from `linear` may no longer be zero.
+void memory_touch(uint32_t linear, uint32_t count);
+// Power-on: memory that was touched is zero again.
+void memory_reset();

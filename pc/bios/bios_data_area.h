@@ -31,7 +31,13 @@ inline constexpr uint8_t OPTIONS_NO_PALETTE_LOADING = 0x08;
 inline constexpr uint8_t OPTIONS_400_LINES = 0x10;
 inline constexpr uint16_t CRTC_PORT_MONO = 0x3B4;
 
-inline uint8_t* bda(uint16_t offset) { return &the_machine.memory[BDA_SEGMENT * 16u + offset]; }
+inline constexpr uint32_t BDA_SIZE = 0x100;
+
+// Host access to the data area, which the BIOS writes: all of it counts as touched.
+inline uint8_t* bda(uint16_t offset) {
+    memory_touch(BDA_SEGMENT * 16u, BDA_SIZE);
+    return &the_machine.memory[BDA_SEGMENT * 16u + offset];
+}
 inline uint8_t bda_byte(uint16_t offset) { return *bda(offset); }
 inline void bda_set_byte(uint16_t offset, uint8_t value) { *bda(offset) = value; }
 inline uint16_t bda_word(uint16_t offset) { return static_cast<uint16_t>(bda(offset)[0] | bda(offset)[1] << 8); }

@@ -12,8 +12,6 @@ constexpr uint32_t CGA_MEMORY_START = 0xB8000;
 constexpr uint32_t CGA_MEMORY_MASK = sizeof(CgaState::memory) - 1;
 constexpr uint16_t PORT_MODE_CONTROL = 0x3D8;
 constexpr uint16_t PORT_COLOUR_SELECT = 0x3D9;
-constexpr uint8_t TEXT_SPACE = 0x20;
-constexpr uint8_t TEXT_ATTRIBUTE = 0x07;
 
 bool decoded(uint32_t linear) { return linear >= CGA_MEMORY_START && linear < VIDEO_MEMORY_END; }
 
@@ -25,7 +23,9 @@ uint8_t cga_read_byte(uint32_t linear) {
 
 void cga_write_byte(uint32_t linear, uint8_t value) {
     if (decoded(linear)) {
-        the_machine.cga.memory[(linear - CGA_MEMORY_START) & CGA_MEMORY_MASK] = value;
+        const uint32_t offset = (linear - CGA_MEMORY_START) & CGA_MEMORY_MASK;
+        the_machine.cga.memory[offset] = value;
+        touch(&the_machine.cga.memory_touched, offset, offset + 1);
     }
 }
 
@@ -38,13 +38,18 @@ void cga_port_write(uint16_t port, uint8_t value) {
 }
 
 void cga_clear_memory(const ModeSetup* setup) {
-    uint8_t* memory = the_machine.cga.memory;
+    CgaState& card = the_machine.cga;
     if (setup->graphics) {
-        std::memset(memory, 0, sizeof the_machine.cga.memory);
+        clear_touched(card.memory, &card.memory_touched);
         return;
     }
-    for (uint32_t offset = 0; offset < sizeof the_machine.cga.memory; offset += 2) {
-        memory[offset] = TEXT_SPACE;
-        memory[offset + 1] = TEXT_ATTRIBUTE;
-    }
+    fill_byte_pairs(card.memory, sizeof card.memory, TEXT_SPACE, TEXT_ATTRIBUTE);
+    touch(&card.memory_touched, 0, sizeof card.memory);
+}
+
+void cga_reset() {
+    CgaState& card = the_machine.cga;
+    clear_touched(card.memory, &card.memory_touched);
+    card.mode_control = 0;
+    card.colour_select = 0;
 }

@@ -21,8 +21,6 @@ constexpr uint8_t MODE_PAGE_1 = 0x80;
 constexpr uint8_t CONFIG_ALLOW_GRAPHICS = 0x01;
 constexpr uint8_t CONFIG_MAP_PAGE_1 = 0x02;
 
-constexpr uint8_t TEXT_SPACE = 0x20;
-constexpr uint8_t TEXT_ATTRIBUTE = 0x07;
 constexpr uint32_t TEXT_MEMORY = 0x8000;
 
 bool decoded(uint32_t linear) {
@@ -40,7 +38,9 @@ uint8_t hercules_read_byte(uint32_t linear) {
 
 void hercules_write_byte(uint32_t linear, uint8_t value) {
     if (decoded(linear)) {
-        the_machine.hercules.memory[linear - HERCULES_MEMORY_START] = value;
+        const uint32_t offset = linear - HERCULES_MEMORY_START;
+        the_machine.hercules.memory[offset] = value;
+        touch(&the_machine.hercules.memory_touched, offset, offset + 1);
     }
 }
 
@@ -66,7 +66,7 @@ void hercules_port_write(uint16_t port, uint8_t value) {
 void hercules_enter_graphics() {
     port_write_byte(PORT_CONFIG, CONFIG_ALLOW_GRAPHICS | CONFIG_MAP_PAGE_1);
     port_write_byte(PORT_MODE_CONTROL, MODE_GRAPHICS);
-    std::memset(the_machine.hercules.memory, 0, sizeof the_machine.hercules.memory);
+    clear_touched(the_machine.hercules.memory, &the_machine.hercules.memory_touched);
     port_write_byte(PORT_MODE_CONTROL, MODE_GRAPHICS | MODE_VIDEO_ON);
 }
 
@@ -75,10 +75,15 @@ void hercules_enter_graphics() {
 void hercules_enter_text() {
     port_write_byte(PORT_CONFIG, 0x00);
     port_write_byte(PORT_MODE_CONTROL, MODE_HIGH_RESOLUTION | MODE_VIDEO_ON | MODE_BLINK);
-    uint8_t* memory = the_machine.hercules.memory;
-    std::memset(memory, 0, sizeof the_machine.hercules.memory);
-    for (uint32_t offset = 0; offset < TEXT_MEMORY; offset += 2) {
-        memory[offset] = TEXT_SPACE;
-        memory[offset + 1] = TEXT_ATTRIBUTE;
-    }
+    HerculesState& card = the_machine.hercules;
+    clear_touched(card.memory, &card.memory_touched);
+    fill_byte_pairs(card.memory, TEXT_MEMORY, TEXT_SPACE, TEXT_ATTRIBUTE);
+    touch(&card.memory_touched, 0, TEXT_MEMORY);
+}
+
+void hercules_reset() {
+    HerculesState& card = the_machine.hercules;
+    clear_touched(card.memory, &card.memory_touched);
+    card.mode_control = 0;
+    card.config = 0;
 }

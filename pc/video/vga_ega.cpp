@@ -5,6 +5,7 @@
 //
 // The four planes are handled as the four byte lanes of one 32-bit word
 // (lane p = plane p), so a write is one masked combine of words.
+#include <cstddef>
 #include <cstring>
 
 #include "pc/machine.h"
@@ -54,8 +55,7 @@ constexpr uint16_t PORT_GRAPHICS_DATA = 0x3CF;
 constexpr uint16_t PORT_STATUS_COLOUR = 0x3DA;
 constexpr uint16_t PORT_STATUS_MONO = 0x3BA;
 
-constexpr uint8_t TEXT_SPACE = 0x20;
-constexpr uint8_t TEXT_ATTRIBUTE = 0x07;
+constexpr uint32_t PLANE_SIZE = sizeof the_machine.ega_vga.planes[0];
 
 EgaVgaState& card() { return the_machine.ega_vga; }
 
@@ -221,6 +221,7 @@ void ega_vga_write_byte(uint32_t linear, uint8_t value) {
     for (int plane = 0; plane < 4; ++plane) {
         if (planes & (1u << plane)) {
             card().planes[plane][offset] = static_cast<uint8_t>(lanes >> (8 * plane));
+            touch(&card().planes_touched[plane], offset, offset + 1);
         }
     }
 }
@@ -291,12 +292,18 @@ void ega_vga_write_block(uint32_t linear, const uint8_t* bytes, uint32_t count) 
         for (int plane = 0; plane < 4; ++plane) {
             if (planes & (1u << plane)) {
                 std::memcpy(&card().planes[plane][offset], bytes, count);
+                touch(&card().planes_touched[plane], offset, offset + count);
             }
         }
         return;
     }
     if (plain_chained_access(true) && block_offset(linear, count, &offset)) {
         const uint8_t planes = card().sequencer[SEQ_MAP_MASK] & 0x0F;
+        for (int plane = 0; plane < 4; ++plane) {
+            if (planes & (1u << plane)) {
+                touch(&card().planes_touched[plane], offset, offset + count);
+            }
+        }
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t at = offset + i;
             if (planes & (1u << (at & 3))) {
@@ -396,12 +403,24 @@ void ega_vga_load_mode_registers(const ModeSetup* setup) {
 
 void ega_vga_clear_memory(const ModeSetup* setup) {
     EgaVgaState& state = card();
-    std::memset(state.planes, 0, sizeof state.planes);
+    for (int plane = 0; plane < 4; ++plane) {
+        clear_touched(state.planes[plane], &state.planes_touched[plane]);
+    }
     if (!setup->graphics) {
         // Characters at even offsets (plane 0), attributes at odd ones (plane 1).
-        for (uint32_t offset = 0; offset < 0x10000; offset += 2) {
-            state.planes[0][offset] = TEXT_SPACE;
-            state.planes[1][offset + 1] = TEXT_ATTRIBUTE;
-        }
+        fill_byte_pairs(state.planes[0], PLANE_SIZE, TEXT_SPACE, 0);
+        fill_byte_pairs(state.planes[1], PLANE_SIZE, 0, TEXT_ATTRIBUTE);
+        touch(&state.planes_touched[0], 0, PLANE_SIZE);
+        touch(&state.planes_touched[1], 0, PLANE_SIZE);
     }
+}
+
+void ega_vga_reset() {
+    EgaVgaState& state = card();
+    for (int plane = 0; plane < 4; ++plane) {
+        clear_touched(state.planes[plane], &state.planes_touched[plane]);
+    }
+    // The planes lead the record; everything behind them is registers.
+    static_assert(offsetof(EgaVgaState, latches) == sizeof state.planes);
+    std::memset(&state.latches, 0, sizeof state - offsetof(EgaVgaState, latches));
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "pc/video/mode_table.h"
 
@@ -22,6 +23,20 @@ void video_write_byte(uint32_t linear, uint8_t value);
 // makes them; the range lies inside A0000h-BFFFFh.
 void video_read_block(uint32_t linear, uint8_t* bytes, uint32_t count);
 void video_write_block(uint32_t linear, const uint8_t* bytes, uint32_t count);
+
+// The start-up text screen: spaces in attribute 07h.
+inline constexpr uint8_t TEXT_SPACE = 0x20;
+inline constexpr uint8_t TEXT_ATTRIBUTE = 0x07;
+
+// Stores `size` (even) bytes alternating `even` and `odd`, doubling the
+// pattern by block copies: as cheap as clearing them.
+inline void fill_byte_pairs(uint8_t* bytes, uint32_t size, uint8_t even, uint8_t odd) {
+    bytes[0] = even;
+    bytes[1] = odd;
+    for (uint32_t done = 2; done < size; done *= 2) {
+        std::memcpy(bytes + done, bytes, done < size - done ? done : size - done);
+    }
+}
 
 // I/O ports (ports.cpp hands each port to its adapter; ports nobody
 // decodes ignore writes and read FFh).
@@ -43,14 +58,17 @@ uint8_t ega_vga_port_read(uint16_t port);
 // a mode set (palette registers and DAC are the BIOS's to load).
 void ega_vga_load_mode_registers(const ModeSetup* setup);
 // Graphics modes: every byte of the four planes 00h. Text: spaces in
-// attribute 07h.
+// attribute 07h. Costs what was written since the planes were last clear.
 void ega_vga_clear_memory(const ModeSetup* setup);
+// Power-on: planes clear, every register 00h.
+void ega_vga_reset();
 
 // CGA (cga.cpp).
 uint8_t cga_read_byte(uint32_t linear);
 void cga_write_byte(uint32_t linear, uint8_t value);
 void cga_port_write(uint16_t port, uint8_t value);
 void cga_clear_memory(const ModeSetup* setup);
+void cga_reset();
 
 // Hercules (hercules.cpp).
 uint8_t hercules_read_byte(uint32_t linear);
@@ -60,3 +78,4 @@ void hercules_port_write(uint16_t port, uint8_t value);
 // shown, memory cleared) and its way back to text.
 void hercules_enter_graphics();
 void hercules_enter_text();
+void hercules_reset();
