@@ -2,7 +2,12 @@
 // once per round, the commands in turn, so that a busy machine slows them
 // alike. Standard input comes from /dev/null and the output goes nowhere.
 //
-//   time_programs ROUNDS --label NAME COMMAND [ARGUMENTS...] [--label NAME COMMAND...]
+//   time_programs ROUNDS [--fresh FILE]... --label NAME COMMAND [ARGUMENTS...] [--label NAME COMMAND...]
+//
+// --fresh FILE removes FILE before every run, outside the time: a program
+// that writes FILE then writes it afresh each time. (Rewriting a file that
+// the run before has just written makes the file system wait for that write
+// to reach the disk first, which measures the disk rather than the program.)
 //
 // Prints one line per command: its name, the best and the median wall time
 // in milliseconds, and the exit status of its last run.
@@ -25,6 +30,7 @@ namespace {
 
 struct Program {
     std::string label;
+    std::vector<std::string> fresh_files;
     std::vector<char*> arguments; // null-terminated
     std::vector<double> milliseconds;
     int status = 0;
@@ -38,6 +44,9 @@ double now_ms() {
 
 // Runs the program once; false when it cannot be started.
 bool run_once(Program* program) {
+    for (const std::string& file : program->fresh_files) {
+        unlink(file.c_str());
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -59,7 +68,8 @@ bool run_once(Program* program) {
 }
 
 int usage(const char* name) {
-    std::fprintf(stderr, "usage: %s ROUNDS --label NAME COMMAND [ARGUMENTS...] [--label NAME COMMAND...]\n", name);
+    std::fprintf(stderr, "usage: %s ROUNDS [--fresh FILE]... --label NAME COMMAND [ARGUMENTS...] [--label NAME COMMAND...]\n",
+                 name);
     return 2;
 }
 
@@ -71,9 +81,12 @@ int main(int argc, char** argv) {
     }
     const int rounds = std::atoi(argv[1]);
     std::vector<Program> programs;
+    std::vector<std::string> fresh_files;
     for (int at = 2; at < argc; ++at) {
-        if (std::strcmp(argv[at], "--label") == 0 && at + 2 < argc) {
-            programs.push_back(Program{argv[at + 1], {}, {}, 0});
+        if (programs.empty() && std::strcmp(argv[at], "--fresh") == 0 && at + 1 < argc) {
+            fresh_files.push_back(argv[++at]);
+        } else if (std::strcmp(argv[at], "--label") == 0 && at + 2 < argc) {
+            programs.push_back(Program{argv[at + 1], fresh_files, {}, {}, 0});
             at += 1;
         } else if (!programs.empty()) {
             programs.back().arguments.push_back(argv[at]);
