@@ -1,7 +1,9 @@
 // Whole-file decode: header, 256-colour trailer and every line into one
 // picture buffer, as a viewer does it.
 //
-//   bench_whole_file --make KIND FILE    writes a 4096 x 4096 picture with the
+//   bench_whole_file --make KIND FILE [LINES]
+//                                        writes a picture 4096 pixels wide and
+//                                        LINES (default 4096) high with the
 //                                        encoder: KIND photo (8-bit, photo-like,
 //                                        with a trailer) or planar (16 colours
 //                                        in four bit planes, dithered)
@@ -14,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -55,7 +58,7 @@ Line picture_line(PictureKind kind, int y) {
     return kind == PHOTO ? photo_line(seed, PICTURE_SIZE) : planar16_line(seed, PICTURE_SIZE);
 }
 
-bool make_picture(PictureKind kind, const char* path) {
+bool make_picture(PictureKind kind, const char* path, int lines) {
     FileStream* stream = file_open(path, "wb");
     if (stream == nullptr) {
         return false;
@@ -68,14 +71,14 @@ bool make_picture(PictureKind kind, const char* path) {
     header.bits_per_pixel = kind == PHOTO ? 8 : 1;
     header.plane_count = kind == PHOTO ? 1 : 4;
     pcx_set16(&header.x_max, PICTURE_SIZE - 1);
-    pcx_set16(&header.y_max, PICTURE_SIZE - 1);
+    pcx_set16(&header.y_max, lines - 1);
     pcx_set16(&header.bytes_per_line, picture_line_bytes(kind) / header.plane_count);
     pcx_set16(&header.palette_type, kind == PHOTO ? PCX_PALETTE_GREY : PCX_PALETTE_COLOUR);
     for (int i = 0; i < PCX_HEADER_PALETTE_SIZE; ++i) {
         header.header_palette[i] = static_cast<uint8_t>(i / 3 * 17);
     }
     bool ok = file_write(&header, PCX_HEADER_SIZE, 1, stream) == 1;
-    for (int y = 0; ok && y < PICTURE_SIZE; ++y) {
+    for (int y = 0; ok && y < lines; ++y) {
         const Line line = picture_line(kind, y);
         ok = encode_line(line.data(), picture_line_bytes(kind), stream) == 1;
     }
@@ -151,8 +154,9 @@ BENCHMARK(whole_file_decode)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     PictureKind kind = PHOTO;
-    if (argc == 4 && std::strcmp(argv[1], "--make") == 0 && picture_kind(argv[2], &kind)) {
-        if (!make_picture(kind, argv[3])) {
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--make") == 0 && picture_kind(argv[2], &kind)) {
+        const int lines = argc == 5 ? std::atoi(argv[4]) : PICTURE_SIZE;
+        if (lines < 1 || lines > PICTURE_SIZE || !make_picture(kind, argv[3], lines)) {
             std::fprintf(stderr, "ERROR: cannot write %s\n", argv[3]);
             return 2;
         }
@@ -182,13 +186,13 @@ int main(int argc, char** argv) {
     } else if (argc == 1) {
         benchmark_file = dir.file("picture.pcx");
         Picture picture;
-        if (!make_picture(PHOTO, benchmark_file.c_str()) || !decode_picture(benchmark_file.c_str(), &picture) ||
+        if (!make_picture(PHOTO, benchmark_file.c_str(), PICTURE_SIZE) || !decode_picture(benchmark_file.c_str(), &picture) ||
             !picture_is_the_made_one(PHOTO, picture)) {
             std::fprintf(stderr, "ERROR: the made picture does not decode back\n");
             return 2;
         }
     } else {
-        std::fprintf(stderr, "usage: %s --make KIND FILE | --decode FILE | --verify KIND FILE | [--file FILE] [benchmark flags]\n"
+        std::fprintf(stderr, "usage: %s --make KIND FILE [LINES] | --decode FILE | --verify KIND FILE | [--file FILE] [benchmark flags]\n"
                              "  KIND: photo or planar\n", argv[0]);
         return 2;
     }

@@ -10,9 +10,11 @@
 // to reach the disk first, which measures the disk rather than the program.)
 //
 // Prints one line per command: its name, the best and the median wall time
-// in milliseconds, and the exit status of its last run.
+// in milliseconds, the exit status of its last run and its largest peak
+// memory (resident set) in kilobytes.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +36,7 @@ struct Program {
     std::vector<char*> arguments; // null-terminated
     std::vector<double> milliseconds;
     int status = 0;
+    long peak_kilobytes = 0;
 };
 
 double now_ms() {
@@ -60,9 +63,11 @@ bool run_once(Program* program) {
         return false;
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
+    rusage usage{};
+    while (wait4(child, &status, 0, &usage) < 0) {
     }
     program->milliseconds.push_back(now_ms() - start);
+    program->peak_kilobytes = std::max(program->peak_kilobytes, usage.ru_maxrss);
     program->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return true;
 }
@@ -86,7 +91,7 @@ int main(int argc, char** argv) {
         if (programs.empty() && std::strcmp(argv[at], "--fresh") == 0 && at + 1 < argc) {
             fresh_files.push_back(argv[++at]);
         } else if (std::strcmp(argv[at], "--label") == 0 && at + 2 < argc) {
-            programs.push_back(Program{argv[at + 1], fresh_files, {}, {}, 0});
+            programs.push_back(Program{argv[at + 1], fresh_files, {}, {}, 0, 0});
             at += 1;
         } else if (!programs.empty()) {
             programs.back().arguments.push_back(argv[at]);
@@ -114,7 +119,8 @@ int main(int argc, char** argv) {
     for (Program& program : programs) {
         std::vector<double>& times = program.milliseconds;
         std::sort(times.begin(), times.end());
-        std::printf("%s %.3f %.3f %d\n", program.label.c_str(), times.front(), times[times.size() / 2], program.status);
+        std::printf("%s %.3f %.3f %d %ld\n", program.label.c_str(), times.front(), times[times.size() / 2], program.status,
+                    program.peak_kilobytes);
     }
     return 0;
 }
