@@ -1,6 +1,8 @@
 // decode_line and encode_line on a screenful of realistic lines, through
 // real files and the runtime's buffered streams, next to a plain memcpy of
-// the same bytes. Each benchmark checks its round trip before it is timed.
+// the same bytes, on each codec path (the names without a path are the
+// AVX-512 one; the AVX2 path encodes as the portable one). Each benchmark
+// checks its round trip before it is timed.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -80,8 +82,8 @@ bool picture_reads_back(const std::string& path, const std::vector<Line>& lines)
     return image_close(image) == 1 && ok;
 }
 
-void decode(benchmark::State& state, PictureKind kind, CodecPath decode_path) {
-    if (!codec_path_select(decode_path)) {
+void decode(benchmark::State& state, PictureKind kind, CodecPath codec_path) {
+    if (!codec_path_select(codec_path)) {
         state.SkipWithError("this processor lacks the path");
         return;
     }
@@ -111,7 +113,11 @@ void decode(benchmark::State& state, PictureKind kind, CodecPath decode_path) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(picture_bytes(lines)));
 }
 
-void encode(benchmark::State& state, PictureKind kind) {
+void encode(benchmark::State& state, PictureKind kind, CodecPath codec_path) {
+    if (!codec_path_select(codec_path)) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
     const std::vector<Line> lines = make_picture(kind);
     BenchDir dir;
     const std::string path = dir.file("picture.pcx");
@@ -160,10 +166,14 @@ BENCHMARK_CAPTURE(decode, photo_8bit/portable, PHOTO_8BIT, CODEC_PATH_PORTABLE);
 BENCHMARK_CAPTURE(decode, planar_16_colours/portable, PLANAR_16_COLOURS, CODEC_PATH_PORTABLE);
 BENCHMARK_CAPTURE(decode, long_runs/portable, LONG_RUNS, CODEC_PATH_PORTABLE);
 BENCHMARK_CAPTURE(decode, no_runs/portable, NO_RUNS, CODEC_PATH_PORTABLE);
-BENCHMARK_CAPTURE(encode, photo_8bit, PHOTO_8BIT);
-BENCHMARK_CAPTURE(encode, planar_16_colours, PLANAR_16_COLOURS);
-BENCHMARK_CAPTURE(encode, long_runs, LONG_RUNS);
-BENCHMARK_CAPTURE(encode, no_runs, NO_RUNS);
+BENCHMARK_CAPTURE(encode, photo_8bit, PHOTO_8BIT, CODEC_PATH_AVX512);
+BENCHMARK_CAPTURE(encode, planar_16_colours, PLANAR_16_COLOURS, CODEC_PATH_AVX512);
+BENCHMARK_CAPTURE(encode, long_runs, LONG_RUNS, CODEC_PATH_AVX512);
+BENCHMARK_CAPTURE(encode, no_runs, NO_RUNS, CODEC_PATH_AVX512);
+BENCHMARK_CAPTURE(encode, photo_8bit/portable, PHOTO_8BIT, CODEC_PATH_PORTABLE);
+BENCHMARK_CAPTURE(encode, planar_16_colours/portable, PLANAR_16_COLOURS, CODEC_PATH_PORTABLE);
+BENCHMARK_CAPTURE(encode, long_runs/portable, LONG_RUNS, CODEC_PATH_PORTABLE);
+BENCHMARK_CAPTURE(encode, no_runs/portable, NO_RUNS, CODEC_PATH_PORTABLE);
 BENCHMARK_CAPTURE(copy, photo_8bit, PHOTO_8BIT);
 BENCHMARK_CAPTURE(copy, planar_16_colours, PLANAR_16_COLOURS);
 BENCHMARK_CAPTURE(copy, long_runs, LONG_RUNS);

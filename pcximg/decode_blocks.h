@@ -103,7 +103,8 @@ inline int32_t decode_chunk(uint8_t** in, const uint8_t* end, uint8_t* to, int32
     uint8_t* at = *in;
     int32_t out = 0;
     while (out < stop && end - at >= DECODE_BLOCK_INPUT) {
-        const uint64_t counts = block_count_bytes(Blocks::high_bytes(at));
+        const uint64_t high = Blocks::high_bytes(at);
+        const uint64_t counts = high == 0 ? 0 : block_count_bytes(high);
         int32_t decoded = 0;
         const int32_t taken = Blocks::decode_whole(at, counts, to + out, stop - out, &decoded);
         if (taken > 0) {
