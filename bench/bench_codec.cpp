@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 
 #include "bench/bench_lines.h"
 #include "dos/dos_file.h"
@@ -154,30 +155,41 @@ void copy(benchmark::State& state, PictureKind kind) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(picture_bytes(lines)));
 }
 
-BENCHMARK_CAPTURE(decode, photo_8bit, PHOTO_8BIT, CODEC_PATH_AVX512);
-BENCHMARK_CAPTURE(decode, planar_16_colours, PLANAR_16_COLOURS, CODEC_PATH_AVX512);
-BENCHMARK_CAPTURE(decode, long_runs, LONG_RUNS, CODEC_PATH_AVX512);
-BENCHMARK_CAPTURE(decode, no_runs, NO_RUNS, CODEC_PATH_AVX512);
-BENCHMARK_CAPTURE(decode, photo_8bit/avx2, PHOTO_8BIT, CODEC_PATH_AVX2);
-BENCHMARK_CAPTURE(decode, planar_16_colours/avx2, PLANAR_16_COLOURS, CODEC_PATH_AVX2);
-BENCHMARK_CAPTURE(decode, long_runs/avx2, LONG_RUNS, CODEC_PATH_AVX2);
-BENCHMARK_CAPTURE(decode, no_runs/avx2, NO_RUNS, CODEC_PATH_AVX2);
-BENCHMARK_CAPTURE(decode, photo_8bit/portable, PHOTO_8BIT, CODEC_PATH_PORTABLE);
-BENCHMARK_CAPTURE(decode, planar_16_colours/portable, PLANAR_16_COLOURS, CODEC_PATH_PORTABLE);
-BENCHMARK_CAPTURE(decode, long_runs/portable, LONG_RUNS, CODEC_PATH_PORTABLE);
-BENCHMARK_CAPTURE(decode, no_runs/portable, NO_RUNS, CODEC_PATH_PORTABLE);
-BENCHMARK_CAPTURE(encode, photo_8bit, PHOTO_8BIT, CODEC_PATH_AVX512);
-BENCHMARK_CAPTURE(encode, planar_16_colours, PLANAR_16_COLOURS, CODEC_PATH_AVX512);
-BENCHMARK_CAPTURE(encode, long_runs, LONG_RUNS, CODEC_PATH_AVX512);
-BENCHMARK_CAPTURE(encode, no_runs, NO_RUNS, CODEC_PATH_AVX512);
-BENCHMARK_CAPTURE(encode, photo_8bit/portable, PHOTO_8BIT, CODEC_PATH_PORTABLE);
-BENCHMARK_CAPTURE(encode, planar_16_colours/portable, PLANAR_16_COLOURS, CODEC_PATH_PORTABLE);
-BENCHMARK_CAPTURE(encode, long_runs/portable, LONG_RUNS, CODEC_PATH_PORTABLE);
-BENCHMARK_CAPTURE(encode, no_runs/portable, NO_RUNS, CODEC_PATH_PORTABLE);
-BENCHMARK_CAPTURE(copy, photo_8bit, PHOTO_8BIT);
-BENCHMARK_CAPTURE(copy, planar_16_colours, PLANAR_16_COLOURS);
-BENCHMARK_CAPTURE(copy, long_runs, LONG_RUNS);
-BENCHMARK_CAPTURE(copy, no_runs, NO_RUNS);
+struct KindName {
+    const char* name;
+    PictureKind kind;
+};
+
+constexpr KindName KINDS[] = {
+    {"photo_8bit", PHOTO_8BIT}, {"planar_16_colours", PLANAR_16_COLOURS}, {"long_runs", LONG_RUNS}, {"no_runs", NO_RUNS}};
+
+struct PathName {
+    const char* suffix; // none for the AVX-512 path
+    CodecPath path;
+    bool encodes; // a path of its own for encoding (AVX2 encodes as portable)
+};
+
+constexpr PathName PATHS[] = {
+    {"", CODEC_PATH_AVX512, true}, {"/avx2", CODEC_PATH_AVX2, false}, {"/portable", CODEC_PATH_PORTABLE, true}};
+
+// Every line kind: decoded and encoded on each path, and copied.
+const bool REGISTERED = [] {
+    for (const char* direction : {"decode/", "encode/"}) {
+        const bool encoding = direction[0] == 'e';
+        for (const PathName& path : PATHS) {
+            for (const KindName& kind : KINDS) {
+                if (!encoding || path.encodes) {
+                    const std::string name = std::string(direction) + kind.name + path.suffix;
+                    benchmark::RegisterBenchmark(name.c_str(), encoding ? encode : decode, kind.kind, path.path);
+                }
+            }
+        }
+    }
+    for (const KindName& kind : KINDS) {
+        benchmark::RegisterBenchmark((std::string("copy/") + kind.name).c_str(), copy, kind.kind);
+    }
+    return true;
+}();
 
 } // namespace
 

@@ -46,6 +46,24 @@ struct DecodeLine : OnCodecPath {
         *decoded = buffer;
         return result;
     }
+    // Decodes lines of the lengths `next_length` gives, each against the
+    // plain decoder on `data` (the bytes the stream gives), up to the line
+    // that fails.
+    template <class NextLength>
+    void decode_as_the_plain_decoder(const Bytes& data, NextLength next_length) {
+        size_t position = 0;
+        for (int line_number = 0;; ++line_number) {
+            const int32_t length = next_length();
+            Bytes expected;
+            const int expected_result = reference_decode(data, &position, length, &expected, UNTOUCHED);
+            Bytes line;
+            ASSERT_EQ(decode(length, &line), expected_result) << "line " << line_number;
+            ASSERT_EQ(line, expected) << "line " << line_number;
+            if (expected_result == 0) {
+                return;
+            }
+        }
+    }
     void TearDown() override {
         if (image != nullptr) {
             EXPECT_EQ(image_close(image), 1);
@@ -159,17 +177,9 @@ TEST_P(DecodeLine, AgreesWithThePlainDecoderOnRandomItemStreams) {
             }
         }
         open_data(data);
-        size_t position = 0;
-        for (int line_number = 0;; ++line_number) {
-            const int32_t length = static_cast<int32_t>(1 + (random() % (seed * 700)));
-            Bytes expected;
-            const int expected_result = reference_decode(data, &position, length, &expected, UNTOUCHED);
-            Bytes line;
-            ASSERT_EQ(decode(length, &line), expected_result) << "line " << line_number;
-            ASSERT_EQ(line, expected) << "line " << line_number;
-            if (expected_result == 0) {
-                break;
-            }
+        decode_as_the_plain_decoder(data, [&] { return static_cast<int32_t>(1 + (random() % (seed * 700))); });
+        if (HasFatalFailure()) {
+            return;
         }
         EXPECT_EQ(image_close(image), 1);
         image = nullptr;
@@ -248,17 +258,11 @@ TEST_P(DecodeLine, AgreesWithThePlainDecoderAtTheBlockDecodersEdges) {
         const Bytes data = edge_item_stream(seed, 2 * STREAM_BUFFER + 3000);
         open_data(data);
         std::mt19937 random(seed);
-        size_t position = 0;
-        for (int line_number = 0;; ++line_number) {
-            const int32_t length = lengths[random() % std::size(lengths)] + static_cast<int32_t>(random() % 3);
-            Bytes expected;
-            const int expected_result = reference_decode(data, &position, length, &expected, UNTOUCHED);
-            Bytes line;
-            ASSERT_EQ(decode(length, &line), expected_result) << "line " << line_number;
-            ASSERT_EQ(line, expected) << "line " << line_number;
-            if (expected_result == 0) {
-                break;
-            }
+        decode_as_the_plain_decoder(data, [&] {
+            return lengths[random() % std::size(lengths)] + static_cast<int32_t>(random() % 3);
+        });
+        if (HasFatalFailure()) {
+            return;
         }
         EXPECT_EQ(image_close(image), 1);
         image = nullptr;
@@ -276,16 +280,9 @@ TEST_P(DecodeLine, AFailingTakeStopsTheLineExactlyThere) {
         open_data(data);
         fault_arm(FAULT_FILE_GET_BYTE, static_cast<long long>(k));
         const Bytes available(data.begin(), data.begin() + static_cast<long>(std::min(k - 1, data.size())));
-        size_t position = 0;
-        for (int line_number = 0;; ++line_number) {
-            Bytes expected;
-            const int expected_result = reference_decode(available, &position, length, &expected, UNTOUCHED);
-            Bytes line;
-            ASSERT_EQ(decode(length, &line), expected_result) << "line " << line_number;
-            ASSERT_EQ(line, expected) << "line " << line_number;
-            if (expected_result == 0) {
-                break;
-            }
+        decode_as_the_plain_decoder(available, [&] { return length; });
+        if (HasFatalFailure()) {
+            return;
         }
         EXPECT_EQ(fault_fired(FAULT_FILE_GET_BYTE), k <= data.size());
         fault_reset();
