@@ -7,6 +7,7 @@
 
 #include "bench/bench_lines.h"
 #include "bench/bench_screenful.h"
+#include "pc/bios/power_on.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "pcximg/adapter.h"

@@ -6,6 +6,7 @@
 
 #include "bench/bench_lines.h"
 #include "bench/bench_screenful.h"
+#include "pc/bios/power_on.h"
 #include "pc/machine.h"
 #include "pcximg/adapter.h"
 #include "pcximg/capture.h"

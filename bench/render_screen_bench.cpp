@@ -8,9 +8,12 @@
 #include <memory>
 #include <random>
 
+#include "monitor/render.h"
 #include "pc/bios/bios.h"
+#include "pc/bios/power_on.h"
 #include "pc/machine.h"
 #include "monitor/monitor.h"
+#include "pc/video/mode_table.h"
 
 namespace {
 
@@ -51,9 +54,9 @@ void reference_pixel(int x, int y, uint8_t* rgb) {
             rgb[i] = dac_8_bits(entry[i]);
         }
     } else if (the_machine.mode == 4) {
-        static const uint8_t palette[4][3] = {{0, 0, 0}, {0x55, 0xFF, 0xFF}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0xFF}};
+        static const uint8_t PALETTE[4][3] = {{0, 0, 0}, {0x55, 0xFF, 0xFF}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0xFF}};
         const uint8_t byte = the_machine.cga.memory[(y % 2) * 0x2000 + (y / 2) * 80 + x / 4];
-        const uint8_t* colour = palette[(byte >> (6 - 2 * (x % 4))) & 3];
+        const uint8_t* colour = PALETTE[(byte >> (6 - 2 * (x % 4))) & 3];
         for (int i = 0; i < 3; ++i) {
             rgb[i] = colour[i];
         }

@@ -5,8 +5,8 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# In the order a linker needs them; the emulated PC's parts call each other.
-set(pcximg_platform_libraries pc pc_bios pc_video monitor dos)
+# In the order a linker needs them: each part builds only on those after it.
+set(pcximg_platform_libraries monitor pc_bios pc pc_video dos)
 set(pcximg_installed_libraries pcximg dos_entry ${pcximg_platform_libraries})
 
 # Installed beside every other library of the system, the parts carry the
@@ -21,13 +21,14 @@ endforeach()
 set(pcximg_include_root ${CMAKE_INSTALL_INCLUDEDIR}/pcximg)
 target_include_directories(dos PUBLIC $<INSTALL_INTERFACE:${pcximg_include_root}>)
 target_compile_features(dos PUBLIC cxx_std_20)
-file(GLOB pcximg_headers RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/pcximg/*.h)
+file(GLOB pcximg_headers RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/pcximg/*.h ${CMAKE_SOURCE_DIR}/pc/*.h ${CMAKE_SOURCE_DIR}/pc/video/*.h
+  ${CMAKE_SOURCE_DIR}/pc/bios/*.h)
 set(pcximg_public_headers
   ${pcximg_headers}
   dos/dos_file.h dos/dos_heap.h dos/fault_hook.h
-  dos/entry/dos_main.h dos/entry/console.h
-  pc/machine.h pc/memory.h pc/bios/bios.h
-  monitor/monitor.h)
+  dos/entry/dos_main.h dos/entry/console.h dos/entry/boot.h
+  monitor/monitor.h monitor/render.h)
 foreach(header ${pcximg_public_headers})
   get_filename_component(folder ${header} DIRECTORY)
   install(FILES ${header} DESTINATION ${pcximg_include_root}/${folder} COMPONENT development)

@@ -9,89 +9,84 @@
 #include <unistd.h>
 
 #include "dos/fault_hook.h"
+#include "dos/output_file.h"
 
 // The byte operations run inline on next/limit without looking at the fault
-// hook. While a byte fault is armed, limit is pulled in (armed_shortening
-// bytes are held back) so that the fast path cannot reach the armed call: it
-// lands on the slow path, which counts what the fast paths took since
-// `counted` and then fails. The same count is taken whenever something else
-// moves next (refill, flush, seek, block read, close), so the count is exact
-// across refills and streams.
+// hook. While a byte fault of a stream's direction is armed, its limit stays
+// at next, so every byte operation comes to the slow path, which counts it
+// with the hook; the hook tells this layer when an arming changes, and then
+// every open stream is limited again.
 
 namespace {
 
 constexpr size_t BUFFER_SIZE = 64 * 1024;
 
-FileStream* newest_stream;
+// The open streams, so that an arming reaches each of them.
+struct OpenStreams {
+    FileStream** streams;
+    size_t count;
+    size_t capacity;
+    bool listening;
+};
 
-FaultKind byte_kind(const FileStream* stream) {
-    return stream->writing ? FAULT_FILE_PUT_BYTE : FAULT_FILE_GET_BYTE;
+OpenStreams open_streams;
+
+FaultKind byte_kind(const FileStream* stream) { return stream->writing ? FAULT_FILE_PUT_BYTE : FAULT_FILE_GET_BYTE; }
+
+// Lets the fast path run to the stream's end, except after a write error
+// (every later put then fails on the slow path) and while a byte fault is
+// armed (every call is then counted on the slow path).
+void set_limit(FileStream* stream) {
+    const bool held = (stream->writing && stream->failed) || fault_calls_before_failure(byte_kind(stream)) >= 0;
+    stream->limit = held ? stream->next : stream->end;
 }
 
-// Reading: the end of the buffered bytes. Writing: the end of the buffer.
-uint8_t* usable_end(const FileStream* stream) {
-    if (stream->writing) {
-        return stream->buffer + stream->capacity;
+void limit_every_stream() {
+    for (size_t i = 0; i < open_streams.count; ++i) {
+        set_limit(open_streams.streams[i]);
     }
-    return stream->limit + stream->armed_shortening;
 }
 
-// Counts the byte operations the inline fast path made since the last count.
-void count_fast_calls(FileStream* stream) {
-    fault_count_passed(byte_kind(stream), stream->next - stream->counted);
-    stream->counted = stream->next;
-}
-
-// Lets the fast path of nothing run: the next byte operation reaches the slow path.
-void hold_back_everything(FileStream* stream) {
-    uint8_t* end = usable_end(stream);
-    stream->limit = stream->next;
-    stream->armed_shortening = end - stream->next;
-}
-
-// Called on entry to every operation that moves next. While a byte fault is
-// armed, only the stream last seen here may run on its fast path: the
-// others are counted up to now and held back, so their next byte operation
-// comes here too and the count stays exact across streams.
-void count_all_fast_calls(FileStream* stream) {
-    if (fault_calls_before_failure(byte_kind(stream)) < 0) {
-        stream->counted = stream->next;
-        return;
+bool add_open_stream(FileStream* stream) {
+    if (!open_streams.listening) {
+        fault_set_listener(limit_every_stream);
+        open_streams.listening = true;
     }
-    for (FileStream* other = newest_stream; other != nullptr; other = other->older) {
-        if (other->writing == stream->writing) {
-            count_fast_calls(other);
-            if (other != stream) {
-                hold_back_everything(other);
-            }
+    if (open_streams.count == open_streams.capacity) {
+        const size_t capacity = open_streams.capacity == 0 ? 8 : open_streams.capacity * 2;
+        void* grown = std::realloc(open_streams.streams, capacity * sizeof(FileStream*));
+        if (grown == nullptr) {
+            return false;
+        }
+        open_streams.streams = static_cast<FileStream**>(grown);
+        open_streams.capacity = capacity;
+    }
+    open_streams.streams[open_streams.count++] = stream;
+    return true;
+}
+
+void remove_open_stream(FileStream* stream) {
+    for (size_t i = 0; i < open_streams.count; ++i) {
+        if (open_streams.streams[i] == stream) {
+            open_streams.streams[i] = open_streams.streams[--open_streams.count];
+            return;
         }
     }
-    count_fast_calls(stream);
 }
 
-// Lets the fast path run up to `end`, or less while a byte fault is armed
-// (never as far as the armed call) or after a write error (every later put
-// then fails on the slow path). Expects the stream counted up to next.
-void set_limit(FileStream* stream, uint8_t* end) {
-    long long room = end - stream->next;
-    if (stream->writing && stream->failed) {
-        room = 0;
+void note_failure(FileStream* stream, int error) {
+    if (!stream->failed) {
+        stream->error = error;
     }
-    const long long allowed = fault_calls_before_failure(byte_kind(stream));
-    if (allowed >= 0 && room > allowed) {
-        room = allowed;
-    }
-    stream->limit = stream->next + room;
-    stream->armed_shortening = end - stream->limit;
+    stream->failed = 1;
 }
 
 // Drops the read buffer so that buffer[0] is the descriptor's position.
 void empty_read_buffer(FileStream* stream) {
-    stream->buffer_position += usable_end(stream) - stream->buffer;
+    stream->buffer_position += stream->end - stream->buffer;
     stream->next = stream->buffer;
+    stream->end = stream->buffer;
     stream->limit = stream->buffer;
-    stream->counted = stream->buffer;
-    stream->armed_shortening = 0;
 }
 
 ssize_t read_some(int descriptor, uint8_t* bytes, size_t size) {
@@ -109,6 +104,9 @@ int write_all(int descriptor, const uint8_t* bytes, size_t size) {
             continue;
         }
         if (put <= 0) {
+            if (put == 0) {
+                errno = EIO;
+            }
             return 0;
         }
         bytes += put;
@@ -123,16 +121,16 @@ int refill(FileStream* stream) {
     if (stream->at_end) {
         return 0;
     }
-    const ssize_t got = read_some(stream->descriptor, stream->buffer, stream->capacity);
+    const ssize_t got = read_some(stream->descriptor, stream->buffer, BUFFER_SIZE);
     if (got <= 0) {
         if (got < 0) {
-            stream->failed = 1;
+            note_failure(stream, errno);
         } else {
             stream->at_end = 1;
         }
         return 0;
     }
-    stream->limit = stream->buffer + got;
+    stream->end = stream->buffer + got;
     return 1;
 }
 
@@ -146,78 +144,80 @@ int flush(FileStream* stream) {
     if (ok) {
         stream->buffer_position += static_cast<long long>(pending);
     } else {
-        stream->failed = 1;
+        note_failure(stream, errno);
     }
     stream->next = stream->buffer;
-    stream->counted = stream->buffer;
     return ok;
 }
 
-void link_stream(FileStream* stream) {
-    stream->older = newest_stream;
-    stream->newer = nullptr;
-    if (newest_stream != nullptr) {
-        newest_stream->newer = stream;
+size_t items_that_fit(size_t size, size_t count) { return count > SIZE_MAX / size ? SIZE_MAX / size : count; }
+
+// The descriptor for `mode`, or -1; a "wb" stream also gets its output file.
+int open_descriptor(const char* name, const char* mode, OutputFile** output) {
+    if (std::strcmp(mode, "wb") == 0) {
+        *output = output_open(name, OUTPUT_REGULAR_ONLY);
+        return *output != nullptr ? output_descriptor(*output) : -1;
     }
-    newest_stream = stream;
+    if (std::strcmp(mode, "rb") != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int descriptor = open(name, O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    if (descriptor >= 0 && (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode))) {
+        close(descriptor);
+        errno = EISDIR;
+        return -1;
+    }
+    return descriptor;
 }
 
-void unlink_stream(FileStream* stream) {
-    if (stream->older != nullptr) {
-        stream->older->newer = stream->newer;
+// Closes what the stream holds; a writing stream's file takes its name only
+// when `keep` is set. 1 when all of it succeeded.
+int close_descriptor(FileStream* stream, bool keep) {
+    if (stream->output == nullptr) {
+        return close(stream->descriptor) == 0;
     }
-    if (stream->newer != nullptr) {
-        stream->newer->older = stream->older;
-    } else {
-        newest_stream = stream->older;
+    if (keep) {
+        return output_commit(stream->output);
     }
+    output_discard(stream->output);
+    return 1;
 }
 
-size_t items_that_fit(size_t size, size_t count) {
-    return count > SIZE_MAX / size ? SIZE_MAX / size : count;
+void free_stream(FileStream* stream) {
+    remove_open_stream(stream);
+    std::free(stream->buffer);
+    std::free(stream);
 }
 
 } // namespace
 
 FileStream* file_open(const char* name, const char* mode) {
     if (fault_should_fail(FAULT_FILE_OPEN) || name == nullptr || mode == nullptr) {
-        return nullptr;
-    }
-    int flags;
-    if (std::strcmp(mode, "rb") == 0) {
-        flags = O_RDONLY;
-    } else if (std::strcmp(mode, "wb") == 0) {
-        flags = O_WRONLY | O_CREAT | O_TRUNC;
-    } else {
-        return nullptr;
-    }
-    const int descriptor = open(name, flags | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    struct stat status;
-    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
-        close(descriptor);
+        errno = EIO;
         return nullptr;
     }
     FileStream* stream = static_cast<FileStream*>(std::calloc(1, sizeof(FileStream)));
     uint8_t* buffer = static_cast<uint8_t*>(std::malloc(BUFFER_SIZE));
-    if (stream == nullptr || buffer == nullptr) {
+    if (stream == nullptr || buffer == nullptr || !add_open_stream(stream)) {
         std::free(stream);
         std::free(buffer);
-        close(descriptor);
+        errno = ENOMEM;
         return nullptr;
     }
     stream->buffer = buffer;
-    stream->capacity = BUFFER_SIZE;
-    stream->descriptor = descriptor;
-    stream->writing = flags != O_RDONLY;
+    stream->descriptor = open_descriptor(name, mode, &stream->output);
+    if (stream->descriptor < 0) {
+        const int error = errno;
+        free_stream(stream);
+        errno = error;
+        return nullptr;
+    }
+    stream->writing = stream->output != nullptr;
     stream->next = buffer;
-    stream->limit = buffer;
-    stream->counted = buffer;
-    link_stream(stream);
-    count_all_fast_calls(stream);
-    set_limit(stream, usable_end(stream));
+    stream->end = stream->writing ? buffer + BUFFER_SIZE : buffer;
+    set_limit(stream);
     return stream;
 }
 
@@ -225,28 +225,41 @@ int file_close(FileStream* stream) {
     if (stream == nullptr) {
         return FILE_EOF;
     }
-    count_all_fast_calls(stream);
-    int result = 0;
+    // A read error shows in the reads; a write error, here as well.
+    int failed = stream->writing && stream->failed;
+    int error = stream->error;
     if (fault_should_fail(FAULT_FILE_CLOSE)) {
-        result = FILE_EOF;
+        failed = 1;
+        error = EIO;
     }
-    if (stream->writing && !flush(stream)) {
-        result = FILE_EOF;
+    if (stream->writing && !failed && !flush(stream)) {
+        failed = 1;
+        error = stream->error;
     }
-    if (close(stream->descriptor) != 0) {
-        result = FILE_EOF;
+    if (!close_descriptor(stream, !failed) && !failed) {
+        failed = 1;
+        error = errno;
     }
-    unlink_stream(stream);
-    std::free(stream->buffer);
-    std::free(stream);
-    return result;
+    free_stream(stream);
+    if (!failed) {
+        return 0;
+    }
+    errno = error;
+    return FILE_EOF;
+}
+
+int file_discard(FileStream* stream) {
+    if (stream != nullptr) {
+        close_descriptor(stream, false);
+        free_stream(stream);
+    }
+    return 0;
 }
 
 int file_seek(FileStream* stream, long long offset, int origin) {
     if (stream == nullptr) {
         return -1;
     }
-    count_all_fast_calls(stream);
     if (fault_should_fail(FAULT_FILE_SEEK)) {
         return -1;
     }
@@ -254,13 +267,13 @@ int file_seek(FileStream* stream, long long offset, int origin) {
         return -1;
     }
     if (stream->writing && !flush(stream)) {
-        set_limit(stream, usable_end(stream));
+        set_limit(stream);
         return -1;
     }
     // A failed lseek leaves the descriptor where it was, so the buffer stays valid.
     const off_t position = lseek(stream->descriptor, offset, origin == FILE_SEEK_START ? SEEK_SET : SEEK_END);
     if (position < 0) {
-        set_limit(stream, usable_end(stream));
+        set_limit(stream);
         return -1;
     }
     if (!stream->writing) {
@@ -268,7 +281,7 @@ int file_seek(FileStream* stream, long long offset, int origin) {
         stream->at_end = 0;
     }
     stream->buffer_position = position;
-    set_limit(stream, usable_end(stream));
+    set_limit(stream);
     return 0;
 }
 
@@ -276,9 +289,8 @@ size_t file_read(void* items, size_t size, size_t count, FileStream* stream) {
     if (stream == nullptr) {
         return 0;
     }
-    count_all_fast_calls(stream);
     if (fault_should_fail(FAULT_FILE_READ)) {
-        stream->failed = 1;
+        note_failure(stream, EIO);
         return 0;
     }
     if (stream->writing || size == 0 || count == 0) {
@@ -288,18 +300,20 @@ size_t file_read(void* items, size_t size, size_t count, FileStream* stream) {
     const size_t wanted = items_that_fit(size, count) * size;
     size_t got = 0;
     while (got < wanted) {
-        const size_t available = static_cast<size_t>(usable_end(stream) - stream->next);
+        const size_t available = static_cast<size_t>(stream->end - stream->next);
         if (available > 0) {
             const size_t take = available < wanted - got ? available : wanted - got;
             std::memcpy(out + got, stream->next, take);
             stream->next += take;
             got += take;
-        } else if (wanted - got >= stream->capacity && !stream->at_end) {
+        } else if (wanted - got >= BUFFER_SIZE && !stream->at_end) {
             // Large reads go straight into the caller's memory.
             empty_read_buffer(stream);
             const ssize_t direct = read_some(stream->descriptor, out + got, wanted - got);
             if (direct <= 0) {
-                stream->failed |= direct < 0;
+                if (direct < 0) {
+                    note_failure(stream, errno);
+                }
                 stream->at_end = direct == 0;
                 break;
             }
@@ -309,8 +323,7 @@ size_t file_read(void* items, size_t size, size_t count, FileStream* stream) {
             break;
         }
     }
-    stream->counted = stream->next;
-    set_limit(stream, usable_end(stream));
+    set_limit(stream);
     return got / size;
 }
 
@@ -318,11 +331,10 @@ size_t file_write(const void* items, size_t size, size_t count, FileStream* stre
     if (stream == nullptr) {
         return 0;
     }
-    count_all_fast_calls(stream);
     if (fault_should_fail(FAULT_FILE_WRITE)) {
         if (stream->writing) {
-            stream->failed = 1;
-            set_limit(stream, usable_end(stream));
+            note_failure(stream, EIO);
+            set_limit(stream);
         }
         return 0;
     }
@@ -334,14 +346,14 @@ size_t file_write(const void* items, size_t size, size_t count, FileStream* stre
     size_t done = 0;
     size_t on_file = 0; // bytes of this call known to have reached the file
     while (done < total && !stream->failed) {
-        const size_t room = static_cast<size_t>(stream->buffer + stream->capacity - stream->next);
-        if (stream->next == stream->buffer && total - done >= stream->capacity) {
+        const size_t room = static_cast<size_t>(stream->end - stream->next);
+        if (stream->next == stream->buffer && total - done >= BUFFER_SIZE) {
             if (write_all(stream->descriptor, in + done, total - done)) {
                 stream->buffer_position += static_cast<long long>(total - done);
                 done = total;
                 on_file = total;
             } else {
-                stream->failed = 1;
+                note_failure(stream, errno);
             }
         } else if (room == 0) {
             if (flush(stream)) {
@@ -354,8 +366,7 @@ size_t file_write(const void* items, size_t size, size_t count, FileStream* stre
             done += take;
         }
     }
-    stream->counted = stream->next;
-    set_limit(stream, usable_end(stream));
+    set_limit(stream);
     return (stream->failed ? on_file : done) / size;
 }
 
@@ -370,20 +381,17 @@ int file_refill_and_get(FileStream* stream) {
     if (stream->writing) {
         return FILE_EOF;
     }
-    count_all_fast_calls(stream);
     if (fault_should_fail(FAULT_FILE_GET_BYTE)) {
-        stream->failed = 1;
-        set_limit(stream, usable_end(stream));
+        note_failure(stream, EIO);
+        set_limit(stream);
         return FILE_EOF;
     }
-    if (stream->next >= usable_end(stream) && !refill(stream)) {
-        set_limit(stream, usable_end(stream));
+    if (stream->next >= stream->end && !refill(stream)) {
+        set_limit(stream);
         return FILE_EOF;
     }
-    uint8_t* end = usable_end(stream);
     const int byte = *stream->next++;
-    stream->counted = stream->next;
-    set_limit(stream, end);
+    set_limit(stream);
     return byte;
 }
 
@@ -391,27 +399,15 @@ int file_flush_and_put(FileStream* stream, int byte) {
     if (!stream->writing) {
         return FILE_EOF;
     }
-    count_all_fast_calls(stream);
     const int armed_failure = fault_should_fail(FAULT_FILE_PUT_BYTE);
-    if (armed_failure || stream->failed ||
-        (stream->next >= stream->buffer + stream->capacity && !flush(stream))) {
-        stream->failed = 1;
-        set_limit(stream, usable_end(stream));
+    if (armed_failure) {
+        note_failure(stream, EIO);
+    }
+    if (stream->failed || (stream->next >= stream->end && !flush(stream))) {
+        set_limit(stream);
         return FILE_EOF;
     }
     *stream->next++ = static_cast<uint8_t>(byte);
-    stream->counted = stream->next;
-    set_limit(stream, usable_end(stream));
+    set_limit(stream);
     return byte & 0xFF;
-}
-
-void file_refresh_fault_limits() {
-    for (FileStream* stream = newest_stream; stream != nullptr; stream = stream->older) {
-        stream->counted = stream->next;
-        if (fault_calls_before_failure(byte_kind(stream)) >= 0) {
-            hold_back_everything(stream);
-        } else {
-            set_limit(stream, usable_end(stream));
-        }
-    }
 }

@@ -6,6 +6,11 @@
 // later block write, or when the stream is closed, so the result of
 // file_close counts.
 //
+// A file opened "wb" replaces its name in one step (dos/output_file): the
+// bytes go to a temporary beside it, and file_close gives it the name only
+// when every write and the close succeeded. A stream that failed, and one
+// given to file_discard, leaves the name as it was.
+//
 // The byte operations are inline and touch only the stream's buffer until it
 // is empty (reading) or full (writing), as cheap as getc_unlocked and
 // putc_unlocked.
@@ -18,29 +23,36 @@ inline constexpr int FILE_EOF = -1;
 inline constexpr int FILE_SEEK_START = 0;
 inline constexpr int FILE_SEEK_END = 2;
 
+struct OutputFile;
+
 struct FileStream {
     uint8_t* next;  // next byte to read, or next free byte of the output buffer
-    uint8_t* limit; // end of the bytes that can be read, or of the free space
+    uint8_t* limit; // how far the inline byte operations may go (at most end)
     // The rest belongs to dos_file.cpp.
     uint8_t* buffer;
-    size_t capacity;
+    uint8_t* end; // reading: end of the bytes read; writing: end of the buffer
     int descriptor;
     int writing;
-    int failed;       // a read or write error has been seen
-    int at_end;       // reading reached the end of the file
+    int failed;                // a read or write error has been seen
+    int error;                 // errno of the first error, given back by file_close
+    int at_end;                // reading reached the end of the file
     long long buffer_position; // file position of buffer[0]
-    long long armed_shortening; // bytes held back so a fault lands on the slow path
-    uint8_t* counted;           // the byte operations before this point are counted
-    FileStream* older;          // the list of open streams, for the fault hook
-    FileStream* newer;
+    OutputFile* output;        // writing: the temporary and the name it replaces
 };
 
-// Opens `name` with mode "rb" (existing file, reading) or "wb" (created or
-// emptied, writing). Null on failure.
+// Opens `name` with mode "rb" (existing file, reading) or "wb" (writing a
+// new file that replaces `name` at the close). "wb" refuses, without opening
+// it, a name that exists and is not a regular file: a link, a FIFO, a
+// device, a folder. Null on failure, with errno set.
 FileStream* file_open(const char* name, const char* mode);
-// Flushes (writing), closes and frees the stream. 0, or FILE_EOF when the
-// flush or the close failed; the stream is gone either way.
+// Flushes (writing), closes and frees the stream; a writing stream then
+// takes its name. 0, or FILE_EOF with errno set when a write, the flush or
+// the close failed (the name then keeps what it held); the stream is gone
+// either way.
 int file_close(FileStream* stream);
+// Closes and frees the stream without giving a written file its name: the
+// name keeps what it held and no temporary remains. 0.
+int file_discard(FileStream* stream);
 // Moves to offset from FILE_SEEK_START or FILE_SEEK_END. 0, or -1 on failure,
 // including a position before the start of the file.
 int file_seek(FileStream* stream, long long offset, int origin);
@@ -55,13 +67,7 @@ int file_remove(const char* name);
 // (writing) the buffer before they reach the slow path. A decoder may work
 // on stream->next directly within this many bytes: that is exactly what the
 // same number of file_get_byte calls would do.
-inline long long file_buffered(const FileStream* stream) {
-    return stream->limit - stream->next;
-}
-
-// For the fault hook: limits every open stream again after a byte fault was
-// armed or disarmed, counting from now.
-void file_refresh_fault_limits();
+inline long long file_buffered(const FileStream* stream) { return stream->limit - stream->next; }
 
 // Slow paths of the byte operations.
 int file_refill_and_get(FileStream* stream);

@@ -5,27 +5,28 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dos/dos_file.h"
-
 namespace {
 
 // Calls of each kind left up to and including the failing one; 0 when disarmed.
 long long calls_left[FAULT_KIND_COUNT];
 int fired[FAULT_KIND_COUNT];
+void (*listener)();
 
-const char* const kind_names[FAULT_KIND_COUNT] = {
+const char* const KIND_NAMES[FAULT_KIND_COUNT] = {
     "heap_alloc", "far_alloc",     "file_open",     "file_seek",  "file_read",
     "file_get_byte", "file_put_byte", "file_write", "file_close", "file_remove",
 };
 
-int is_byte_kind(FaultKind kind) {
-    return kind == FAULT_FILE_GET_BYTE || kind == FAULT_FILE_PUT_BYTE;
+void tell_listener() {
+    if (listener != nullptr) {
+        listener();
+    }
 }
 
 void print_environment_usage() {
     std::fprintf(stderr, "ERROR: PCXIMG_FAULT must be KIND:N with N >= 0 and KIND one of");
     for (int kind = 0; kind < FAULT_KIND_COUNT; ++kind) {
-        std::fprintf(stderr, "%s %s", kind == 0 ? "" : ",", kind_names[kind]);
+        std::fprintf(stderr, "%s %s", kind == 0 ? "" : ",", KIND_NAMES[kind]);
     }
     std::fprintf(stderr, "\n");
 }
@@ -36,7 +37,7 @@ const char* fault_kind_name(FaultKind kind) {
     if (kind < 0 || kind >= FAULT_KIND_COUNT) {
         return "";
     }
-    return kind_names[kind];
+    return KIND_NAMES[kind];
 }
 
 void fault_arm(FaultKind kind, long long n) {
@@ -45,9 +46,7 @@ void fault_arm(FaultKind kind, long long n) {
     }
     calls_left[kind] = n > 0 ? n : 0;
     fired[kind] = 0;
-    if (is_byte_kind(kind)) {
-        file_refresh_fault_limits();
-    }
+    tell_listener();
 }
 
 int fault_fired(FaultKind kind) {
@@ -62,7 +61,7 @@ void fault_reset() {
         calls_left[kind] = 0;
         fired[kind] = 0;
     }
-    file_refresh_fault_limits();
+    tell_listener();
 }
 
 int fault_should_fail(FaultKind kind) {
@@ -81,11 +80,7 @@ long long fault_calls_before_failure(FaultKind kind) {
     return calls_left[kind] == 0 ? -1 : calls_left[kind] - 1;
 }
 
-void fault_count_passed(FaultKind kind, long long calls) {
-    if (calls_left[kind] > calls) {
-        calls_left[kind] -= calls;
-    }
-}
+void fault_set_listener(void (*new_listener)()) { listener = new_listener; }
 
 int fault_arm_from_environment() {
     const char* setting = std::getenv("PCXIMG_FAULT");
@@ -96,8 +91,8 @@ int fault_arm_from_environment() {
     if (colon != nullptr) {
         const size_t name_length = static_cast<size_t>(colon - setting);
         for (int kind = 0; kind < FAULT_KIND_COUNT; ++kind) {
-            if (std::strlen(kind_names[kind]) != name_length ||
-                std::strncmp(setting, kind_names[kind], name_length) != 0) {
+            if (std::strlen(KIND_NAMES[kind]) != name_length ||
+                std::strncmp(setting, KIND_NAMES[kind], name_length) != 0) {
                 continue;
             }
             const char* digits = colon + 1;

@@ -7,8 +7,10 @@
 // take the same setting from the environment variable PCXIMG_FAULT
 // ("kind:n", for example "heap_alloc:3"), read once at start.
 //
-// The byte operations carry no per-byte check: the file layer shortens its
-// buffer so that the armed call is the one that reaches the slow path.
+// The hook only counts and decides; the layers it fails know how. The file
+// layer's byte operations carry no per-byte check, so it asks to be told
+// when an arming changes (fault_set_listener) and then sends every byte
+// call to its counted slow path while a byte kind is armed.
 #pragma once
 
 enum FaultKind {
@@ -46,6 +48,5 @@ int fault_should_fail(FaultKind kind);
 // How many more calls of `kind` pass before the armed one: -1 when the kind
 // is not armed.
 long long fault_calls_before_failure(FaultKind kind);
-// Counts `calls` calls of `kind` that passed (the file layer counts its
-// inline byte operations in bulk); never more than fault_calls_before_failure.
-void fault_count_passed(FaultKind kind, long long calls);
+// Called after every fault_arm and fault_reset; one listener, null for none.
+void fault_set_listener(void (*listener)());

@@ -15,26 +15,24 @@
 
 #include "dos/dos_heap.h"
 #include "dos/fault_hook.h"
+#include "pc/bios/bios_data_area.h"
+#include "pc/bios/power_on.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "fuzz/fuzz_inputs.h"
 #include "fuzz/fuzz_scratch.h"
 #include "fuzz/reference_decoder.h"
+#include "pc/video/mode_table.h"
 #include "pcximg/adapter.h"
 #include "pcximg/display.h"
 
 // Whether display_image must succeed on this file in this mode.
 inline int reference_display_result(const uint8_t* file, size_t size, int16_t mode) {
-    if (size < PCX_HEADER_SIZE) {
-        return 0;
-    }
     PcxHeader header;
-    std::memcpy(&header, file, PCX_HEADER_SIZE);
-    if (!pcx_header_is_valid(&header)) {
+    if (!reference_header(file, size, &header)) {
         return 0;
     }
-    constexpr int16_t MODE_VGA256 = 19;
-    if (mode == MODE_VGA256 && header.version == PCX_VERSION_3_0 && size < PCX_TRAILER_SIZE) {
+    if (mode == VGA256_MODE && header.version == PCX_VERSION_3_0 && size < PCX_TRAILER_SIZE) {
         return 0;
     }
     const int32_t line_count = pcx_get16(header.y_max) - pcx_get16(header.y_min) + 1;

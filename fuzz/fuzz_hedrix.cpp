@@ -1,7 +1,5 @@
-// HEDRIX's whole run on any file. It must end with status 0 exactly when the
-// file holds a valid header and, for version 5, is long enough to be
-// searched for a trailer; with 2 otherwise; and give back every heap block
-// and the file.
+// HEDRIX's whole run on any file. It must end with the status
+// hedrix_property.h names, and give back every heap block and the file.
 //
 // What it prints goes to /dev/null: standard output here, standard error
 // through libFuzzer's -close_fd_mask=2 (scripts/fuzz passes it), which keeps
@@ -11,31 +9,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "dos/dos_heap.h"
 #include "dos/entry/dos_main.h"
 #include "fuzz/fuzz_scratch.h"
-#include "pcximg/pcx_format.h"
-
-namespace {
-
-int expected_status(const uint8_t* file, size_t size) {
-    if (size < PCX_HEADER_SIZE) {
-        return 2;
-    }
-    PcxHeader header;
-    std::memcpy(&header, file, PCX_HEADER_SIZE);
-    if (!pcx_header_is_valid(&header)) {
-        return 2;
-    }
-    if (header.version == PCX_VERSION_3_0 && size < static_cast<size_t>(PCX_TRAILER_SIZE)) {
-        return 2;
-    }
-    return 0;
-}
-
-}  // namespace
+#include "fuzz/hedrix_property.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const int null_output = open("/dev/null", O_WRONLY);
@@ -58,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char* argv[] = {program, path.data(), nullptr};
     const int status = dos_main(2, argv);
     std::fflush(stdout);
-    const int wanted = expected_status(data, size);
+    const int wanted = hedrix_expected_status(data, size);
     if (status != wanted) {
         std::fprintf(stderr, "fuzz_hedrix: status %d where %d was due\n", status, wanted);
         std::abort();

@@ -7,6 +7,7 @@
 
 #include "dos/fault_hook.h"
 #include "pc/machine.h"
+#include "pc/video/mode_table.h"
 
 // Every video mode the library shows, on every adapter that has it.
 struct ScreenChoice {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_inputs.h"
+#include "pc/video/mode_table.h"
 #include "pcximg/pcx_format.h"
 #include "tests/support/reference_rle.h"
 
@@ -203,6 +204,24 @@ std::vector<EdgeFile> edge_files() {
     return files;
 }
 
+// The conversion for a mode: every screen with each dither, a small picture
+// of a colour ramp (the prefix bytes are those of fuzz_mode_conversion).
+void add_mode_conversion_seeds() {
+    Bytes ramp;
+    for (int i = 0; i < 96; ++i) {
+        ramp.insert(ramp.end(), {static_cast<uint8_t>(i * 8), static_cast<uint8_t>(255 - i * 2),
+                                 static_cast<uint8_t>(i * i)});
+    }
+    for (int screen = 0; screen < 20; ++screen) {
+        for (int dither = 0; dither < 3; ++dither) {
+            Bytes seed = {static_cast<uint8_t>(screen), static_cast<uint8_t>(dither),
+                          static_cast<uint8_t>(dither == 2 ? 2 : 0), 47, 29};
+            seed.insert(seed.end(), ramp.begin(), ramp.end());
+            add_seed("mode_conversion", "screen" + std::to_string(screen) + "-" + std::to_string(dither), seed);
+        }
+    }
+}
+
 bool make_folder(const std::string& path) {
     return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
 }
@@ -216,7 +235,8 @@ int main(int argc, char** argv) {
     }
     const std::string sample_dir = argv[1];
     corpus_dir = argv[2];
-    for (const char* target : {"", "/hedrix", "/display", "/roundtrip", "/decode_line"}) {
+    for (const char* target :
+         {"", "/hedrix", "/display", "/roundtrip", "/decode_line", "/picture_load", "/mode_conversion"}) {
         if (!make_folder(corpus_dir + target)) {
             std::fprintf(stderr, "make_fuzz_seeds: cannot make %s%s\n", corpus_dir.c_str(), target);
             return EXIT_FAILED;
@@ -234,11 +254,13 @@ int main(int argc, char** argv) {
         PcxHeader header;
         std::memcpy(&header, file.data(), PCX_HEADER_SIZE);
         add_seed("hedrix", name, file);
+        add_seed("picture_load", name, file);
         add_screen_seeds(name, file, static_cast<int16_t>(mode), 0, true);
         add_decode_seeds(name, file, pcx_line_length(&header));
     }
     for (const EdgeFile& edge : edge_files()) {
         add_seed("hedrix", edge.name, edge.bytes);
+        add_seed("picture_load", edge.name, edge.bytes);
         for (const int16_t edge_mode : SHOWN_MODES) {
             add_screen_seeds(edge.name, edge.bytes, edge_mode, 0, false);
         }
@@ -246,6 +268,7 @@ int main(int argc, char** argv) {
         add_screen_seeds(edge.name, edge.bytes, MODE_HERCULES_GRAPHICS, 1, false);
         add_decode_seeds(edge.name, edge.bytes, 16);
     }
+    add_mode_conversion_seeds();
     std::printf("%d seeds in %s\n", seeds_written, corpus_dir.c_str());
     return 0;
 }

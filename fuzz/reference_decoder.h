@@ -5,9 +5,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "pcximg/pcx_format.h"
+
+// 1 and *header when the file starts with a valid header, else 0.
+inline int reference_header(const uint8_t* file, size_t size, PcxHeader* header) {
+    if (size < PCX_HEADER_SIZE) {
+        return 0;
+    }
+    std::memcpy(header, file, PCX_HEADER_SIZE);
+    return pcx_header_is_valid(header);
+}
 
 // A file as a byte array read front to back. `failing_take` counts the takes
 // up to one that fails as a read error would (0: none fails); that take

@@ -24,15 +24,17 @@
 
 #include "dos/dos_heap.h"
 #include "dos/fault_hook.h"
+#include "pc/bios/power_on.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
-#include "monitor/monitor.h"
+#include "monitor/render.h"
 #include "fuzz/display_property.h"
 #include "fuzz/fuzz_inputs.h"
 #include "fuzz/fuzz_scratch.h"
 #include "pcximg/adapter.h"
 #include "pcximg/capture.h"
 #include "pcximg/display.h"
+#include "pcximg/palette_capture.h"
 #include "pcximg/palette_io.h"
 #include "pcximg/video_modes.h"
 
@@ -40,9 +42,6 @@
 // whole too; every mode's screen limits it.
 inline constexpr int16_t ROUNDTRIP_WIDTH = SCREEN_MAX_WIDTH;
 inline constexpr int16_t ROUNDTRIP_HEIGHT = SCREEN_MAX_HEIGHT;
-inline constexpr int16_t FIRST_PLANAR_MODE = 13; // the EGA/VGA modes with palette registers to save
-inline constexpr int16_t LAST_PLANAR_MODE = 18;
-inline constexpr int16_t VGA256_MODE = 19;
 
 // The adapter state that turns pixel values into colours.
 struct ShownColours {

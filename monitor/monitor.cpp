@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "dos/printable.h"
 #include "pc/machine.h"
+#include "pc/video/mode_table.h"
 #include "monitor/monitor.h"
 #include "monitor/monitor_targets.h"
 
@@ -25,6 +27,7 @@ struct MonitorState {
     bool tty_if_no_window; // "auto": the terminal view when no window opens
     std::vector<std::string> png_paths;
     std::string program;
+    bool picture_failed;     // a PNG picture could not be written
     bool picture_left;       // a graphics mode was just left ...
     ScreenPicture last_shown; // ... showing this picture
     ScreenPicture frame;
@@ -78,6 +81,7 @@ void clear_targets() {
     monitor.window_required = false;
     monitor.tty_if_no_window = false;
     monitor.png_paths.clear();
+    monitor.picture_failed = false;
     monitor.picture_left = false;
 }
 
@@ -97,7 +101,9 @@ void show_frame() {
 
 void write_pictures() {
     for (const std::string& path : monitor.png_paths) {
-        png_write_picture(path.c_str(), &monitor.last_shown);
+        if (!png_write_picture(path.c_str(), &monitor.last_shown)) {
+            monitor.picture_failed = true;
+        }
     }
 }
 
@@ -113,10 +119,11 @@ int monitor_configure(const char* setting, const char* program_name) {
         const size_t comma = value.find(',', start);
         const std::string item = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         if (!take_item(item)) {
-            std::fprintf(stderr,
-                         "ERROR: %s=%s is not valid; use png:PATH, tty, window, none or auto "
-                         "(several joined with commas, for example tty,png:shot.png)\n",
-                         SCREEN_VARIABLE, value.c_str());
+            std::fprintf(stderr, "ERROR: %s=", SCREEN_VARIABLE);
+            print_with_name(stderr,
+                            "%s is not valid; use png:PATH, tty, window, none or auto "
+                            "(several joined with commas, for example tty,png:shot.png)\n",
+                            value.c_str());
             clear_targets();
             return 0;
         }
@@ -129,6 +136,7 @@ int monitor_configure(const char* setting, const char* program_name) {
         clear_targets();
         return 0;
     }
+    machine_watch_mode_sets(ModeSetWatcher{monitor_mode_leaving, monitor_mode_entered});
     return 1;
 }
 
@@ -165,6 +173,10 @@ void monitor_waiting_for_key() {
 int monitor_take_key(int* key) {
     return monitor.window ? window_take_key(key) : 0;
 }
+
+int monitor_window_open() { return monitor.window && window_is_open(); }
+
+int monitor_wrote_everything() { return !monitor.picture_failed; }
 
 void monitor_close() {
     tty_view_leave();

@@ -9,32 +9,25 @@
 // Several may be combined with commas, for example "tty,png:shot.png".
 #pragma once
 
-#include <cstdint>
-
-inline constexpr int SCREEN_MAX_WIDTH = 720;
-inline constexpr int SCREEN_MAX_HEIGHT = 480;
-
-// An RGB picture at the current mode's native size.
-struct ScreenPicture {
-    int width;
-    int height;
-    uint8_t rgb[SCREEN_MAX_WIDTH * SCREEN_MAX_HEIGHT * 3];
-};
-
-// What the adapter shows now: 1 and the picture in graphics modes, 0 in text modes.
-int render_screen(ScreenPicture* picture);
-
-// Parses a PCXIMG_SCREEN value (null means "auto"). On a bad value writes a
+// Parses a PCXIMG_SCREEN value (null means "auto") and has the machine
+// tell the monitor of every mode set from then on. On a bad value writes a
 // message naming the variable and its accepted values to standard error and
 // returns 0.
 int monitor_configure(const char* setting, const char* program_name);
-// Called by the mode set just before the mode changes and memory is cleared,
-// and just after the new mode is in place.
+// What the monitor does at a mode set, as the machine reports it: just
+// before the mode changes and memory is cleared, and just after the new mode
+// is in place.
 void monitor_mode_leaving();
 void monitor_mode_entered();
 // Called by the console over and over while the program waits for a key.
 void monitor_waiting_for_key();
 // A keystroke typed into the monitor's window: 1 and the key, or 0.
 int monitor_take_key(int* key);
+// 1 while a window shows the screen: the console then waits for the window
+// even after standard input has ended.
+int monitor_window_open();
+// 0 when a PNG picture could not be written since monitor_configure (the
+// program then ends with status 2), else 1.
+int monitor_wrote_everything();
 // Gives the terminal and the window back; safe to call more than once.
 void monitor_close();

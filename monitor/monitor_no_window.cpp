@@ -20,4 +20,6 @@ void window_poll() {}
 
 int window_take_key(int*) { return 0; }
 
+bool window_is_open() { return false; }
+
 void window_close() {}

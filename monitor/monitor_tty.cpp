@@ -1,11 +1,15 @@
 // The terminal view: the picture in 24-bit colour with upper half blocks
 // (foreground the top pixel, background the bottom one) on the alternate
 // screen of the terminal on standard output, scaled to fit with a 4:3
-// aspect. Only cells that changed since the last frame are sent.
+// aspect and never finer than the picture's own pixels, so that its work
+// and memory are bounded by the picture whatever size the terminal reports.
+// Only cells that changed since the last frame are sent.
 //
 // The terminal is given back (attributes reset, cursor shown, alternate
-// screen left) when the view is left, at exit, and on SIGINT, SIGTERM and
-// SIGHUP, whose handler restores and then re-raises the signal.
+// screen left) when the view is left, at exit, and through the exit guard
+// when a signal ends the program. Ctrl-Z leaves the alternate screen before
+// the program stops; when it continues the view comes back and is drawn
+// again whole.
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -17,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/exit_guard.h"
 #include "monitor/monitor_targets.h"
 
 namespace {
@@ -28,15 +33,14 @@ constexpr char RESET_ATTRIBUTES[] = "\x1b[0m";
 constexpr char UPPER_HALF_BLOCK[] = "\xe2\x96\x80";
 constexpr int DEFAULT_COLUMNS = 80;
 constexpr int DEFAULT_ROWS = 24;
-constexpr int TERMINATING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr uint64_t NO_CELL = ~0ull;
 constexpr uint32_t NO_COLOUR = ~0u;
 
 struct TtyView {
     volatile sig_atomic_t shown;   // the alternate screen is entered
-    volatile sig_atomic_t resized; // SIGWINCH since the last frame
+    volatile sig_atomic_t resized; // SIGWINCH (or a stop) since the last frame: draw everything
+    volatile sig_atomic_t left_for_stop; // the view was shown when the program stopped
     bool handlers_installed;
-    struct sigaction previous[sizeof TERMINATING_SIGNALS / sizeof TERMINATING_SIGNALS[0]];
     int columns;
     int rows;
     int picture_width;
@@ -64,42 +68,44 @@ void write_all(const char* bytes, size_t size) {
     }
 }
 
-void terminating_signal(int signal_number) {
-    const int saved_errno = errno;
+void leave_for_good() {
     if (view.shown) {
         write_all(LEAVE_SEQUENCE, sizeof LEAVE_SEQUENCE - 1);
         view.shown = 0;
     }
-    for (size_t i = 0; i < sizeof TERMINATING_SIGNALS / sizeof TERMINATING_SIGNALS[0]; ++i) {
-        if (TERMINATING_SIGNALS[i] == signal_number) {
-            sigaction(signal_number, &view.previous[i], nullptr);
-        }
+}
+
+void leave_for_stop() {
+    if (view.shown) {
+        write_all(LEAVE_SEQUENCE, sizeof LEAVE_SEQUENCE - 1);
+        view.shown = 0;
+        view.left_for_stop = 1;
     }
-    raise(signal_number);
-    errno = saved_errno;
+}
+
+// The screen is the shell's after a stop: the view enters it again and the
+// next frame draws every cell.
+void come_back() {
+    if (view.left_for_stop) {
+        write_all(ENTER_SEQUENCE, sizeof ENTER_SEQUENCE - 1);
+        view.left_for_stop = 0;
+        view.shown = 1;
+    }
+    view.resized = 1;
 }
 
 void window_size_changed(int) { view.resized = 1; }
 
 void leave_at_exit() { tty_view_leave(); }
 
-// Installed once and kept: the handler does nothing while the view is not
-// shown and hands the signal on to whatever was installed before it.
+// Installed once and kept: the actions do nothing while the view is not shown.
 void install_handlers() {
     if (view.handlers_installed) {
         return;
     }
     view.handlers_installed = true;
-    for (size_t i = 0; i < sizeof TERMINATING_SIGNALS / sizeof TERMINATING_SIGNALS[0]; ++i) {
-        sigaction(TERMINATING_SIGNALS[i], nullptr, &view.previous[i]);
-        if (view.previous[i].sa_handler == SIG_IGN) {
-            continue;
-        }
-        struct sigaction action = {};
-        action.sa_handler = terminating_signal;
-        sigemptyset(&action.sa_mask);
-        sigaction(TERMINATING_SIGNALS[i], &action, nullptr);
-    }
+    const GuardActions actions = {leave_for_good, leave_for_stop, come_back};
+    exit_guard_add(&actions);
     struct sigaction resize = {};
     resize.sa_handler = window_size_changed;
     resize.sa_flags = SA_RESTART;
@@ -121,9 +127,16 @@ void terminal_size(int* columns, int* rows) {
 }
 
 // The picture area in half-cell pixels: as large as fits, 4 wide to 3 high
-// (a half block is about square), an even number of pixels high.
-void fit_picture(int columns, int rows, int* width, int* height) {
+// (a half block is about square), an even number of pixels high, and no
+// more pixels in either direction than the picture has.
+void fit_picture(int columns, int rows, const ScreenPicture* picture, int* width, int* height) {
     int fitted_width = columns;
+    if (fitted_width > picture->width) {
+        fitted_width = picture->width;
+    }
+    if (fitted_width * 3 > picture->height * 4) {
+        fitted_width = picture->height * 4 / 3;
+    }
     if (fitted_width * 3 > rows * 2 * 4) {
         fitted_width = rows * 2 * 4 / 3;
     }
@@ -196,7 +209,7 @@ void tty_view_show(const ScreenPicture* picture) {
 
     int width = 0;
     int height = 0;
-    fit_picture(columns, rows, &width, &height);
+    fit_picture(columns, rows, picture, &width, &height);
     const int cell_rows = height / 2;
     const int left = (columns - width) / 2;
     const int top = (rows - cell_rows) / 2;

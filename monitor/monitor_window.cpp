@@ -1,13 +1,25 @@
 // The window target: an SDL2 window showing the picture scaled by a whole
 // factor to a 4:3 area (640 x 480, or 720 x 540 for the Hercules card's
 // 720 pixels), nearest neighbour. Keys typed into it become keystrokes of
-// the DOS console, and closing it counts as one (Esc). SDL2 itself is
-// loaded the first time a window is prepared.
+// the DOS console, and closing it counts as one (Esc), as does an X error
+// once it is open (the window destroyed by someone else, the server gone).
+// SDL2 itself is loaded the first time a window is prepared, and asked to
+// start only after the display server has answered a trial connection in
+// a child process within a time limit, so that a server that accepts and
+// never answers cannot hang the program.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "dos/exit_guard.h"
 #include "monitor/monitor_targets.h"
 #include "monitor/sdl_library.h"
 
@@ -20,6 +32,10 @@ constexpr int KEY_ENTER = 0x0D;
 constexpr int KEY_BACKSPACE = 0x08;
 constexpr int KEY_TAB = 0x09;
 constexpr int KEY_EXTENDED = 0x00; // followed by the scan code
+constexpr int DISPLAY_ANSWER_MILLISECONDS = 1000;
+constexpr int CHILD_POLL_MILLISECONDS = 5;
+// Loaded by SDL2 for its X11 driver; looked up, never loaded, here.
+constexpr const char X11_LIBRARY_FILE[] = "libX11.so.6";
 
 struct ExtendedKey {
     SDL_Keycode key;
@@ -38,6 +54,9 @@ constexpr ExtendedKey EXTENDED_KEYS[] = {
 struct WindowView {
     bool library_loaded;
     bool video_ready;
+    bool display_silent; // the display server did not answer in time: never asked again
+    volatile sig_atomic_t x_failed;        // an X request failed (the window is gone)
+    volatile sig_atomic_t connection_lost; // the X connection broke: X must not be called again
     SDL_Window* window;
     SDL_Renderer* renderer;
     SDL_Texture* texture;
@@ -63,14 +82,16 @@ void queue_key(int key) {
 }
 
 void destroy_window() {
-    if (view.texture != nullptr) {
-        sdl.destroy_texture(view.texture);
-    }
-    if (view.renderer != nullptr) {
-        sdl.destroy_renderer(view.renderer);
-    }
-    if (view.window != nullptr) {
-        sdl.destroy_window(view.window);
+    if (!view.connection_lost) {
+        if (view.texture != nullptr) {
+            sdl.destroy_texture(view.texture);
+        }
+        if (view.renderer != nullptr) {
+            sdl.destroy_renderer(view.renderer);
+        }
+        if (view.window != nullptr) {
+            sdl.destroy_window(view.window);
+        }
     }
     view.texture = nullptr;
     view.renderer = nullptr;
@@ -175,6 +196,87 @@ bool real_video_driver() {
            std::strcmp(driver, "evdev") != 0;
 }
 
+// Xlib's own handlers end the program (status 1); these make the error a
+// closed window instead.
+extern "C" int x_request_failed(Display*, XErrorEvent*) {
+    view.x_failed = 1;
+    return 0;
+}
+
+extern "C" int x_connection_broke(Display*) {
+    view.connection_lost = 1;
+    return 0;
+}
+
+extern "C" void x_connection_gone(Display*, void*) { view.connection_lost = 1; }
+
+using SetErrorHandler = XErrorHandler (*)(XErrorHandler);
+using SetIoErrorHandler = XIOErrorHandler (*)(XIOErrorHandler);
+using SetIoErrorExitHandler = void (*)(Display*, void (*)(Display*, void*), void*);
+
+// On X11 only; a library without the exit handler (before libX11 1.7)
+// keeps its own ending for a broken connection.
+void handle_x_errors() {
+    SDL_SysWMinfo info = {};
+    SDL_VERSION(&info.version);
+    if (!sdl.get_window_wm_info(view.window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    void* x11 = dlopen(X11_LIBRARY_FILE, RTLD_NOW | RTLD_NOLOAD);
+    if (x11 == nullptr) {
+        return;
+    }
+    const auto set_error = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler"));
+    const auto set_io_error = reinterpret_cast<SetIoErrorHandler>(dlsym(x11, "XSetIOErrorHandler"));
+    const auto set_io_exit = reinterpret_cast<SetIoErrorExitHandler>(dlsym(x11, "XSetIOErrorExitHandler"));
+    if (set_error != nullptr) {
+        set_error(x_request_failed);
+    }
+    if (set_io_error != nullptr && set_io_exit != nullptr) {
+        set_io_error(x_connection_broke);
+        set_io_exit(info.info.x11.display, x_connection_gone, nullptr);
+    }
+    dlclose(x11);
+}
+
+// After an X error the window counts as closed by the user.
+void close_after_x_error() {
+    if ((!view.x_failed && !view.connection_lost) || view.window == nullptr) {
+        return;
+    }
+    destroy_window();
+    view.x_failed = 0;
+    view.closed_by_user = true;
+    queue_key(KEY_ESCAPE);
+}
+
+// A child process starts SDL's video as the program would: true when it
+// ends (whatever it found) within the time limit, false when it hangs.
+bool display_answers() {
+    const pid_t child = fork();
+    if (child < 0) {
+        return true; // cannot tell: let SDL try
+    }
+    if (child == 0) {
+        exit_guard_forget();
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDERR_FILENO);
+        sdl.set_hint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        _exit(sdl.init_sub_system(SDL_INIT_VIDEO) == 0 ? 0 : 1);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DISPLAY_ANSWER_MILLISECONDS);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return false;
+        }
+        usleep(CHILD_POLL_MILLISECONDS * 1000);
+    }
+    return true;
+}
+
 } // namespace
 
 bool window_display_present() {
@@ -207,7 +309,15 @@ int window_prepare(int report_errors) {
         }
         view.library_loaded = true;
     }
-    // The terminal view and the console handle the signals themselves.
+    if (view.display_silent || !display_answers()) {
+        view.display_silent = true;
+        if (report_errors) {
+            std::fprintf(stderr, "ERROR: PCXIMG_SCREEN=window: no window can be opened (the display server does "
+                                 "not answer)\n");
+        }
+        return 0;
+    }
+    // The exit guard handles the signals.
     sdl.set_hint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     sdl.set_hint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     sdl.set_hint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -229,11 +339,14 @@ int window_show(const ScreenPicture* picture, const char* title) {
     if (view.closed_by_user) {
         return 1;
     }
-    if (!window_prepare(0)) {
+    if (view.connection_lost || !window_prepare(0)) {
         return 0;
     }
-    if (view.window == nullptr && !open_window(picture, title)) {
-        return 0;
+    if (view.window == nullptr) {
+        if (!open_window(picture, title)) {
+            return 0;
+        }
+        handle_x_errors();
     }
     if (view.title != title) {
         sdl.set_window_title(view.window, title);
@@ -265,7 +378,7 @@ void window_poll() {
         return;
     }
     SDL_Event event;
-    while (sdl.poll_event(&event)) {
+    while (!view.connection_lost && sdl.poll_event(&event)) {
         if (event.type == SDL_KEYDOWN) {
             key_pressed(event.key);
         } else if (event.type == SDL_TEXTINPUT) {
@@ -278,7 +391,10 @@ void window_poll() {
             view.needs_present = true;
         }
     }
+    close_after_x_error();
 }
+
+bool window_is_open() { return view.window != nullptr; }
 
 int window_take_key(int* key) {
     if (view.key_count == 0) {

@@ -17,7 +17,10 @@ bool load(PngLibrary* library, std::string* reason) {
                           find_function(handle, "png_create_info_struct", &library->create_info_struct, reason) &&
                           find_function(handle, "png_destroy_write_struct", &library->destroy_write_struct, reason) &&
                           find_function(handle, "png_set_longjmp_fn", &library->set_longjmp_fn, reason) &&
-                          find_function(handle, "png_init_io", &library->init_io, reason) &&
+                          find_function(handle, "png_longjmp", &library->longjmp, reason) &&
+                          find_function(handle, "png_error", &library->error, reason) &&
+                          find_function(handle, "png_set_write_fn", &library->set_write_fn, reason) &&
+                          find_function(handle, "png_get_io_ptr", &library->get_io_ptr, reason) &&
                           find_function(handle, "png_set_IHDR", &library->set_ihdr, reason) &&
                           find_function(handle, "png_write_info", &library->write_info, reason) &&
                           find_function(handle, "png_write_row", &library->write_row, reason) &&
@@ -34,8 +37,8 @@ bool load(PngLibrary* library, std::string* reason) {
 const PngLibrary* png_library(std::string* reason) {
     static PngLibrary library;
     static std::string failure;
-    static const bool loaded = load(&library, &failure);
-    if (!loaded) {
+    static const bool LOADED = load(&library, &failure);
+    if (!LOADED) {
         *reason = failure;
         return nullptr;
     }

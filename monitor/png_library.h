@@ -17,7 +17,10 @@ struct PngLibrary {
     decltype(&png_create_info_struct) create_info_struct;
     decltype(&png_destroy_write_struct) destroy_write_struct;
     decltype(&png_set_longjmp_fn) set_longjmp_fn;
-    decltype(&png_init_io) init_io;
+    decltype(&png_longjmp) longjmp;
+    decltype(&png_error) error;
+    decltype(&png_set_write_fn) set_write_fn;
+    decltype(&png_get_io_ptr) get_io_ptr;
     decltype(&png_set_IHDR) set_ihdr;
     decltype(&png_write_info) write_info;
     decltype(&png_write_row) write_row;

@@ -5,10 +5,13 @@
 // adapter and mode (CGA palettes, EGA palette codes, VGA palette registers
 // and DAC), then turns every byte of video memory into its pixels with
 // shifts and table lookups only.
+#include "monitor/render.h"
+
 #include <cstring>
 
+#include "pc/bios/bda_access.h"
 #include "pc/machine.h"
-#include "monitor/monitor.h"
+#include "pc/video/mode_table.h"
 
 namespace {
 
@@ -18,47 +21,9 @@ struct Rgb {
     uint8_t blue;
 };
 
-enum PixelLayout {
-    LAYOUT_CGA_2BPP, // 4 pixels a byte, two 8 KB banks (even and odd lines)
-    LAYOUT_CGA_1BPP, // 8 pixels a byte, two banks
-    LAYOUT_PLANAR,   // 8 pixels a byte in each of four planes
-    LAYOUT_CHAIN4,   // one byte a pixel, each half through the palette registers to the DAC
-    LAYOUT_HERCULES, // 8 pixels a byte, four 8 KB banks
-};
-
-struct ModeGeometry {
-    int16_t mode;
-    int width;
-    int height;
-    PixelLayout layout;
-    int bytes_per_line;
-};
-
-constexpr ModeGeometry MODE_TABLE[] = {
-    {4, 320, 200, LAYOUT_CGA_2BPP, 80},   {5, 320, 200, LAYOUT_CGA_2BPP, 80},
-    {6, 640, 200, LAYOUT_CGA_1BPP, 80},   {13, 320, 200, LAYOUT_PLANAR, 40},
-    {14, 640, 200, LAYOUT_PLANAR, 80},    {15, 640, 350, LAYOUT_PLANAR, 80},
-    {16, 640, 350, LAYOUT_PLANAR, 80},    {17, 640, 480, LAYOUT_PLANAR, 80},
-    {18, 640, 480, LAYOUT_PLANAR, 80},    {19, 320, 200, LAYOUT_CHAIN4, 320},
-    {MODE_HERCULES_GRAPHICS, 720, 348, LAYOUT_HERCULES, 90},
-};
-
-constexpr uint32_t CGA_BANK_SIZE = 0x2000;
-constexpr uint32_t CGA_MEMORY_MASK = 0x3FFF;
-constexpr uint32_t HERCULES_BANK_SIZE = 0x2000;
-constexpr uint32_t HERCULES_PAGE_SIZE = 0x8000;
+constexpr uint32_t CGA_MEMORY_MASK = CGA_MEMORY_SIZE - 1;
 constexpr uint32_t PLANE_MASK = 0xFFFF;
-
-constexpr uint8_t CGA_MODE_BLACK_AND_WHITE = 0x04; // 3D8h: burst off, cyan/red/white in 320x200
-constexpr uint8_t CGA_MODE_VIDEO_ENABLE = 0x08;    // 3D8h
-constexpr uint8_t CGA_SELECT_COLOUR = 0x0F;        // 3D9h: background (320x200) or foreground (640x200)
-constexpr uint8_t CGA_SELECT_INTENSITY = 0x10;     // 3D9h: bright palette colours 1-3
-constexpr uint8_t CGA_SELECT_PALETTE = 0x20;       // 3D9h: cyan/magenta/white
-constexpr uint8_t HERCULES_MODE_VIDEO_ENABLE = 0x08; // 3B8h
-constexpr uint8_t HERCULES_MODE_PAGE_1 = 0x80;       // 3B8h: B800h shown
-constexpr uint8_t HERCULES_CONFIG_PAGE_1 = 0x02;     // 3BFh: B800h mapped
-constexpr uint8_t ATTRIBUTE_MODE_SELECT_45 = 0x80;   // attribute 10h: DAC index bits 5-4 from colour select
-constexpr uint16_t BDA_PAGE_START = 0x004E;          // word: start offset of the shown page
+constexpr uint8_t SIX_BITS = 0x3F;
 
 // The 16 CGA colours: AAh a primary, 55h for intensity, colour 6 brown.
 constexpr Rgb CGA_COLOURS[16] = {
@@ -94,17 +59,8 @@ constexpr SpreadTable make_spread_table() {
 }
 constexpr SpreadTable SPREAD = make_spread_table();
 
-const ModeGeometry* find_geometry(int16_t mode) {
-    for (const ModeGeometry& geometry : MODE_TABLE) {
-        if (geometry.mode == mode) {
-            return &geometry;
-        }
-    }
-    return nullptr;
-}
-
 uint8_t dac_to_8_bits(uint8_t component) {
-    const uint8_t value = component & 0x3F;
+    const uint8_t value = component & SIX_BITS;
     return static_cast<uint8_t>((value << 2) | (value >> 4));
 }
 
@@ -124,54 +80,56 @@ int vga256_dac_index(int value) {
 
 // A 6-bit palette code as a 350-line monitor reads it: rgbRGB.
 Rgb ega_colour_350_lines(uint8_t code) {
-    auto component = [code](int primary_bit, int secondary_bit) {
-        return static_cast<uint8_t>(((code >> primary_bit) & 1) * 0xAA + ((code >> secondary_bit) & 1) * 0x55);
+    constexpr int LEVEL_STEP = 0x55; // levels 0-3 become 00h, 55h, AAh, FFh
+    auto component = [code](int primary_bit) {
+        return static_cast<uint8_t>(rgbrgb_level(code, primary_bit) * LEVEL_STEP);
     };
-    return Rgb{component(2, 5), component(1, 4), component(0, 3)};
+    return Rgb{component(RGBRGB_RED), component(RGBRGB_GREEN), component(RGBRGB_BLUE)};
 }
 
 // A 6-bit palette code as a 200-line monitor reads it: RGB plus intensity
 // (bit 4), the 16 CGA colours.
-Rgb ega_colour_200_lines(uint8_t code) {
-    return CGA_COLOURS[(code & 0x07) | ((code & 0x10) >> 1)];
-}
+Rgb ega_colour_200_lines(uint8_t code) { return CGA_COLOURS[(code & 0x07) | ((code & 0x10) >> 1)]; }
 
 // A palette code on the monochrome monitor of mode 15: bit 3 video, bit 4
 // intensity; intensity without video shows dim.
 Rgb ega_colour_monochrome(uint8_t code) {
-    constexpr uint8_t levels[4] = {0x00, 0xAA, 0x55, 0xFF};
-    const uint8_t level = levels[(code >> 3) & 0x03];
+    constexpr uint8_t LEVELS[4] = {0x00, 0xAA, 0x55, 0xFF};
+    const uint8_t level = LEVELS[(code >> 3) & 0x03];
     return Rgb{level, level, level};
 }
 
 // Pixel value (4 bits) -> colour plane enable -> palette register -> the
 // colour the EGA's monitor or the VGA's DAC makes of it.
-Rgb attribute_colour(int pixel, const ModeGeometry& geometry) {
+Rgb attribute_colour(int pixel, const ModeSetup& geometry) {
     const EgaVgaState& state = the_machine.ega_vga;
-    const uint8_t code = state.palette[pixel & state.colour_plane_enable & 0x0F] & 0x3F;
+    const uint8_t code = state.palette[pixel & state.colour_plane_enable & 0x0F] & SIX_BITS;
     if (the_machine.adapter == ADAPTER_VGA) {
         const int high = (state.colour_select & 0x0C) << 4;
-        const int middle = (state.attribute_mode & ATTRIBUTE_MODE_SELECT_45) ? (state.colour_select & 0x03) << 4
-                                                                              : (code & 0x30);
+        const int middle =
+            (state.attribute_mode & ATTRIBUTE_MODE_SELECT_45) ? (state.colour_select & 0x03) << 4 : (code & 0x30);
         return dac_colour(high | middle | (code & 0x0F));
     }
-    if (geometry.mode == 15) {
-        return ega_colour_monochrome(code);
+    switch (geometry.ega_monitor) {
+    case EGA_MONITOR_MONO: return ega_colour_monochrome(code);
+    case EGA_MONITOR_350_LINES: return ega_colour_350_lines(code);
+    case EGA_MONITOR_200_LINES:
+    case EGA_MONITOR_NONE: break;
     }
-    return geometry.height >= 350 ? ega_colour_350_lines(code) : ega_colour_200_lines(code);
+    return ega_colour_200_lines(code);
 }
 
 // Colours of the CGA card itself in modes 4-6.
-void cga_card_colours(const ModeGeometry& geometry, Rgb* colours) {
+void cga_card_colours(const ModeSetup& geometry, Rgb* colours) {
     const uint8_t select = the_machine.cga.colour_select;
-    if (geometry.layout == LAYOUT_CGA_1BPP) {
+    if (geometry.layout == PIXELS_CGA_1BPP) {
         colours[0] = BLACK;
         colours[1] = CGA_COLOURS[select & CGA_SELECT_COLOUR];
         return;
     }
     const int* palette = (the_machine.cga.mode_control & CGA_MODE_BLACK_AND_WHITE) ? CGA_PALETTE_CYAN_RED_WHITE
-                         : (select & CGA_SELECT_PALETTE)                          ? CGA_PALETTE_CYAN_MAGENTA_WHITE
-                                                                                  : CGA_PALETTE_GREEN_RED_BROWN;
+                         : (select & CGA_SELECT_PALETTE)                           ? CGA_PALETTE_CYAN_MAGENTA_WHITE
+                                                                                   : CGA_PALETTE_GREEN_RED_BROWN;
     const int bright = (select & CGA_SELECT_INTENSITY) ? CGA_BRIGHT : 0;
     colours[0] = CGA_COLOURS[select & CGA_SELECT_COLOUR];
     for (int value = 1; value < 4; ++value) {
@@ -181,26 +139,26 @@ void cga_card_colours(const ModeGeometry& geometry, Rgb* colours) {
 
 // The pixel-value-to-colour table of the current mode; false when the
 // monitor shows nothing but black (video disabled).
-bool build_colours(const ModeGeometry& geometry, Rgb* colours) {
+bool build_colours(const ModeSetup& geometry, Rgb* colours) {
     switch (geometry.layout) {
-    case LAYOUT_HERCULES:
+    case PIXELS_TEXT: return false;
+    case PIXELS_HERCULES:
         colours[0] = BLACK;
         colours[1] = WHITE;
-        return (the_machine.hercules.mode_control & HERCULES_MODE_VIDEO_ENABLE) != 0;
-    case LAYOUT_CHAIN4:
+        return (the_machine.hercules.mode_control & HERCULES_MODE_VIDEO_ON) != 0;
+    case PIXELS_CHAIN_4:
         for (int value = 0; value < 256; ++value) {
             colours[value] = dac_colour(vga256_dac_index(value));
         }
         return true;
-    case LAYOUT_CGA_2BPP:
-    case LAYOUT_CGA_1BPP:
+    case PIXELS_CGA_2BPP:
+    case PIXELS_CGA_1BPP:
         if (the_machine.adapter == ADAPTER_CGA) {
             cga_card_colours(geometry, colours);
             return (the_machine.cga.mode_control & CGA_MODE_VIDEO_ENABLE) != 0;
         }
         break;
-    case LAYOUT_PLANAR:
-        break;
+    case PIXELS_PLANAR: break;
     }
     for (int value = 0; value < 16; ++value) {
         colours[value] = attribute_colour(value, geometry);
@@ -217,14 +175,14 @@ struct ByteExpansion {
     uint8_t rgb[256][PIXELS * 3];
 };
 
-// The pixels of every byte value in a packed layout of `bits` bits a pixel.
+// The pixels of every byte value in a packed layout of 8 / PIXELS bits a pixel.
 template <int PIXELS>
 void expand_packed(const Rgb* colours, ByteExpansion<PIXELS>* table) {
-    constexpr int bits = 8 / PIXELS;
-    constexpr int mask = (1 << bits) - 1;
+    constexpr int BITS = 8 / PIXELS;
+    constexpr int MASK = (1 << BITS) - 1;
     for (int value = 0; value < 256; ++value) {
         for (int pixel = 0; pixel < PIXELS; ++pixel) {
-            const Rgb& colour = colours[(value >> (8 - bits * (pixel + 1))) & mask];
+            const Rgb& colour = colours[(value >> (8 - BITS * (pixel + 1))) & MASK];
             std::memcpy(&table->rgb[value][pixel * 3], &colour, 3);
         }
     }
@@ -241,13 +199,13 @@ void expand_pairs(const Rgb* colours, ByteExpansion<2>* table) {
 // The 16 KB the CPU sees at B800h in modes 4-6. On the EGA and VGA, odd/even
 // addressing keeps CPU offset o in plane o & 1 at plane offset o (modes 4
 // and 5); mode 6 keeps everything in plane 0.
-void cga_view(const ModeGeometry& geometry, uint8_t* view) {
+void cga_view(const ModeSetup& geometry, uint8_t* view) {
     if (the_machine.adapter == ADAPTER_CGA) {
         std::memcpy(view, the_machine.cga.memory, CGA_MEMORY_MASK + 1);
         return;
     }
     const EgaVgaState& state = the_machine.ega_vga;
-    const uint32_t plane_mask = geometry.layout == LAYOUT_CGA_2BPP ? 1 : 0;
+    const uint32_t plane_mask = geometry.layout == PIXELS_CGA_2BPP ? 1 : 0;
     for (uint32_t offset = 0; offset <= CGA_MEMORY_MASK; ++offset) {
         view[offset] = state.planes[offset & plane_mask][offset];
     }
@@ -255,8 +213,8 @@ void cga_view(const ModeGeometry& geometry, uint8_t* view) {
 
 // Modes 4-6 and Hercules: lines in interleaved banks of `bank_size` bytes.
 template <int PIXELS>
-void render_banked(const ModeGeometry& geometry, const ByteExpansion<PIXELS>& table, const uint8_t* memory,
-                   int banks, uint32_t bank_size, uint8_t* out) {
+void render_banked(const ModeSetup& geometry, const ByteExpansion<PIXELS>& table, const uint8_t* memory, int banks,
+                   uint32_t bank_size, uint8_t* out) {
     for (int y = 0; y < geometry.height; ++y) {
         const uint8_t* line = memory + static_cast<uint32_t>(y % banks) * bank_size +
                               static_cast<uint32_t>((y / banks) * geometry.bytes_per_line);
@@ -267,10 +225,9 @@ void render_banked(const ModeGeometry& geometry, const ByteExpansion<PIXELS>& ta
     }
 }
 
-void render_planar(const ModeGeometry& geometry, const ByteExpansion<2>& pairs, uint8_t* out) {
+void render_planar(const ModeSetup& geometry, const ByteExpansion<2>& pairs, uint8_t* out) {
     const EgaVgaState& state = the_machine.ega_vga;
-    const uint32_t start = the_machine.memory[BDA_SEGMENT * 16u + BDA_PAGE_START] |
-                           (the_machine.memory[BDA_SEGMENT * 16u + BDA_PAGE_START + 1] << 8);
+    const uint32_t start = bda_word(BDA_PAGE_START);
     for (int y = 0; y < geometry.height; ++y) {
         const uint32_t line = start + static_cast<uint32_t>(y * geometry.bytes_per_line);
         for (int column = 0; column < geometry.bytes_per_line; ++column) {
@@ -287,7 +244,7 @@ void render_planar(const ModeGeometry& geometry, const ByteExpansion<2>& pairs, 
     }
 }
 
-void render_chain4(const ModeGeometry& geometry, const Rgb* colours, uint8_t* out) {
+void render_chain4(const ModeSetup& geometry, const Rgb* colours, uint8_t* out) {
     const EgaVgaState& state = the_machine.ega_vga;
     const uint32_t pixels = static_cast<uint32_t>(geometry.width * geometry.height);
     for (uint32_t offset = 0; offset < pixels; ++offset) {
@@ -298,7 +255,7 @@ void render_chain4(const ModeGeometry& geometry, const Rgb* colours, uint8_t* ou
 
 const uint8_t* hercules_page() {
     const HerculesState& state = the_machine.hercules;
-    const bool page_1 = (state.mode_control & HERCULES_MODE_PAGE_1) && (state.config & HERCULES_CONFIG_PAGE_1);
+    const bool page_1 = (state.mode_control & HERCULES_MODE_PAGE_1) && (state.config & HERCULES_CONFIG_MAP_PAGE_1);
     return state.memory + (page_1 ? HERCULES_PAGE_SIZE : 0);
 }
 
@@ -315,8 +272,8 @@ FrameTables frame;
 } // namespace
 
 int render_screen(ScreenPicture* picture) {
-    const ModeGeometry* geometry = find_geometry(the_machine.mode);
-    if (geometry == nullptr) {
+    const ModeSetup* geometry = mode_setup(the_machine.adapter, the_machine.mode);
+    if (geometry == nullptr || !mode_is_graphics(geometry)) {
         return 0;
     }
     picture->width = geometry->width;
@@ -327,27 +284,26 @@ int render_screen(ScreenPicture* picture) {
         return 1;
     }
     switch (geometry->layout) {
-    case LAYOUT_CGA_2BPP:
+    case PIXELS_CGA_2BPP:
         cga_view(*geometry, frame.cga_view);
         expand_packed(colours, &frame.two_bits);
         render_banked(*geometry, frame.two_bits, frame.cga_view, 2, CGA_BANK_SIZE, picture->rgb);
         break;
-    case LAYOUT_CGA_1BPP:
+    case PIXELS_CGA_1BPP:
         cga_view(*geometry, frame.cga_view);
         expand_packed(colours, &frame.one_bit);
         render_banked(*geometry, frame.one_bit, frame.cga_view, 2, CGA_BANK_SIZE, picture->rgb);
         break;
-    case LAYOUT_PLANAR:
+    case PIXELS_PLANAR:
         expand_pairs(colours, &frame.pairs);
         render_planar(*geometry, frame.pairs, picture->rgb);
         break;
-    case LAYOUT_CHAIN4:
-        render_chain4(*geometry, colours, picture->rgb);
-        break;
-    case LAYOUT_HERCULES:
+    case PIXELS_CHAIN_4: render_chain4(*geometry, colours, picture->rgb); break;
+    case PIXELS_HERCULES:
         expand_packed(colours, &frame.one_bit);
         render_banked(*geometry, frame.one_bit, hercules_page(), 4, HERCULES_BANK_SIZE, picture->rgb);
         break;
+    case PIXELS_TEXT: break;
     }
     return 1;
 }

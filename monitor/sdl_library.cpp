@@ -32,7 +32,8 @@ int sdl_library_load(const char* file, SdlLibrary* library, std::string* reason)
         find_function(handle, "SDL_RenderClear", &found.render_clear, reason) &&
         find_function(handle, "SDL_RenderCopy", &found.render_copy, reason) &&
         find_function(handle, "SDL_RenderPresent", &found.render_present, reason) &&
-        find_function(handle, "SDL_PollEvent", &found.poll_event, reason);
+        find_function(handle, "SDL_PollEvent", &found.poll_event, reason) &&
+        find_function(handle, "SDL_GetWindowWMInfo", &found.get_window_wm_info, reason);
     if (!complete) {
         *reason = std::string(file) + ": " + *reason;
         dlclose(handle);

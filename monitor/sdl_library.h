@@ -6,6 +6,7 @@
 
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <string>
 
@@ -34,6 +35,7 @@ struct SdlLibrary {
     decltype(&SDL_RenderCopy) render_copy;
     decltype(&SDL_RenderPresent) render_present;
     decltype(&SDL_PollEvent) poll_event;
+    decltype(&SDL_GetWindowWMInfo) get_window_wm_info;
 };
 
 // Opens the shared library `file` (a name the dynamic loader searches for,

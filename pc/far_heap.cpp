@@ -3,16 +3,17 @@
 // block: 'M' or 'Z' for the last, the owner word, the size in paragraphs).
 #include <cstring>
 
+#include "pc/far_heap.h"
+
 #include "dos/fault_hook.h"
+#include "pc/little_endian.h"
 #include "pc/machine.h"
-#include "pc/memory.h"
 
 namespace {
 
 constexpr uint32_t PARAGRAPH = 16;
 // Above where DOS and a program would sit; up to the video memory.
 constexpr uint32_t HEAP_START = 0x10000;
-constexpr uint32_t RAM_END = 0xA0000;
 constexpr uint32_t HEAP_END = RAM_END;
 
 constexpr uint8_t MCB_MORE = 'M';
@@ -23,14 +24,12 @@ constexpr uint16_t OWNER_PROGRAM = 0x0008;
 struct ControlBlock {
     uint8_t* bytes;
     uint8_t kind() const { return bytes[0]; }
-    uint16_t owner() const { return static_cast<uint16_t>(bytes[1] | bytes[2] << 8); }
-    uint32_t paragraphs() const { return static_cast<uint32_t>(bytes[3] | bytes[4] << 8); }
+    uint16_t owner() const { return get_word(bytes + 1); }
+    uint32_t paragraphs() const { return get_word(bytes + 3); }
     void set(uint8_t kind, uint16_t owner, uint32_t paragraphs) const {
         bytes[0] = kind;
-        bytes[1] = static_cast<uint8_t>(owner);
-        bytes[2] = static_cast<uint8_t>(owner >> 8);
-        bytes[3] = static_cast<uint8_t>(paragraphs);
-        bytes[4] = static_cast<uint8_t>(paragraphs >> 8);
+        put_word(bytes + 1, owner);
+        put_word(bytes + 3, static_cast<uint16_t>(paragraphs));
     }
 };
 
@@ -68,8 +67,8 @@ void merge_free_blocks() {
 
 void far_heap_reset() {
     block_at(HEAP_START).set(MCB_LAST, OWNER_FREE, (HEAP_END - HEAP_START) / PARAGRAPH - 1);
-    the_machine.far_heap_first_free = HEAP_START;
-    the_machine.far_blocks = 0;
+    the_machine.far_heap.first_free = HEAP_START;
+    the_machine.far_heap.blocks = 0;
 }
 
 FarPtr far_alloc(uint32_t size) {
@@ -77,7 +76,7 @@ FarPtr far_alloc(uint32_t size) {
         return far_pointer(0, 0);
     }
     const uint64_t wanted = (static_cast<uint64_t>(size) + PARAGRAPH - 1) / PARAGRAPH;
-    for (uint32_t at = the_machine.far_heap_first_free;; at = next_block(at)) {
+    for (uint32_t at = the_machine.far_heap.first_free;; at = next_block(at)) {
         const ControlBlock block = block_at(at);
         if (block.owner() == OWNER_FREE && block.paragraphs() >= wanted) {
             const uint32_t used = static_cast<uint32_t>(wanted);
@@ -87,7 +86,7 @@ FarPtr far_alloc(uint32_t size) {
             } else {
                 block.set(block.kind(), OWNER_PROGRAM, used);
             }
-            ++the_machine.far_blocks;
+            ++the_machine.far_heap.blocks;
             return far_pointer(static_cast<uint16_t>(at / PARAGRAPH + 1), 0);
         }
         if (block.kind() == MCB_LAST) {
@@ -106,14 +105,14 @@ void far_free(FarPtr block) {
     }
     const ControlBlock control = block_at(at);
     control.set(control.kind(), OWNER_FREE, control.paragraphs());
-    --the_machine.far_blocks;
-    if (at < the_machine.far_heap_first_free) {
-        the_machine.far_heap_first_free = at;
+    --the_machine.far_heap.blocks;
+    if (at < the_machine.far_heap.first_free) {
+        the_machine.far_heap.first_free = at;
     }
     merge_free_blocks();
 }
 
-long long far_blocks_in_use() { return the_machine.far_blocks; }
+long long far_blocks_in_use() { return the_machine.far_heap.blocks; }
 
 void* far_host_view(FarPtr address, uint32_t size) {
     if (address.host != nullptr) {
@@ -125,4 +124,9 @@ void* far_host_view(FarPtr address, uint32_t size) {
     }
     memory_touch(first, size);
     return &the_machine.memory[first];
+}
+
+FarPtr far_address_of_view(const void* view) {
+    const auto linear = static_cast<uint32_t>(static_cast<const uint8_t*>(view) - the_machine.memory);
+    return far_pointer(static_cast<uint16_t>(linear >> 4), static_cast<uint16_t>(linear & 0x0F));
 }

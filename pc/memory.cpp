@@ -2,18 +2,19 @@
 // the video adapter from A0000h to BFFFFh, ROM from C0000h. Every access is
 // checked against the fault trap before it is made; a faulty access is
 // recorded and not made at all.
+#include "pc/memory.h"
+
 #include <cstring>
 
+#include "pc/little_endian.h"
 #include "pc/machine.h"
-#include "pc/memory.h"
-#include "pc/video/video.h"
+#include "pc/video_bus.h"
 
 namespace {
 
 constexpr uint32_t ROM_START = VIDEO_MEMORY_END;
 constexpr uint32_t SEGMENT_SIZE = 0x10000;
 constexpr uint32_t NO_FAULT = 0xFFFFFFFFu;
-constexpr uint8_t EMPTY_BUS = 0xFF;
 
 // The first address of [first, end) that lies in [bad_first, bad_end), or NO_FAULT.
 uint32_t first_in(uint32_t first, uint32_t end, uint32_t bad_first, uint32_t bad_end) {
@@ -91,13 +92,13 @@ void memory_write_byte(FarPtr address, uint8_t value) {
 FarPtr memory_read_far_pointer(FarPtr address) {
     uint8_t bytes[4];
     memory_copy(host_pointer(bytes), address, sizeof bytes);
-    return far_pointer(static_cast<uint16_t>(bytes[2] | bytes[3] << 8),
-                       static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
+    return far_pointer(get_word(bytes + 2), get_word(bytes));
 }
 
 void memory_write_far_pointer(FarPtr address, FarPtr value) {
-    uint8_t bytes[4] = {static_cast<uint8_t>(value.offset), static_cast<uint8_t>(value.offset >> 8),
-                        static_cast<uint8_t>(value.segment), static_cast<uint8_t>(value.segment >> 8)};
+    uint8_t bytes[4];
+    put_word(bytes, value.offset);
+    put_word(bytes + 2, value.segment);
     memory_copy(address, host_pointer(bytes), sizeof bytes);
 }
 
@@ -144,7 +145,7 @@ void memory_touch(uint32_t linear, uint32_t count) {
     }
 }
 
-void memory_reset() {
+void memory_clear_touched() {
     for (uint32_t bank = 0; bank < MEMORY_BANKS; ++bank) {
         clear_touched(&the_machine.memory[bank * MEMORY_BANK], &the_machine.memory_touched[bank]);
     }

@@ -1,5 +1,7 @@
 // The fault trap: the emulator's record of accesses that real hardware
-// would not survive (see machine.h).
+// would not survive (see trap.h).
+#include "pc/trap.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,4 +21,4 @@ void trap_record(uint32_t linear_address) {
 
 long long trap_count() { return the_machine.trap.count; }
 
-void trap_reset() { the_machine.trap = FaultTrap{0, 0}; }
+void trap_clear() { the_machine.trap = FaultTrap{0, 0}; }

@@ -3,25 +3,18 @@
 // BIOS, port and far-memory access the other parts use.
 #include "pcximg/adapter.h"
 
-#include "pc/bios/bios_data_area.h"
-#include "pc/machine.h"
-#include "pc/video/video.h"
+#include "pc/bios/bios.h"
+#include "pc/memory.h"
+#include "pc/video_bus.h"
+#include "pcximg/ega_colour.h"
 
 namespace {
 
 constexpr uint8_t COLOUR_BACKGROUND = 0x00;
 constexpr uint8_t COLOUR_PALETTE = 0x01;
-constexpr uint8_t VGA_PRESENT = 0x1B;
-constexpr int STATE_INFORMATION_SIZE = 64;
 
 constexpr uint8_t BACKGROUND_BITS = 0x0F;
 constexpr uint8_t INTENSITY_BIT = 0x10;
-
-constexpr int16_t MODE_CGA_FIRST = 4; // 4 and 5: 320 x 200 in four colours
-constexpr int16_t MODE_CGA_LAST = 5;
-constexpr int16_t MODE_PLANAR_FIRST = 13; // 13-18: 16 palette registers
-constexpr int16_t MODE_PLANAR_LAST = 18;
-constexpr int16_t MODE_VGA256 = 19;
 
 constexpr int REGISTER_COLOURS = 16;
 constexpr int DAC_COLOURS = 256;
@@ -32,11 +25,15 @@ int16_t current_mode() { return memory_read_byte(far_pointer(BDA_SEGMENT, BDA_VI
 
 bool is_vga() {
     uint8_t state[STATE_INFORMATION_SIZE];
-    Int10Registers registers{};
-    registers.ah = INT10_STATE_INFORMATION;
-    registers.es = host_pointer(state);
-    int10_call(&registers);
-    return registers.al == VGA_PRESENT;
+    return vga_bios_answers(state) == 1;
+}
+
+// What the BIOS's power-on chose from the equipment word: monochrome text
+// on a monochrome card, else colour text.
+int16_t start_up_mode() {
+    uint8_t equipment[2] = {};
+    far_copy(host_pointer(equipment), far_pointer(BDA_SEGMENT, BDA_EQUIPMENT), sizeof equipment);
+    return (equipment[0] & EQUIPMENT_VIDEO_MASK) == EQUIPMENT_MONO_80 ? MONO_TEXT_MODE : COLOUR_TEXT_MODE;
 }
 
 uint8_t component(uint32_t colour, int shift) { return static_cast<uint8_t>((colour >> shift) & SIX_BITS); }
@@ -71,19 +68,12 @@ void set_identity_registers() {
     }
 }
 
-// The EGA has no DAC: each 6-bit component keeps its top two bits, bit 5
-// as the primary (rgb bits 2-0) and bit 4 as the secondary (bits 5-3) of
-// the EGA palette code.
+// The EGA has no DAC: each 6-bit component keeps its top two bits.
 uint8_t ega_code(uint32_t colour) {
-    uint8_t code = 0;
-    const int shifts[3] = {0, 8, 16}; // red, green, blue
-    const int primary_bits[3] = {2, 1, 0};
-    for (int c = 0; c < 3; ++c) {
-        const uint8_t value = component(colour, shifts[c]);
-        code |= static_cast<uint8_t>(((value >> 5) & 1) << primary_bits[c]);
-        code |= static_cast<uint8_t>(((value >> 4) & 1) << (primary_bits[c] + 3));
-    }
-    return code;
+    constexpr int TO_8_BITS = 2;
+    return ega_colour_code(static_cast<uint8_t>(component(colour, 0) << TO_8_BITS),
+                           static_cast<uint8_t>(component(colour, 8) << TO_8_BITS),
+                           static_cast<uint8_t>(component(colour, 16) << TO_8_BITS));
 }
 
 void set_ega_palette(const uint32_t* colours) {
@@ -108,15 +98,15 @@ void set_colour(uint8_t which, uint8_t value) {
 
 } // namespace
 
-int set_display_mode(int16_t mode) { return bios_set_mode(mode == DEFAULT_MODE ? the_machine.start_mode : mode); }
+int set_display_mode(int16_t mode) { return bios_set_mode(mode == DEFAULT_MODE ? start_up_mode() : mode); }
 
 int remap_all_palette(const uint32_t* colours) {
     const int16_t mode = current_mode();
-    if (mode == MODE_VGA256 && is_vga()) {
+    if (mode == VGA256_MODE && is_vga()) {
         set_dac_block(colours, DAC_COLOURS);
         return 1;
     }
-    if (mode < MODE_PLANAR_FIRST || mode > MODE_PLANAR_LAST) {
+    if (mode < FIRST_PLANAR_MODE || mode > LAST_PLANAR_MODE) {
         return 0;
     }
     if (is_vga()) {
@@ -130,7 +120,7 @@ int remap_all_palette(const uint32_t* colours) {
 
 int select_cga_palette(int number) {
     const int16_t mode = current_mode();
-    if (mode < MODE_CGA_FIRST || mode > MODE_CGA_LAST) {
+    if (mode < FIRST_CGA_MODE || mode > LAST_CGA_4_COLOUR_MODE) {
         return 0;
     }
     const uint8_t background = memory_read_byte(far_pointer(BDA_SEGMENT, BDA_COLOUR_SELECT)) & BACKGROUND_BITS;
@@ -140,6 +130,14 @@ int select_cga_palette(int number) {
 }
 
 void int10_call(Int10Registers* registers) { bios_int10(registers); }
+
+int vga_bios_answers(void* state_buffer) {
+    Int10Registers registers{};
+    registers.ah = INT10_STATE_INFORMATION;
+    registers.es = host_pointer(state_buffer);
+    int10_call(&registers);
+    return registers.al == INT10_STATE_INFORMATION;
+}
 
 void port_write_word(uint16_t port, uint16_t value) {
     port_write_byte(port, static_cast<uint8_t>(value));

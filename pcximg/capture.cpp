@@ -9,29 +9,13 @@
 #include "dos/dos_heap.h"
 #include "pcximg/adapter.h"
 #include "pcximg/encoder.h"
-#include "pcximg/palette_io.h"
+#include "pcximg/palette_capture.h"
 #include "pcximg/video_modes.h"
 
 namespace {
 
 constexpr uint8_t PAD_BYTE = 0xFF;
 constexpr uint16_t ALL_PLANES_WRITTEN = 0x0F00 | SEQUENCER_MAP_MASK;
-constexpr int16_t CGA_LAYOUT_MODE = 4; // modes 4-6 share one memory layout
-constexpr int16_t VGA256_MODE = 19;    // the mode whose palette is a trailer
-
-LineHandler capture_handler(VideoLayout layout) {
-    switch (layout) {
-    case LAYOUT_CGA:
-        return grab_line_cga;
-    case LAYOUT_PLANAR:
-        return grab_line_planar;
-    case LAYOUT_VGA256:
-        return grab_line_vga256;
-    case LAYOUT_HERCULES:
-        return grab_line_herc;
-    }
-    return nullptr;
-}
 
 // 1 when every line of the page's screen lies inside the mode's window, so
 // no capture of it can read past the window.
@@ -96,8 +80,9 @@ void grab_plane(const ImageFile* image, LineSource source, uint8_t* plane, int a
 }
 
 // The one-plane handlers; CGA and mode 19 have no pages and no window offset.
-void grab_single_plane(ImageFile* image, uint8_t* buffer, int16_t line, int16_t mode, int paged, int apply_mask) {
-    const VideoMode* row = find_video_mode(mode);
+void grab_single_plane(ImageFile* image, uint8_t* buffer, int16_t line, VideoLayout layout, int paged,
+                       int apply_mask) {
+    const VideoMode* row = layout_row(layout);
     const auto segment = static_cast<uint16_t>(row->segment + (paged ? image->page_paragraphs : 0));
     grab_plane(image, line_source(image, row, segment, paged ? image->window_offset : 0, line), buffer, apply_mask);
 }
@@ -132,20 +117,20 @@ int prepare_capture(ImageFile* image, int16_t mode, int16_t page, int16_t width,
         return 0;
     }
     put_clamped_size(image, row, width, height);
-    image->line_handler = capture_handler(row->layout);
+    image->line_handler = row->grab_line;
     return capture_palette(header->header_palette, mode);
 }
 
 void grab_line_herc(ImageFile* image, uint8_t* buffer, int16_t line) {
-    grab_single_plane(image, buffer, line, HERCULES_MODE, 1, 1);
+    grab_single_plane(image, buffer, line, LAYOUT_HERCULES, 1, 1);
 }
 
 void grab_line_cga(ImageFile* image, uint8_t* buffer, int16_t line) {
-    grab_single_plane(image, buffer, line, CGA_LAYOUT_MODE, 0, 1);
+    grab_single_plane(image, buffer, line, LAYOUT_CGA, 0, 1);
 }
 
 void grab_line_vga256(ImageFile* image, uint8_t* buffer, int16_t line) {
-    grab_single_plane(image, buffer, line, VGA256_MODE, 0, 0);
+    grab_single_plane(image, buffer, line, LAYOUT_VGA256, 0, 0);
 }
 
 void grab_line_planar(ImageFile* image, uint8_t* buffer, int16_t line) {
@@ -187,12 +172,13 @@ int capture_to_file(const char* file_name, int16_t mode, int16_t page, int16_t w
     if (status && mode == VGA256_MODE) {
         status = write_vga_palette(image->stream);
     }
-    if (!image_close(image)) {
-        status = 0;
+    // A failed capture is discarded rather than closed and deleted, so that
+    // an earlier file of the name stays as it was.
+    if (status) {
+        status = image_close(image);
+    } else {
+        image_discard(image);
     }
     heap_free(buffer);
-    if (!status) {
-        file_remove(file_name);
-    }
     return status;
 }

@@ -18,7 +18,8 @@ void grab_line_cga(ImageFile* image, uint8_t* buffer, int16_t line);
 void grab_line_planar(ImageFile* image, uint8_t* buffer, int16_t line);
 void grab_line_vga256(ImageFile* image, uint8_t* buffer, int16_t line);
 
-// Writes the screen of `mode` as a new PCX file. 1 when the whole file was
-// written and closed; 0 otherwise, and then no file of that name remains
-// (unless it could not be created at all).
+// Writes the screen of `mode` as a new PCX file, which replaces `file_name`
+// in one step. 1 when the whole file was written and closed; 0 otherwise,
+// and then `file_name` is exactly as it was before the call (a name that
+// exists as anything but a regular file is never opened).
 int capture_to_file(const char* file_name, int16_t mode, int16_t page, int16_t width, int16_t height);

@@ -65,8 +65,8 @@ X86Features ask_processor() {
 }
 
 const X86Features& x86_features() {
-    static const X86Features features = ask_processor();
-    return features;
+    static const X86Features FEATURES = ask_processor();
+    return FEATURES;
 }
 #endif
 

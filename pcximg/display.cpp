@@ -10,34 +10,9 @@
 
 namespace {
 
-constexpr int16_t MODE_VGA256 = 19;
 constexpr uint16_t GRAPHICS_WRITE_MODE_0 = 0x0000 | GRAPHICS_MODE;     // Mode register 00h: write mode 0
 constexpr uint16_t MAP_MASK_ALL_PLANES = 0x0F00 | SEQUENCER_MAP_MASK; // Map Mask 0Fh
 constexpr int MAP_MASK_PLANES = 8; // planes from the eighth on shift out of the register's byte
-
-LineHandler display_handler(VideoLayout layout) {
-    switch (layout) {
-    case LAYOUT_CGA:
-        return show_line_cga;
-    case LAYOUT_PLANAR:
-        return show_line_planar;
-    case LAYOUT_VGA256:
-        return show_line_vga256;
-    case LAYOUT_HERCULES:
-        return show_line_herc;
-    }
-    return nullptr;
-}
-
-// The first row of a layout whose modes all share one line geometry.
-const VideoMode* layout_row(VideoLayout layout) {
-    for (const VideoMode& row : VIDEO_MODES) {
-        if (row.layout == layout) {
-            return &row;
-        }
-    }
-    return nullptr;
-}
 
 // The bytes of each plane's part of the line buffer that go to the screen:
 // line_bytes, but never more than a plane's part holds, so a header whose
@@ -85,7 +60,7 @@ int prepare_display(ImageFile* image, int16_t mode, int16_t page) {
     }
     image->palette = image->header.header_palette;
     image->has_vga_palette = 0;
-    if (mode == MODE_VGA256 && image->header.version == PCX_VERSION_3_0 && !read_vga_palette(image)) {
+    if (mode == VGA256_MODE && image->header.version == PCX_VERSION_3_0 && !read_vga_palette(image)) {
         return 0;
     }
     image->window_offset = 0;
@@ -108,7 +83,7 @@ int prepare_display(ImageFile* image, int16_t mode, int16_t page) {
         image->last_byte_mask = last_bits == 0 ? 0xFF : (0xFF << (8 - last_bits)) & 0xFF;
     }
     image->page_paragraphs = video_page_paragraphs(row, page);
-    image->line_handler = display_handler(row->layout);
+    image->line_handler = row->show_line;
     return 1;
 }
 

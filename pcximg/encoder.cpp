@@ -80,6 +80,20 @@ int encode_line(const uint8_t* line, int32_t length, FileStream* stream) {
     return 1;
 }
 
+int64_t encoded_line_size(const uint8_t* line, int32_t length) {
+    int64_t size = 0;
+    for (int32_t at = 0; at < length;) {
+        const int32_t count = stretch_length(line, at, length);
+        const int32_t rest = count % PCX_MAX_RUN;
+        size += 2 * (count / PCX_MAX_RUN);
+        if (rest > 0) {
+            size += rest == 1 && line[at] < PCX_RUN_FLAG ? 1 : 2;
+        }
+        at += count;
+    }
+    return size;
+}
+
 int write_vga_palette(FileStream* stream) {
     uint8_t* output = static_cast<uint8_t*>(heap_alloc_zeroed(PCX_TRAILER_COLOURS, 3));
     if (output == nullptr) {

@@ -10,6 +10,8 @@
 // are closed at 63 bytes and never pass the end of the line. 1, or 0 as soon
 // as a put fails.
 int encode_line(const uint8_t* line, int32_t length, FileStream* stream);
+// The bytes encode_line writes for the line, without writing them.
+int64_t encoded_line_size(const uint8_t* line, int32_t length);
 // One item for `count` (1-63) copies of `value`: a literal for a single byte
 // below C0h, else a count byte and the value. 1, or 0 when a put fails.
 int emit_run(int value, int count, FileStream* stream);

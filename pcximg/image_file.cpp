@@ -102,16 +102,33 @@ ImageFile* image_open(const char* file_name, int for_writing) {
     return image;
 }
 
+namespace {
+
+// Frees the trailer palette (if loaded) and the record.
+void free_image(ImageFile* image) {
+    if (image->has_vga_palette) {
+        heap_free(image->palette);
+    }
+    heap_free(image);
+}
+
+} // namespace
+
 int image_close(ImageFile* image) {
     if (image == nullptr) {
         return 0;
     }
     const int closed = file_close(image->stream) == 0;
-    if (image->has_vga_palette) {
-        heap_free(image->palette);
-    }
-    heap_free(image);
+    free_image(image);
     return closed;
+}
+
+void image_discard(ImageFile* image) {
+    if (image == nullptr) {
+        return;
+    }
+    file_discard(image->stream);
+    free_image(image);
 }
 
 int read_header(ImageFile* image) {

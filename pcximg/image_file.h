@@ -26,13 +26,20 @@ struct ImageFile {
 };
 
 // A new record with its stream open: for_writing 0 opens an existing file
-// "rb", anything else creates or empties it "wb". palette points at the
-// record's header_palette and has_vga_palette is 0; nothing is read or
-// written. Null when the record cannot be allocated or the file opened.
+// "rb", anything else opens a new file "wb" that replaces `file_name` when
+// it is closed (and refuses a name that exists as anything but a regular
+// file). palette points at the record's header_palette and has_vga_palette
+// is 0; nothing is read or written. Null when the record cannot be
+// allocated or the file opened.
 ImageFile* image_open(const char* file_name, int for_writing);
 // Closes the stream and frees the trailer palette (if loaded) and the
-// record. 1, or 0 when closing the stream failed; the record is gone either way.
+// record; a file written whole takes its name. 1, or 0 when a write or
+// closing the stream failed (a written file then leaves the name as it
+// was); the record is gone either way.
 int image_close(ImageFile* image);
+// As image_close, but a written file never takes its name: the name keeps
+// what it held, and nothing of the new file remains.
+void image_discard(ImageFile* image);
 // Reads the 128-byte header from offset 0 and validates it. 1, or 0 on a
 // failed seek, a short read or an invalid header. Leaves the stream at byte 128.
 int read_header(ImageFile* image);

@@ -6,11 +6,13 @@
 // An EGA cannot be asked; the BIOS copies every palette it programs into the
 // dynamic save area that the video save pointer table names, so the hook
 // installs a copy of that table naming an area of its own.
+#include "pcximg/palette_capture.h"
+
 #include <cstring>
 
 #include "dos/dos_heap.h"
-#include "pc/machine.h"
 #include "pcximg/adapter.h"
+#include "pcximg/ega_colour.h"
 #include "pcximg/palette_io.h"
 #include "pcximg/pcx_format.h"
 #include "pcximg/video_modes.h"
@@ -18,23 +20,14 @@
 namespace {
 
 constexpr int PALETTE_REGISTERS = 16;
-constexpr int SAVED_REGISTERS = 17;         // the 16 palette registers, then overscan
-constexpr int SAVE_AREA_POINTER = 1;        // pointer 2 of the table names the save area
-constexpr uint16_t SAVE_AREA_POINTER_OFFSET = SAVE_AREA_POINTER * 4;
-constexpr uint8_t REGISTER_BITS = 0x3F;     // six bits; with colour select 0 the value is the DAC index
-constexpr int DAC_TO_FILE_SHIFT = 2;        // 6-bit DAC component x 4
-constexpr uint8_t EGA_LEVEL_STEP = 0x54;    // levels 0-3 become 00h, 54h, A8h, FCh
-
-constexpr int16_t FIRST_PALETTE_MODE = 13;
-constexpr int16_t LAST_PALETTE_MODE = 18;
-constexpr int16_t FIRST_CGA_MODE = 4;
-constexpr int16_t LAST_CGA_MODE = 6;
-constexpr int16_t CGA_TWO_COLOUR_MODE = 6;
+constexpr uint16_t SAVE_AREA_POINTER_OFFSET = SAVE_TABLE_AREA_POINTER * 4;
+constexpr uint8_t REGISTER_BITS = 0x3F;  // six bits; with colour select 0 the value is the DAC index
+constexpr int DAC_TO_FILE_SHIFT = 2;     // 6-bit DAC component x 4
+constexpr uint8_t EGA_LEVEL_STEP = 0x54; // levels 0-3 become 00h, 54h, A8h, FCh
 
 // 0040:0066h, the BIOS's copy of the CGA colour select register on every
 // adapter: bits 0-3 the colour of the background call, bit 4 the intensity,
 // bit 5 the colour set.
-constexpr uint16_t BDA_CGA_COLOUR_SELECT = 0x0066;
 constexpr uint8_t SELECT_COLOUR = 0x0F;
 constexpr uint8_t SELECT_INTENSITY = 0x10;
 constexpr uint8_t SELECT_COLOUR_SET = 0x20;
@@ -45,27 +38,14 @@ constexpr int CGA_SETTINGS_BYTE = 3;
 constexpr uint8_t CGA_COLOUR_SET_BIT = 0x20;
 constexpr uint8_t CGA_INTENSITY_BIT = 0x40;
 
-// The registers the BIOS loads at a mode set, as an EGA shows them.
-constexpr uint8_t DEFAULTS_200_LINE[PALETTE_REGISTERS] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
-                                                          0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
-constexpr uint8_t DEFAULTS_MONOCHROME[PALETTE_REGISTERS] = {0x00, 0x08, 0x00, 0x00, 0x18, 0x18, 0x00, 0x00,
-                                                            0x00, 0x08, 0x00, 0x00, 0x00, 0x18, 0x00, 0x00};
-constexpr uint8_t DEFAULTS_350_LINE[PALETTE_REGISTERS] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
-                                                          0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
-constexpr uint8_t DEFAULTS_NONE[PALETTE_REGISTERS] = {};
-
-// Modes 13 and 14 share a row; 17, 18 and every other mode have none.
-const uint8_t* default_registers(int16_t mode) {
-    switch (mode) {
-    case 13:
-    case 14:
-        return DEFAULTS_200_LINE;
-    case 15:
-        return DEFAULTS_MONOCHROME;
-    case 16:
-        return DEFAULTS_350_LINE;
-    default:
-        return DEFAULTS_NONE;
+// The palette registers the BIOS loads at a mode set, as an EGA shows them;
+// zeros for a mode without them.
+void copy_default_registers(int16_t mode, uint8_t* registers) {
+    const VideoMode* row = find_video_mode(mode);
+    if (row != nullptr && row->default_registers != nullptr) {
+        std::memcpy(registers, row->default_registers, PALETTE_REGISTERS);
+    } else {
+        std::memset(registers, 0, PALETTE_REGISTERS);
     }
 }
 
@@ -83,20 +63,13 @@ void pointer_to_bytes(FarPtr pointer, uint8_t* bytes) {
     bytes[3] = static_cast<uint8_t>(pointer.segment >> 8);
 }
 
-// The far address of a record that far_host_view gave us: a far block is
-// paragraph-aligned, so its view's place in memory is its address.
-FarPtr far_address_of(const void* view) {
-    const auto linear = static_cast<uint32_t>(static_cast<const uint8_t*>(view) - the_machine.memory);
-    return far_pointer(static_cast<uint16_t>(linear >> 4), static_cast<uint16_t>(linear & 0x0F));
-}
-
 // The area holds, from its installation, what the mode set of the current
 // mode left in the registers, so a capture before any palette call records
 // the colours on the screen rather than bytes nobody wrote.
 void fill_with_mode_defaults(FarPtr area) {
-    uint8_t registers[SAVED_REGISTERS] = {};
-    std::memcpy(registers, default_registers(bios_current_mode()), PALETTE_REGISTERS);
-    far_copy(area, host_pointer(registers), SAVED_REGISTERS);
+    uint8_t registers[SAVED_PALETTE_BYTES] = {};
+    copy_default_registers(bios_current_mode(), registers);
+    far_copy(area, host_pointer(registers), SAVED_PALETTE_BYTES);
 }
 
 void read_vga_registers(uint8_t* registers) {
@@ -140,21 +113,19 @@ void read_saved_registers(uint8_t* registers, int16_t mode) {
     if (!far_is_null(area)) {
         far_copy(host_pointer(registers), area, PALETTE_REGISTERS);
     } else {
-        std::memcpy(registers, default_registers(mode), PALETTE_REGISTERS);
+        copy_default_registers(mode, registers);
     }
 }
 
-uint8_t ega_component(uint8_t value, int strong_bit, int weak_bit) {
-    const int level = 2 * ((value >> strong_bit) & 1) + ((value >> weak_bit) & 1);
-    return static_cast<uint8_t>(level * EGA_LEVEL_STEP);
+uint8_t ega_component(uint8_t code, int strong_bit) {
+    return static_cast<uint8_t>(ega_colour_level(code, strong_bit) * EGA_LEVEL_STEP);
 }
 
-// Register bits 2, 1, 0 are the strong red, green, blue; bits 5, 4, 3 the weak.
 void convert_ega_colours(const uint8_t* registers, uint8_t* header_palette) {
     for (int entry = 0; entry < PALETTE_REGISTERS; entry++) {
-        header_palette[3 * entry] = ega_component(registers[entry], 2, 5);
-        header_palette[3 * entry + 1] = ega_component(registers[entry], 1, 4);
-        header_palette[3 * entry + 2] = ega_component(registers[entry], 0, 3);
+        header_palette[3 * entry] = ega_component(registers[entry], EGA_RED);
+        header_palette[3 * entry + 1] = ega_component(registers[entry], EGA_GREEN);
+        header_palette[3 * entry + 2] = ega_component(registers[entry], EGA_BLUE);
     }
 }
 
@@ -163,7 +134,7 @@ void convert_ega_colours(const uint8_t* registers, uint8_t* header_palette) {
 // the capture shows again as it was shown, whatever the adapter.
 void capture_cga_settings(uint8_t* header_palette, int16_t mode) {
     uint8_t select = 0;
-    far_copy(host_pointer(&select), far_pointer(BDA_SEGMENT, BDA_CGA_COLOUR_SELECT), 1);
+    far_copy(host_pointer(&select), far_pointer(BDA_SEGMENT, BDA_COLOUR_SELECT), 1);
     std::memset(header_palette, 0, PCX_HEADER_PALETTE_SIZE);
     header_palette[0] = static_cast<uint8_t>((select & SELECT_COLOUR) << CGA_COLOUR_SHIFT);
     if (mode != CGA_TWO_COLOUR_MODE) {
@@ -172,7 +143,7 @@ void capture_cga_settings(uint8_t* header_palette, int16_t mode) {
     }
 }
 
-}  // namespace
+} // namespace
 
 int install_save_area(SaveAreaHook** out) {
     *out = nullptr;
@@ -193,7 +164,7 @@ int install_save_area(SaveAreaHook** out) {
     if (!far_is_null(previous)) {
         far_copy(host_pointer(hook->pointer_table), previous, SAVE_POINTER_TABLE_SIZE);
     }
-    pointer_to_bytes(area, hook->pointer_table[SAVE_AREA_POINTER]);
+    pointer_to_bytes(area, hook->pointer_table[SAVE_TABLE_AREA_POINTER]);
     fill_with_mode_defaults(area);
     write_far_pointer(save_pointer_address(), hook_address);
     *out = hook;
@@ -202,8 +173,8 @@ int install_save_area(SaveAreaHook** out) {
 
 void remove_save_area(SaveAreaHook* hook) {
     write_far_pointer(save_pointer_address(), pointer_from_bytes(hook->previous_table));
-    far_free(pointer_from_bytes(hook->pointer_table[SAVE_AREA_POINTER]));
-    far_free(far_address_of(hook));
+    far_free(pointer_from_bytes(hook->pointer_table[SAVE_TABLE_AREA_POINTER]));
+    far_free(far_address_of_view(hook));
 }
 
 int capture_palette(uint8_t* header_palette, int16_t mode) {
@@ -211,11 +182,11 @@ int capture_palette(uint8_t* header_palette, int16_t mode) {
         capture_cga_settings(header_palette, mode);
         return 1;
     }
-    if (mode < FIRST_PALETTE_MODE || mode > LAST_PALETTE_MODE) {
+    if (mode < FIRST_PLANAR_MODE || mode > LAST_PLANAR_MODE) {
         std::memset(header_palette, 0, PCX_HEADER_PALETTE_SIZE);
         return 1;
     }
-    auto* registers = static_cast<uint8_t*>(heap_alloc_zeroed(SAVED_REGISTERS, 1));
+    auto* registers = static_cast<uint8_t*>(heap_alloc_zeroed(SAVED_PALETTE_BYTES, 1));
     if (registers == nullptr) {
         return 0;
     }

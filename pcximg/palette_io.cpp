@@ -4,16 +4,15 @@
 
 #include "dos/dos_heap.h"
 #include "pcximg/adapter.h"
+#include "pcximg/ega_colour.h"
 #include "pcximg/pcx_format.h"
 #include "pcximg/video_modes.h"
 
 namespace {
 
-constexpr int16_t MODE_CGA_TWO_COLOUR = 6; // its one colour is fixed: only the background is set
 constexpr int PLANAR_COLOURS = 16;
 constexpr int VGA256_COLOURS = 256;
 constexpr int BIOS_PALETTE_TABLE_SIZE = PLANAR_COLOURS + 1; // the 16 registers, then the overscan
-constexpr int FUNCTIONALITY_BUFFER_SIZE = 64;
 
 constexpr int CGA_BACKGROUND_BYTE = 0;
 constexpr int CGA_BACKGROUND_SHIFT = 4;
@@ -23,22 +22,9 @@ constexpr uint8_t CGA_PALETTE_BITS = 0x03;
 
 constexpr int DAC_SHIFT = 2; // 8-bit file components to the DAC's 6 bits
 
-// Component bits of the EGA's rgbRGB colour code.
-constexpr uint8_t EGA_STRONG = 0x80;
-constexpr uint8_t EGA_WEAK = 0x40;
-
 uint32_t dac_colour(const uint8_t* triple) {
-    return static_cast<uint32_t>(triple[2] >> DAC_SHIFT) << 16 |
-           static_cast<uint32_t>(triple[1] >> DAC_SHIFT) << 8 | static_cast<uint32_t>(triple[0] >> DAC_SHIFT);
-}
-
-uint8_t ega_colour_code(const uint8_t* triple) {
-    const uint8_t red = triple[0];
-    const uint8_t green = triple[1];
-    const uint8_t blue = triple[2];
-    return static_cast<uint8_t>((red & EGA_WEAK ? 0x20 : 0) | (green & EGA_WEAK ? 0x10 : 0) |
-                                (blue & EGA_WEAK ? 0x08 : 0) | (red & EGA_STRONG ? 0x04 : 0) |
-                                (green & EGA_STRONG ? 0x02 : 0) | (blue & EGA_STRONG ? 0x01 : 0));
+    return static_cast<uint32_t>(triple[2] >> DAC_SHIFT) << 16 | static_cast<uint32_t>(triple[1] >> DAC_SHIFT) << 8 |
+           static_cast<uint32_t>(triple[0] >> DAC_SHIFT);
 }
 
 int apply_planar_dac(const uint8_t* palette) {
@@ -60,7 +46,7 @@ int apply_ega_registers(const uint8_t* palette) {
         return 0;
     }
     for (int i = 0; i < PLANAR_COLOURS; ++i) {
-        table[i] = ega_colour_code(palette + 3 * i);
+        table[i] = ega_colour_code(palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]);
     }
     Int10Registers registers{};
     registers.ah = INT10_PALETTE;
@@ -109,9 +95,7 @@ int apply_vga256(const uint8_t* palette, int entry_count) {
 
 } // namespace
 
-int apply_palette(const uint8_t* palette, int16_t mode) {
-    return apply_palette_entries(palette, VGA256_COLOURS, mode);
-}
+int apply_palette(const uint8_t* palette, int16_t mode) { return apply_palette_entries(palette, VGA256_COLOURS, mode); }
 
 int apply_palette_entries(const uint8_t* palette, int entry_count, int16_t mode) {
     const VideoMode* row = find_video_mode(mode);
@@ -119,15 +103,10 @@ int apply_palette_entries(const uint8_t* palette, int entry_count, int16_t mode)
         return 0;
     }
     switch (row->layout) {
-    case LAYOUT_CGA:
-        apply_cga_palette(palette, mode);
-        return 1;
-    case LAYOUT_PLANAR:
-        return adapter_is_vga() ? apply_planar_dac(palette) : apply_ega_registers(palette);
-    case LAYOUT_VGA256:
-        return apply_vga256(palette, entry_count);
-    case LAYOUT_HERCULES:
-        return 1;
+    case LAYOUT_CGA: apply_cga_palette(palette, mode); return 1;
+    case LAYOUT_PLANAR: return adapter_is_vga() ? apply_planar_dac(palette) : apply_ega_registers(palette);
+    case LAYOUT_VGA256: return apply_vga256(palette, entry_count);
+    case LAYOUT_HERCULES: return 1;
     }
     return 0;
 }
@@ -138,21 +117,18 @@ void apply_cga_palette(const uint8_t* palette, int16_t mode) {
     registers.bh = 0;
     registers.bl = static_cast<uint8_t>(palette[CGA_BACKGROUND_BYTE] >> CGA_BACKGROUND_SHIFT);
     int10_call(&registers);
-    if (mode == MODE_CGA_TWO_COLOUR) {
+    if (mode == CGA_TWO_COLOUR_MODE) {
         return;
     }
     select_cga_palette((palette[CGA_PALETTE_BYTE] >> CGA_PALETTE_SHIFT) & CGA_PALETTE_BITS);
 }
 
 int adapter_is_vga() {
-    void* buffer = heap_alloc(FUNCTIONALITY_BUFFER_SIZE);
+    void* buffer = heap_alloc(STATE_INFORMATION_SIZE);
     if (buffer == nullptr) {
         return 0;
     }
-    Int10Registers registers{};
-    registers.ah = INT10_STATE_INFORMATION;
-    registers.es = host_pointer(buffer);
-    int10_call(&registers);
+    const int vga = vga_bios_answers(buffer);
     heap_free(buffer);
-    return registers.al == INT10_STATE_INFORMATION;
+    return vga;
 }

@@ -104,3 +104,11 @@ inline int32_t pcx_line_length(const PcxHeader* header) {
     }
     return static_cast<int32_t>(header->plane_count) * bytes_per_line;
 }
+
+// DCX, the multi-page container of PCX pages: a 32-bit little-endian magic
+// number, then up to 1023 32-bit offsets of pages, ended by a zero offset.
+inline constexpr uint32_t DCX_MAGIC = 987654321;
+inline constexpr int DCX_MAX_PAGES = 1023;
+
+// Encoding 0: scan lines stored as they are, which other readers accept.
+inline constexpr uint8_t PCX_ENCODING_NONE = 0;

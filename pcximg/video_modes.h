@@ -1,12 +1,15 @@
 // The fixed screen geometry of every video mode the kit supports, in one
 // table that the display and capture sides share: screen size, the layout
-// of a line in video memory, pages and the window the mode owns.
+// of a line in video memory, pages, the window the mode owns, the line
+// handlers of both sides, and the palette registers its mode set loads.
 #pragma once
 
 #include <cstdint>
 
-#include "pc/memory.h"
 #include "pcximg/adapter.h"
+#include "pcximg/capture.h"
+#include "pcximg/display.h"
+#include "pcximg/image_file.h"
 #include "pcximg/video_window.h"
 
 enum VideoLayout {
@@ -29,30 +32,82 @@ struct VideoMode {
     uint16_t segment;         // video segment of page 0
     uint16_t page_paragraphs; // paragraphs from one page to the next; 0: the mode has one page
     VideoWindow window;       // the only video memory the mode may touch
+    LineHandler show_line;    // display handler
+    LineHandler grab_line;    // capture handler
+    // What a non-VGA adapter's palette registers hold after the mode set,
+    // when no save area recorded them; null: all 0 (and not a planar mode).
+    const uint8_t* default_registers = nullptr;
 };
 
 inline constexpr uint16_t BANK_SIZE = 0x2000;
 
+inline constexpr uint8_t DEFAULTS_200_LINE[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                                                  0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
+inline constexpr uint8_t DEFAULTS_MONOCHROME[16] = {0x00, 0x08, 0x00, 0x00, 0x18, 0x18, 0x00, 0x00,
+                                                    0x00, 0x08, 0x00, 0x00, 0x00, 0x18, 0x00, 0x00};
+inline constexpr uint8_t DEFAULTS_350_LINE[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                                                  0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+
 // Mode 13 keeps the BIOS layout of 40 bytes a line, on both sides.
+// clang-format off
 inline constexpr VideoMode VIDEO_MODES[] = {
-    {4, LAYOUT_CGA, 320, 200, 2, 1, 80, 2, BANK_SIZE, VIDEO_SEGMENT_CGA, 0, WINDOW_CGA},
-    {5, LAYOUT_CGA, 320, 200, 2, 1, 80, 2, BANK_SIZE, VIDEO_SEGMENT_CGA, 0, WINDOW_CGA},
-    {6, LAYOUT_CGA, 640, 200, 1, 1, 80, 2, BANK_SIZE, VIDEO_SEGMENT_CGA, 0, WINDOW_CGA},
-    {13, LAYOUT_PLANAR, 320, 200, 1, 4, 40, 1, 0, VIDEO_SEGMENT_EGA_VGA, 0x200, WINDOW_EGA_VGA},
-    {14, LAYOUT_PLANAR, 640, 200, 1, 4, 80, 1, 0, VIDEO_SEGMENT_EGA_VGA, 0x400, WINDOW_EGA_VGA},
-    {15, LAYOUT_PLANAR, 640, 350, 1, 2, 80, 1, 0, VIDEO_SEGMENT_EGA_VGA, 0x800, WINDOW_EGA_VGA},
-    {16, LAYOUT_PLANAR, 640, 350, 1, 4, 80, 1, 0, VIDEO_SEGMENT_EGA_VGA, 0x800, WINDOW_EGA_VGA},
-    {17, LAYOUT_PLANAR, 640, 480, 1, 1, 80, 1, 0, VIDEO_SEGMENT_EGA_VGA, 0, WINDOW_EGA_VGA},
-    {18, LAYOUT_PLANAR, 640, 480, 1, 4, 80, 1, 0, VIDEO_SEGMENT_EGA_VGA, 0, WINDOW_EGA_VGA},
-    {19, LAYOUT_VGA256, 320, 200, 8, 1, 320, 1, 0, VIDEO_SEGMENT_EGA_VGA, 0, WINDOW_EGA_VGA},
-    {HERCULES_MODE, LAYOUT_HERCULES, 720, 348, 1, 1, 90, 4, BANK_SIZE, VIDEO_SEGMENT_HERCULES, 0x800,
-     WINDOW_HERCULES},
+    {.mode = 4, .layout = LAYOUT_CGA, .screen_width = 320, .screen_height = 200, .bits_per_pixel = 2,
+     .plane_count = 1, .line_stride = 80, .bank_count = 2, .bank_size = BANK_SIZE, .segment = VIDEO_SEGMENT_CGA,
+     .page_paragraphs = 0, .window = WINDOW_CGA, .show_line = show_line_cga, .grab_line = grab_line_cga},
+    {.mode = 5, .layout = LAYOUT_CGA, .screen_width = 320, .screen_height = 200, .bits_per_pixel = 2,
+     .plane_count = 1, .line_stride = 80, .bank_count = 2, .bank_size = BANK_SIZE, .segment = VIDEO_SEGMENT_CGA,
+     .page_paragraphs = 0, .window = WINDOW_CGA, .show_line = show_line_cga, .grab_line = grab_line_cga},
+    {.mode = CGA_TWO_COLOUR_MODE, .layout = LAYOUT_CGA, .screen_width = 640, .screen_height = 200,
+     .bits_per_pixel = 1, .plane_count = 1, .line_stride = 80, .bank_count = 2, .bank_size = BANK_SIZE,
+     .segment = VIDEO_SEGMENT_CGA, .page_paragraphs = 0, .window = WINDOW_CGA, .show_line = show_line_cga,
+     .grab_line = grab_line_cga},
+    {.mode = 13, .layout = LAYOUT_PLANAR, .screen_width = 320, .screen_height = 200, .bits_per_pixel = 1,
+     .plane_count = 4, .line_stride = 40, .bank_count = 1, .bank_size = 0, .segment = VIDEO_SEGMENT_EGA_VGA,
+     .page_paragraphs = 0x200, .window = WINDOW_EGA_VGA, .show_line = show_line_planar,
+     .grab_line = grab_line_planar, .default_registers = DEFAULTS_200_LINE},
+    {.mode = 14, .layout = LAYOUT_PLANAR, .screen_width = 640, .screen_height = 200, .bits_per_pixel = 1,
+     .plane_count = 4, .line_stride = 80, .bank_count = 1, .bank_size = 0, .segment = VIDEO_SEGMENT_EGA_VGA,
+     .page_paragraphs = 0x400, .window = WINDOW_EGA_VGA, .show_line = show_line_planar,
+     .grab_line = grab_line_planar, .default_registers = DEFAULTS_200_LINE},
+    {.mode = 15, .layout = LAYOUT_PLANAR, .screen_width = 640, .screen_height = 350, .bits_per_pixel = 1,
+     .plane_count = 2, .line_stride = 80, .bank_count = 1, .bank_size = 0, .segment = VIDEO_SEGMENT_EGA_VGA,
+     .page_paragraphs = 0x800, .window = WINDOW_EGA_VGA, .show_line = show_line_planar,
+     .grab_line = grab_line_planar, .default_registers = DEFAULTS_MONOCHROME},
+    {.mode = 16, .layout = LAYOUT_PLANAR, .screen_width = 640, .screen_height = 350, .bits_per_pixel = 1,
+     .plane_count = 4, .line_stride = 80, .bank_count = 1, .bank_size = 0, .segment = VIDEO_SEGMENT_EGA_VGA,
+     .page_paragraphs = 0x800, .window = WINDOW_EGA_VGA, .show_line = show_line_planar,
+     .grab_line = grab_line_planar, .default_registers = DEFAULTS_350_LINE},
+    {.mode = 17, .layout = LAYOUT_PLANAR, .screen_width = 640, .screen_height = 480, .bits_per_pixel = 1,
+     .plane_count = 1, .line_stride = 80, .bank_count = 1, .bank_size = 0, .segment = VIDEO_SEGMENT_EGA_VGA,
+     .page_paragraphs = 0, .window = WINDOW_EGA_VGA, .show_line = show_line_planar, .grab_line = grab_line_planar},
+    {.mode = 18, .layout = LAYOUT_PLANAR, .screen_width = 640, .screen_height = 480, .bits_per_pixel = 1,
+     .plane_count = 4, .line_stride = 80, .bank_count = 1, .bank_size = 0, .segment = VIDEO_SEGMENT_EGA_VGA,
+     .page_paragraphs = 0, .window = WINDOW_EGA_VGA, .show_line = show_line_planar, .grab_line = grab_line_planar},
+    {.mode = VGA256_MODE, .layout = LAYOUT_VGA256, .screen_width = 320, .screen_height = 200, .bits_per_pixel = 8,
+     .plane_count = 1, .line_stride = 320, .bank_count = 1, .bank_size = 0, .segment = VIDEO_SEGMENT_EGA_VGA,
+     .page_paragraphs = 0, .window = WINDOW_EGA_VGA, .show_line = show_line_vga256, .grab_line = grab_line_vga256},
+    {.mode = HERCULES_MODE, .layout = LAYOUT_HERCULES, .screen_width = 720, .screen_height = 348,
+     .bits_per_pixel = 1, .plane_count = 1, .line_stride = 90, .bank_count = 4, .bank_size = BANK_SIZE,
+     .segment = VIDEO_SEGMENT_HERCULES, .page_paragraphs = 0x800, .window = WINDOW_HERCULES,
+     .show_line = show_line_herc, .grab_line = grab_line_herc},
 };
+// clang-format on
 
 // The row of `mode`, or null for a mode the kit does not support.
 inline const VideoMode* find_video_mode(int16_t mode) {
     for (const VideoMode& row : VIDEO_MODES) {
         if (row.mode == mode) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// The first row of a layout whose modes all share one line geometry
+// (every layout but the planar one).
+inline const VideoMode* layout_row(VideoLayout layout) {
+    for (const VideoMode& row : VIDEO_MODES) {
+        if (row.layout == layout) {
             return &row;
         }
     }
@@ -65,9 +120,7 @@ inline uint16_t video_page_paragraphs(const VideoMode* row, int16_t page) {
 }
 
 // 1 when `line` is a line of the screen (0 to screen_height - 1).
-inline int video_line_on_screen(const VideoMode* row, int16_t line) {
-    return line >= 0 && line < row->screen_height;
-}
+inline int video_line_on_screen(const VideoMode* row, int16_t line) { return line >= 0 && line < row->screen_height; }
 
 // The offset of screen line `line` (0 or more) from the page's segment,
 // every sum and product modulo 10000h as 16-bit address arithmetic has it.

@@ -301,13 +301,12 @@ int write_sample(const Sample& sample, const std::string& path) {
     int ok = file_write(&image->header, PCX_HEADER_SIZE, 1, image->stream) == 1 &&
              write_lines(sample, canvas, image->stream) &&
              (sample.palette != PALETTE_VGA || write_trailer(image->stream));
-    if (!image_close(image)) {
-        ok = 0;
+    if (ok) {
+        ok = image_close(image);
+    } else {
+        image_discard(image);
     }
     canvas_release(&canvas);
-    if (!ok) {
-        file_remove(path.c_str());
-    }
     return ok;
 }
 

@@ -1,10 +1,15 @@
 // The DOS console on the host's standard input.
 //
 // A terminal is switched to raw mode without echo (signals still work, so
-// Ctrl-C ends the program) for each wait and switched back at its end; a
-// signal that ends the program during a wait restores it first. A pipe or
-// a file gives one keystroke a byte, and its end counts as a keystroke
-// that never runs out.
+// Ctrl-C ends the program) at the first key test or read of a wait and
+// stays so until the wait ends with the key read; then whatever is left in
+// the terminal's input (the rest of an arrow key's sequence, keys typed
+// ahead) is discarded, so that nothing of it reaches the shell. The exit
+// guard gives the terminal its settings back when a signal ends or stops
+// the program, and takes raw mode again when it continues. A pipe or a file
+// gives one keystroke a byte, and its end counts as a keystroke that never
+// runs out, except while the monitor shows a window: then only the window
+// ends the wait.
 #include "dos/entry/console.h"
 
 #include <poll.h>
@@ -14,8 +19,9 @@
 #include <cerrno>
 #include <csignal>
 
-#include "pc/machine.h"
+#include "dos/exit_guard.h"
 #include "monitor/monitor.h"
+#include "pc/machine.h"
 
 namespace {
 
@@ -24,58 +30,82 @@ constexpr int NO_KEY = 0x00;
 constexpr int POLL_MILLISECONDS = 30; // one key test blocks this long at most
 // Ctrl-Z, what a read at the end of input delivers.
 constexpr int END_OF_INPUT_KEY = 0x1A;
-constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int SIGNAL_COUNT = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0];
+// After the key, the rest of its sequence may still be on its way.
+constexpr int DRAIN_MILLISECONDS = 25;
+constexpr int DRAIN_ROUNDS = 10;
 
 // The host terminal, not the emulated PC: what it was before the wait.
 struct TerminalWait {
-    volatile sig_atomic_t raw;
+    volatile sig_atomic_t raw; // raw mode is set for a wait
     termios saved;
-    struct sigaction previous[SIGNAL_COUNT];
+    termios raw_settings;
+    bool guarded;
 };
 
 TerminalWait terminal;
 
-extern "C" void restore_and_end(int signal_number) {
+void give_terminal_back() {
     if (terminal.raw) {
         tcsetattr(STDIN_FILENO, TCSANOW, &terminal.saved);
-        terminal.raw = 0;
     }
-    for (int i = 0; i < SIGNAL_COUNT; ++i) {
-        if (ENDING_SIGNALS[i] == signal_number) {
-            sigaction(signal_number, &terminal.previous[i], nullptr);
-        }
+}
+
+void take_raw_mode_again() {
+    if (terminal.raw) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &terminal.raw_settings);
     }
-    raise(signal_number);
+}
+
+void ending() {
+    give_terminal_back();
+    terminal.raw = 0;
 }
 
 void enter_raw_mode() {
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &terminal.saved) != 0) {
+    if (terminal.raw || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &terminal.saved) != 0) {
         return;
     }
-    struct sigaction action {};
-    action.sa_handler = restore_and_end;
-    sigemptyset(&action.sa_mask);
-    for (int i = 0; i < SIGNAL_COUNT; ++i) {
-        sigaction(ENDING_SIGNALS[i], &action, &terminal.previous[i]);
+    if (!terminal.guarded) {
+        const GuardActions actions = {ending, give_terminal_back, take_raw_mode_again};
+        terminal.guarded = exit_guard_add(&actions) != 0;
     }
-    termios raw = terminal.saved;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    terminal.raw_settings = terminal.saved;
+    terminal.raw_settings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    terminal.raw_settings.c_cc[VMIN] = 1;
+    terminal.raw_settings.c_cc[VTIME] = 0;
     terminal.raw = 1;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    tcsetattr(STDIN_FILENO, TCSANOW, &terminal.raw_settings);
 }
 
-void leave_raw_mode() {
+// Reads and drops what is still arriving, then everything the terminal
+// holds; the terminal is in raw mode, so nothing of it was echoed.
+void discard_terminal_input() {
+    for (int round = 0; round < DRAIN_ROUNDS; ++round) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (poll(&input, 1, DRAIN_MILLISECONDS) <= 0) {
+            break;
+        }
+        unsigned char bytes[256];
+        if (read(STDIN_FILENO, bytes, sizeof bytes) <= 0) {
+            break;
+        }
+    }
+    tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+void end_the_wait() {
     if (!terminal.raw) {
         return;
     }
+    discard_terminal_input();
     tcsetattr(STDIN_FILENO, TCSANOW, &terminal.saved);
     terminal.raw = 0;
-    for (int i = 0; i < SIGNAL_COUNT; ++i) {
-        sigaction(ENDING_SIGNALS[i], &terminal.previous[i], nullptr);
-    }
+}
+
+// A window of the monitor keeps the wait going after the input ended.
+bool key_ready() {
+    const ConsoleState& console = the_machine.console;
+    return console.pending_key >= 0 || (console.input_ended && !monitor_window_open());
 }
 
 // Takes one keystroke into the console's pending key if one comes within
@@ -86,6 +116,10 @@ void take_input_key() {
     int key = 0;
     if (monitor_take_key(&key)) {
         console.pending_key = key & 0xFF;
+        return;
+    }
+    if (console.input_ended) {
+        poll(nullptr, 0, POLL_MILLISECONDS);
         return;
     }
     pollfd input{STDIN_FILENO, POLLIN, 0};
@@ -112,8 +146,6 @@ void take_input_key() {
     }
 }
 
-bool key_ready() { return the_machine.console.pending_key >= 0 || the_machine.console.input_ended; }
-
 } // namespace
 
 int console_key_waiting() {
@@ -121,7 +153,6 @@ int console_key_waiting() {
     if (!key_ready()) {
         enter_raw_mode();
         take_input_key();
-        leave_raw_mode();
     }
     return key_ready() ? KEY_WAITING : NO_KEY;
 }
@@ -133,13 +164,15 @@ int console_read_key() {
             monitor_waiting_for_key();
             take_input_key();
         }
-        leave_raw_mode();
     }
     ConsoleState& console = the_machine.console;
+    int key = END_OF_INPUT_KEY;
     if (console.pending_key >= 0) {
-        const int key = console.pending_key;
+        key = console.pending_key;
         console.pending_key = -1;
-        return key;
     }
-    return END_OF_INPUT_KEY;
+    end_the_wait();
+    return key;
 }
+
+void console_close() { end_the_wait(); }

@@ -1,17 +1,42 @@
-// main() of every program of the kit: powers on the emulated PC, runs the
-// DOS program, and gives the terminal back.
+// main() of every program of the kit: guards the host (signals, memory),
+// powers on the emulated PC, runs the DOS program, and gives the terminal
+// back. A picture the monitor was asked to write and could not, and output
+// that could not be written (a full disk, a file-size limit), make the run
+// fail after the program's own output.
+#include <cstdio>
+
+#include "dos/entry/boot.h"
+#include "dos/entry/console.h"
 #include "dos/entry/dos_main.h"
+#include "dos/entry/out_of_memory.h"
+#include "dos/exit_guard.h"
 #include "dos/fault_hook.h"
-#include "pc/machine.h"
+#include "monitor/monitor.h"
+
+namespace {
+
+constexpr int EXIT_FAILED = 2;
+
+} // namespace
 
 int main(int argc, char** argv) {
+    exit_guard_install();
+    install_out_of_memory_handler();
     if (!fault_arm_from_environment()) {
-        return 2;
+        return EXIT_FAILED;
     }
     if (!machine_boot(argc > 0 ? argv[0] : "")) {
-        return 2;
+        return EXIT_FAILED;
     }
-    const int status = dos_main(argc, argv);
+    int status = dos_main(argc, argv);
+    console_close();
     machine_shutdown();
+    if (!monitor_wrote_everything()) {
+        status = EXIT_FAILED;
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fputs("ERROR: the output could not be written.\n", stderr);
+        status = EXIT_FAILED;
+    }
     return status;
 }

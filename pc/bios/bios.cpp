@@ -4,8 +4,12 @@
 // VGA BIOS adds the DAC functions and AH=1Bh. Unknown functions return the
 // registers unchanged.
 #include "pc/bios/bios.h"
-#include "pc/bios/bios_data_area.h"
-#include "pc/bios/bios_internal.h"
+
+#include "pc/bios/bda_access.h"
+#include "pc/bios/bios_colour.h"
+#include "pc/bios/bios_mode_set.h"
+#include "pc/bios/bios_palette.h"
+#include "pc/bios/bios_state.h"
 
 namespace {
 
@@ -13,7 +17,7 @@ constexpr uint8_t MODE_KEEP_MEMORY = 0x80; // AL bit 7 on the EGA and VGA
 constexpr uint8_t MODE_NUMBER = 0x7F;
 
 void set_mode(Int10Registers* registers) {
-    if (adapter_is_ega_or_vga()) {
+    if (ega_vga_installed()) {
         bios_mode_set(registers->al & MODE_NUMBER, (registers->al & MODE_KEEP_MEMORY) == 0, true);
     } else {
         bios_mode_set(registers->al, true, true);
@@ -22,7 +26,7 @@ void set_mode(Int10Registers* registers) {
 
 void get_mode(Int10Registers* registers) {
     uint8_t mode = bda_byte(BDA_VIDEO_MODE);
-    if (adapter_is_ega_or_vga()) {
+    if (ega_vga_installed()) {
         mode |= bda_byte(BDA_VIDEO_CONTROL) & CONTROL_NOT_CLEARED;
     }
     registers->al = mode;
@@ -38,7 +42,7 @@ void bios_int10(Int10Registers* registers) {
     case INT10_SET_COLOUR: bios_set_colour(registers); break;
     case INT10_GET_MODE: get_mode(registers); break;
     case INT10_PALETTE:
-        if (adapter_is_ega_or_vga()) {
+        if (ega_vga_installed()) {
             bios_palette_function(registers);
         }
         break;

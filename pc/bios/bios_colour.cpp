@@ -3,9 +3,13 @@
 // 320 x 200 colour set. The PC BIOS only keeps 0040:0066h and writes it to
 // the colour select port; the IBM EGA and VGA BIOS translate it into
 // palette registers, with the side effects their code has.
-#include "pc/bios/bios_data_area.h"
-#include "pc/bios/bios_internal.h"
-#include "pc/video/video.h"
+#include "pc/bios/bios_colour.h"
+
+#include "pc/bios/bda_access.h"
+#include "pc/bios/bios_ports.h"
+#include "pc/bios/bios_save_area.h"
+#include "pc/video/mode_table.h"
+#include "pc/video_bus.h"
 
 namespace {
 
@@ -13,7 +17,6 @@ constexpr uint8_t COLOUR_BITS = 0x1F; // background 0-3, intensity 4
 constexpr uint8_t KEPT_BITS = 0xE0;
 constexpr uint8_t INTENSITY = 0x10;
 constexpr uint8_t PALETTE_SELECT = 0x20;
-constexpr int16_t LAST_TEXT_MODE = 3;
 constexpr uint16_t COLOUR_SELECT_OFFSET = 5; // 3x9h = CRTC port + 5
 
 uint8_t with_colour(uint8_t old, uint8_t bl) { return static_cast<uint8_t>((old & KEPT_BITS) | (bl & COLOUR_BITS)); }
@@ -30,12 +33,12 @@ void pc_bios_set_colour(const Int10Registers* registers) {
 }
 
 void set_palette_register(uint8_t index, uint8_t value) {
-    the_machine.ega_vga.palette[index] = value;
+    bios_write_attributes(index, &value, 1);
     save_area_store(index, value);
 }
 
 void set_overscan(uint8_t value) {
-    the_machine.ega_vga.overscan = value;
+    bios_write_attributes(ATTRIBUTE_OVERSCAN, &value, 1);
     save_area_store(SAVE_OVERSCAN, value);
 }
 
@@ -57,7 +60,7 @@ void ega_vga_set_colour(const Int10Registers* registers) {
     if (bda_word(BDA_CRTC_PORT) == CRTC_PORT_MONO) {
         return;
     }
-    const bool text = the_machine.mode <= LAST_TEXT_MODE;
+    const bool text = !mode_is_graphics(mode_setup(the_machine.adapter, the_machine.mode));
     const uint8_t old = bda_byte(BDA_COLOUR_SELECT);
     if (registers->bh == 0) {
         const uint8_t colour_select = with_colour(old, registers->bl);
@@ -86,7 +89,7 @@ void ega_vga_set_colour(const Int10Registers* registers) {
 } // namespace
 
 void bios_set_colour(Int10Registers* registers) {
-    if (adapter_is_ega_or_vga()) {
+    if (ega_vga_installed()) {
         ega_vga_set_colour(registers);
     } else {
         pc_bios_set_colour(registers);

@@ -1,11 +1,13 @@
 // The DAC tables the IBM VGA BIOS loads at a mode set, generated from
 // their rules (the 256-colour table entry for entry as the BIOS has it).
-#include "pc/bios/bios_internal.h"
+#include "pc/bios/bios_dac_tables.h"
+
+#include "pc/video/ega_vga.h"
 
 namespace {
 
-constexpr uint8_t PRIMARY = 0x2A;
-constexpr uint8_t SECONDARY = 0x15;
+constexpr uint8_t LEVEL_STEP = 0x15; // rgbRGB levels 0-3 become 00h, 15h, 2Ah, 3Fh
+constexpr uint8_t PRIMARY = 2 * LEVEL_STEP;
 constexpr uint8_t FULL = 0x3F;
 constexpr int SIXTEEN_COLOUR_ENTRIES = 64;
 constexpr int RAMP_GROUPS_START = 0x20;
@@ -41,6 +43,12 @@ void set_rgb(uint8_t rgb[3], uint8_t red, uint8_t green, uint8_t blue) {
     rgb[2] = blue;
 }
 
+// A 6-bit rgbRGB palette code as the 350-line rule shows it.
+void rgbrgb_colour(uint8_t code, uint8_t rgb[3]) {
+    auto level = [code](int primary_bit) { return static_cast<uint8_t>(rgbrgb_level(code, primary_bit) * LEVEL_STEP); };
+    set_rgb(rgb, level(RGBRGB_RED), level(RGBRGB_GREEN), level(RGBRGB_BLUE));
+}
+
 // Bit 4 of the index picks the bright colours 8-15, which have no brown
 // exception: bright colour 6 is yellow (3Eh).
 uint8_t cga_code(int index) {
@@ -64,13 +72,6 @@ void vga256_colour(int index, uint8_t rgb[3]) {
 }
 
 } // namespace
-
-void rgbrgb_colour(uint8_t code, uint8_t rgb[3]) {
-    auto level = [code](int primary_bit, int secondary_bit) {
-        return static_cast<uint8_t>(((code >> primary_bit) & 1) * PRIMARY + ((code >> secondary_bit) & 1) * SECONDARY);
-    };
-    set_rgb(rgb, level(2, 5), level(1, 4), level(0, 3));
-}
 
 int dac_default_count(DacDefault table) { return table == DAC_256 ? VGA256_ENTRIES : SIXTEEN_COLOUR_ENTRIES; }
 

@@ -1,13 +1,12 @@
 // The BIOS data area at 0040:0000h as the video BIOS keeps it, and the
-// BIOS's own access to it (always RAM, so no fault trap).
+// video save pointer table it leads to.
 #pragma once
 
 #include <cstdint>
 
-#include "pc/machine.h"
-#include "pc/memory.h"
-
+inline constexpr uint16_t BDA_SEGMENT = 0x0040;
 inline constexpr uint16_t BDA_EQUIPMENT = 0x10;        // word: bits 5-4 initial video mode
+inline constexpr uint16_t BDA_VIDEO_MODE = 0x49;       // byte: current video mode
 inline constexpr uint16_t BDA_COLUMNS = 0x4A;          // word
 inline constexpr uint16_t BDA_PAGE_LENGTH = 0x4C;      // word: regen buffer length in bytes
 inline constexpr uint16_t BDA_PAGE_START = 0x4E;       // word
@@ -23,25 +22,24 @@ inline constexpr uint16_t BDA_VIDEO_CONTROL = 0x87;    // bit 7 memory not clear
 inline constexpr uint16_t BDA_VIDEO_SWITCHES = 0x88;
 inline constexpr uint16_t BDA_VGA_OPTIONS = 0x89; // bit 3 default palette loading disabled
 inline constexpr uint16_t BDA_DISPLAY_COMBINATION = 0x8A;
+inline constexpr uint16_t BDA_SAVE_POINTER = 0xA8; // far pointer: video save pointer table
 
+inline constexpr uint16_t EQUIPMENT_VIDEO_MASK = 0x0030;
+inline constexpr uint16_t EQUIPMENT_COLOUR_80 = 0x0020;
+inline constexpr uint16_t EQUIPMENT_MONO_80 = 0x0030;
 inline constexpr uint8_t CONTROL_NOT_CLEARED = 0x80;
 inline constexpr uint8_t CONTROL_MEMORY_256K = 0x60;
 inline constexpr uint8_t OPTIONS_VGA_ACTIVE = 0x01;
 inline constexpr uint8_t OPTIONS_NO_PALETTE_LOADING = 0x08;
 inline constexpr uint8_t OPTIONS_400_LINES = 0x10;
-inline constexpr uint16_t CRTC_PORT_MONO = 0x3B4;
 
-inline constexpr uint32_t BDA_SIZE = 0x100;
-
-// Host access to the data area, which the BIOS writes: all of it counts as touched.
-inline uint8_t* bda(uint16_t offset) {
-    memory_touch(BDA_SEGMENT * 16u, BDA_SIZE);
-    return &the_machine.memory[BDA_SEGMENT * 16u + offset];
-}
-inline uint8_t bda_byte(uint16_t offset) { return *bda(offset); }
-inline void bda_set_byte(uint16_t offset, uint8_t value) { *bda(offset) = value; }
-inline uint16_t bda_word(uint16_t offset) { return static_cast<uint16_t>(bda(offset)[0] | bda(offset)[1] << 8); }
-inline void bda_set_word(uint16_t offset, uint16_t value) {
-    bda(offset)[0] = static_cast<uint8_t>(value);
-    bda(offset)[1] = static_cast<uint8_t>(value >> 8);
-}
+// The video save pointer table: seven far pointers, offset word first. The
+// second names the dynamic save area, in which an EGA or VGA BIOS keeps
+// the palette registers (bytes 00h-0Fh), the overscan (10h) and the AX=1001h
+// border (11h) it sets.
+inline constexpr int SAVE_POINTER_TABLE_SIZE = 28;
+inline constexpr int SAVE_TABLE_AREA_POINTER = 1; // which pointer names the area
+inline constexpr int SAVE_AREA_SIZE = 256;
+inline constexpr uint8_t SAVE_OVERSCAN = 0x10;
+inline constexpr uint8_t SAVE_BORDER = 0x11;
+inline constexpr int SAVED_PALETTE_BYTES = 17; // the 16 palette registers, then the overscan

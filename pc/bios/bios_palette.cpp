@@ -1,19 +1,19 @@
-// Interrupt 10h AH=10h: palette registers (EGA and VGA) and DAC (VGA).
-// Each palette register the BIOS sets is also stored in the dynamic save
-// area when the current save pointer table names one.
+// Interrupt 10h AH=10h: palette registers (EGA and VGA) and DAC (VGA),
+// written through the card's ports. Each palette register the BIOS sets is
+// also stored in the dynamic save area when the current save pointer table
+// names one.
+#include "pc/bios/bios_palette.h"
+
 #include "pc/bios/bios_data_area.h"
-#include "pc/bios/bios_internal.h"
-#include "pc/video/video.h"
+#include "pc/bios/bios_ports.h"
+#include "pc/bios/bios_save_area.h"
+#include "pc/machine.h"
+#include "pc/memory.h"
+#include "pc/video/mode_table.h"
 
 namespace {
 
-constexpr uint8_t ATTRIBUTE_PANNING = 0x13;
-constexpr uint8_t ATTRIBUTE_COLOUR_SELECT = 0x14; // VGA only
-constexpr uint8_t SIX_BITS = 0x3F;
-constexpr int DAC_ENTRIES = 256;
-constexpr int16_t MODE_VGA256 = 19;
-
-EgaVgaState& card() { return the_machine.ega_vga; }
+const EgaVgaState& card() { return the_machine.ega_vga; }
 
 bool vga() { return the_machine.adapter == ADAPTER_VGA; }
 
@@ -23,18 +23,17 @@ bool palette_calls_refused() { return vga() && the_machine.mode == MODE_VGA256; 
 
 void set_palette_register(const Int10Registers* registers) {
     const uint8_t index = registers->bl;
-    const uint8_t value = registers->bh;
     const uint8_t last = vga() ? ATTRIBUTE_COLOUR_SELECT : ATTRIBUTE_PANNING;
     if (palette_calls_refused() || index > last) {
         return;
     }
-    ega_vga_store_attribute(index, value);
-    save_area_store(index, value);
+    bios_write_attributes(index, &registers->bh, 1);
+    save_area_store(index, registers->bh);
 }
 
 // The border goes to save area byte 11h (not 10h), as both IBM BIOSes do.
 void set_border(const Int10Registers* registers) {
-    card().overscan = registers->bh;
+    bios_write_attributes(ATTRIBUTE_OVERSCAN, &registers->bh, 1);
     save_area_store(SAVE_BORDER, registers->bh);
 }
 
@@ -44,10 +43,8 @@ void set_all_palette(const Int10Registers* registers) {
     }
     uint8_t table[SAVED_PALETTE_BYTES];
     memory_copy(host_pointer(table), es_plus(registers->es, registers->dx), sizeof table);
-    for (int i = 0; i < 16; ++i) {
-        card().palette[i] = table[i] & SIX_BITS;
-    }
-    card().overscan = table[16];
+    bios_write_attributes(0, table, PALETTE_REGISTERS);
+    bios_write_attributes(ATTRIBUTE_OVERSCAN, &table[SAVE_OVERSCAN], 1);
     for (int i = 0; i < SAVED_PALETTE_BYTES; ++i) {
         save_area_store(static_cast<uint8_t>(i), table[i]);
     }
@@ -55,20 +52,19 @@ void set_all_palette(const Int10Registers* registers) {
 
 void read_all_palette(const Int10Registers* registers) {
     uint8_t table[SAVED_PALETTE_BYTES];
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < PALETTE_REGISTERS; ++i) {
         table[i] = card().palette[i];
     }
-    table[16] = card().overscan;
+    table[SAVE_OVERSCAN] = card().overscan;
     memory_copy(es_plus(registers->es, registers->dx), host_pointer(table), sizeof table);
 }
 
 uint16_t bx(const Int10Registers* registers) { return static_cast<uint16_t>(registers->bh << 8 | registers->bl); }
 
 void set_dac_entry(const Int10Registers* registers) {
-    uint8_t* entry = card().dac[bx(registers) % DAC_ENTRIES];
-    entry[0] = static_cast<uint8_t>(registers->dx >> 8) & SIX_BITS;
-    entry[1] = static_cast<uint8_t>(registers->cx >> 8) & SIX_BITS;
-    entry[2] = static_cast<uint8_t>(registers->cx) & SIX_BITS;
+    const uint8_t rgb[3] = {static_cast<uint8_t>(registers->dx >> 8), static_cast<uint8_t>(registers->cx >> 8),
+                            static_cast<uint8_t>(registers->cx)};
+    bios_write_dac(static_cast<uint8_t>(bx(registers)), rgb, 1);
 }
 
 // Blocks wrap from entry FFh to entry 00h, as the DAC's own index does;
@@ -79,12 +75,7 @@ void set_dac_block(const Int10Registers* registers) {
         const uint32_t count = registers->cx - done < DAC_ENTRIES ? registers->cx - done : DAC_ENTRIES;
         const FarPtr source = es_plus(registers->es, static_cast<uint16_t>(registers->dx + done * 3));
         memory_copy(host_pointer(rgb), source, static_cast<uint16_t>(count * 3));
-        for (uint32_t i = 0; i < count; ++i) {
-            uint8_t* entry = card().dac[(bx(registers) + done + i) % DAC_ENTRIES];
-            for (int c = 0; c < 3; ++c) {
-                entry[c] = rgb[i * 3 + c] & SIX_BITS;
-            }
-        }
+        bios_write_dac(static_cast<uint8_t>(bx(registers) + done), rgb, static_cast<int>(count));
         done += count;
     }
 }

@@ -1,9 +1,15 @@
-// The video mode argument of the display programs, and their usage texts.
+// The start the two display programs share: the banner, the video mode
+// argument, the usage text with its list of modes, and the mode set.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
+#include "pcximg/adapter.h"
+#include "programs/common/help_option.h"
+
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_FAILED = 2;
 inline constexpr int16_t MODE_ARGUMENT_LIMIT = 32767;
 
 // Reads a decimal mode number: leading blanks and tabs skipped, an optional
@@ -39,4 +45,50 @@ inline void write_text_table(const char* const* pieces, std::FILE* stream) {
     for (; *pieces != nullptr; ++pieces) {
         std::fputs(*pieces, stream);
     }
+}
+
+// The list of modes both usage texts give.
+inline const char* const VALID_MODES_TEXT[] = {
+    "                4   - 320 x 200 4-color CGA\n",
+    "                5   - 320 x 200 4-color CGA (color burst off)\n",
+    "                6   - 640 x 200 2-color CGA\n",
+    "               13   - 320 x 200 16-color EGA/VGA\n",
+    "               14   - 640 x 200 16-color EGA/VGA\n",
+    "               15   - 640 x 350 2-color EGA/VGA\n",
+    "               16   - 640 x 350 16-color EGA/VGA\n",
+    "               17   - 640 x 480 2-color VGA\n",
+    "               18   - 640 x 480 16-color VGA\n",
+    "               19   - 320 x 200 256-color VGA\n",
+    nullptr,
+};
+
+// The banner on standard output, then the arguments: 1 and *mode for a file
+// name and a mode the programs show. Else 0 and the status to end with:
+// for "--help" the usage text (`usage_start`, the list of modes,
+// `usage_end`) on standard output and EXIT_OK, for anything else the usage
+// text on standard error and EXIT_FAILED.
+inline int take_display_arguments(int argc, char** argv, const char* banner, const char* const* usage_start,
+                                  const char* const* usage_end, int16_t* mode, int* status) {
+    constexpr int ARGUMENT_COUNT = 3; // the program's name, the file, the mode
+    std::printf("%s\n", banner);
+    std::fflush(stdout);
+    const bool help = asks_for_help(argc, argv);
+    if (!help && argc == ARGUMENT_COUNT && parse_mode_argument(argv[2], mode)) {
+        return 1;
+    }
+    std::FILE* stream = help ? stdout : stderr;
+    write_text_table(usage_start, stream);
+    write_text_table(VALID_MODES_TEXT, stream);
+    write_text_table(usage_end, stream);
+    *status = help ? EXIT_OK : EXIT_FAILED;
+    return 0;
+}
+
+// Sets the mode, or says that the adapter refused it and gives 0.
+inline int enter_display_mode(int16_t mode) {
+    if (!set_display_mode(mode)) {
+        std::fprintf(stderr, "ERROR: could not set display adapter to mode %d.\n", mode);
+        return 0;
+    }
+    return 1;
 }

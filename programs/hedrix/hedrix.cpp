@@ -10,6 +10,7 @@
 #include "dos/dos_file.h"
 #include "dos/dos_heap.h"
 #include "dos/entry/dos_main.h"
+#include "dos/printable.h"
 #include "pcximg/pcx_format.h"
 #include "programs/common/help_option.h"
 
@@ -56,7 +57,7 @@ const char* palette_type_text(const PcxHeader* header) {
 }
 
 void print_report(const char* name, const PcxHeader* header) {
-    printf("PCX filename: %s\n", name);
+    print_with_name(stdout, "PCX filename: %s\n", name);
     printf("Version: %s\n", version_text(header->version));
     printf("Encoding: %s\n", header->encoding == PCX_ENCODING_RLE ? "Run length" : "Unknown");
     printf("%d bits per pixel\n", header->bits_per_pixel);
@@ -94,17 +95,17 @@ void print_header_palette(const uint8_t* palette) {
 // header bytes were read; clears *ok on any failure.
 int read_header_stage(FileStream* file, const char* name, PcxHeader* header, int* ok) {
     if (file_seek(file, 0, FILE_SEEK_START) != 0) {
-        fprintf(stderr, "ERROR: cannot read file %s\n", name);
+        print_with_name(stderr, "ERROR: cannot read file %s\n", name);
         *ok = 0;
         return 0;
     }
     if (file_read(header, PCX_HEADER_SIZE, 1, file) != 1) {
-        fprintf(stderr, "ERROR: cannot read file %s\n", name);
+        print_with_name(stderr, "ERROR: cannot read file %s\n", name);
         *ok = 0;
         return 0;
     }
     if (!pcx_header_is_valid(header)) {
-        fprintf(stderr, "ERROR: file %s not valid PCX format\n", name);
+        print_with_name(stderr, "ERROR: file %s not valid PCX format\n", name);
         *ok = 0;
     }
     return 1;
@@ -115,7 +116,7 @@ int read_header_stage(FileStream* file, const char* name, PcxHeader* header, int
 // is no trailer or loading failed (then *ok is cleared).
 uint8_t* read_extended_palette(FileStream* file, const char* name, int* ok) {
     if (file_seek(file, -PCX_TRAILER_SIZE, FILE_SEEK_END) != 0) {
-        fprintf(stderr, "ERROR: cannot read file %s\n", name);
+        print_with_name(stderr, "ERROR: cannot read file %s\n", name);
         *ok = 0;
         return nullptr;
     }
@@ -125,7 +126,7 @@ uint8_t* read_extended_palette(FileStream* file, const char* name, int* ok) {
     const int marker = file_get_byte(file);
     if (marker == FILE_EOF) {
         // The seek proved the byte exists, so this is a read error, not a missing trailer.
-        fprintf(stderr, "ERROR: cannot read file %s\n", name);
+        print_with_name(stderr, "ERROR: cannot read file %s\n", name);
         *ok = 0;
         return nullptr;
     }
@@ -167,7 +168,7 @@ int dos_main(int argc, char** argv) {
     }
     FileStream* file = file_open(name, "rb");
     if (file == nullptr) {
-        fprintf(stderr, "ERROR: cannot open file %s\n", name);
+        print_with_name(stderr, "ERROR: cannot open file %s\n", name);
         heap_free(header);
         return EXIT_FAILED;
     }
@@ -190,7 +191,7 @@ int dos_main(int argc, char** argv) {
     }
 
     if (file_close(file) != 0) {
-        fprintf(stderr, "Error: cannot close file %s\n", name);
+        print_with_name(stderr, "Error: cannot close file %s\n", name);
         ok = 0;
     }
     heap_free(header);

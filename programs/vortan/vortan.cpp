@@ -9,28 +9,24 @@
 #include <cstdio>
 
 #include "dos/entry/dos_main.h"
+#include "dos/printable.h"
 #include "pcximg/adapter.h"
 #include "pcximg/capture.h"
 #include "pcximg/display.h"
+#include "pcximg/palette_capture.h"
 #include "pcximg/palette_io.h"
-#include "programs/common/help_option.h"
 #include "programs/common/mode_argument.h"
 
 namespace {
 
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_FAILED = 2;
-constexpr int ARGUMENT_COUNT = 3; // the program's name, the file, the mode
 constexpr int16_t DISPLAY_PAGE = 0;
 constexpr int16_t CAPTURE_WIDTH = 640;  // the mode's screen limits the capture
 constexpr int16_t CAPTURE_HEIGHT = 480;
-constexpr int16_t FIRST_SAVE_AREA_MODE = 13;
-constexpr int16_t LAST_SAVE_AREA_MODE = 18;
 
 const char* const OUTPUT_NAME = "MIRVANTO.PCX";
 const char* const BANNER = "\nVORTAN - PCX Image File Write Demonstration Program\n";
 
-const char* const USAGE[] = {
+const char* const USAGE_START[] = {
     "  Synopsis:  This public domain program displays a Paintbrush (R) PCX-format\n",
     "             image file, then captures the image directly from the display\n",
     "             and writes it to the file MIRVANTO.PCX.\n",
@@ -41,39 +37,23 @@ const char* const USAGE[] = {
     "             written and \"video_mode\" is an MS-DOS video mode.  Valid values\n",
     "             are:\n",
     "\n",
-    "                4   - 320 x 200 4-color CGA\n",
-    "                5   - 320 x 200 4-color CGA (color burst off)\n",
-    "                6   - 640 x 200 2-color CGA\n",
-    "               13   - 320 x 200 16-color EGA/VGA\n",
-    "               14   - 640 x 200 16-color EGA/VGA\n",
-    "               15   - 640 x 350 2-color EGA/VGA\n",
-    "               16   - 640 x 350 16-color EGA/VGA\n",
-    "               17   - 640 x 480 2-color VGA\n",
-    "               18   - 640 x 480 16-color VGA\n",
-    "               19   - 320 x 200 256-color VGA\n",
     nullptr,
 };
+const char* const USAGE_END[] = {nullptr};
 
 int needs_save_area(int16_t mode) {
-    return mode >= FIRST_SAVE_AREA_MODE && mode <= LAST_SAVE_AREA_MODE && adapter_is_vga() != 1;
+    return mode >= FIRST_PLANAR_MODE && mode <= LAST_PLANAR_MODE && adapter_is_vga() != 1;
 }
 
 } // namespace
 
 int dos_main(int argc, char** argv) {
-    std::printf("%s\n", BANNER);
-    std::fflush(stdout);
-    if (asks_for_help(argc, argv)) {
-        write_text_table(USAGE, stdout);
-        return EXIT_OK;
-    }
     int16_t mode = 0;
-    if (argc != ARGUMENT_COUNT || !parse_mode_argument(argv[2], &mode)) {
-        write_text_table(USAGE, stderr);
-        return EXIT_FAILED;
+    int status = EXIT_FAILED;
+    if (!take_display_arguments(argc, argv, BANNER, USAGE_START, USAGE_END, &mode, &status)) {
+        return status;
     }
-    if (!set_display_mode(mode)) {
-        std::fprintf(stderr, "ERROR: could not set display adapter to mode %d.\n", mode);
+    if (!enter_display_mode(mode)) {
         return EXIT_FAILED;
     }
     SaveAreaHook* hook = nullptr;
@@ -91,7 +71,8 @@ int dos_main(int argc, char** argv) {
         }
     } else {
         set_display_mode(DEFAULT_MODE);
-        std::fprintf(stderr, "%s\nERROR: Could not read file %s.\n", BANNER, argv[1]);
+        std::fputs(BANNER, stderr);
+        print_with_name(stderr, "\nERROR: Could not read file %s.\n", argv[1]);
     }
     if (hook != nullptr) {
         remove_save_area(hook);

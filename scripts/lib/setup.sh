@@ -4,19 +4,21 @@
 
 # What building the library and the programs needs (SDL2 only for the
 # window view); the other scripts add their own.
-BUILD_PACKAGES="build-essential cmake pkg-config libpng-dev libsdl2-dev"
+BUILD_PACKAGES="build-essential cmake pkg-config libpng-dev libsdl2-dev libstb-dev"
 # The tests and the benchmarks.
 TEST_PACKAGES="libgtest-dev"
 BENCH_PACKAGES="libbenchmark-dev"
 # Man page checks and the Debian package: building it, and lintian.
 PACKAGING_PACKAGES="mandoc dpkg-dev fakeroot lintian"
 # Independent PCX codecs and display tools used as test oracles.
-ORACLE_PACKAGES="netpbm imagemagick python3-pil ffmpeg xvfb xdotool"
+ORACLE_PACKAGES="netpbm imagemagick python3-pil ffmpeg xvfb xdotool pngquant"
 # libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES="clang libclang-rt-14-dev"
 # A compiler for a processor without x86 instruction sets (64-bit ARM), to
 # keep the library compiling with only its portable codec path.
 CROSS_PACKAGES="g++-aarch64-linux-gnu"
+# The naming check (.clang-tidy) and the layout (.clang-format).
+LINT_PACKAGES="clang-tidy clang-format"
 
 # Installs every missing package of the lists given. As root it runs
 # apt-get; otherwise it prints the command to run and stops.

@@ -1,14 +1,18 @@
 // capture_to_file: the file it writes, and what is left after every way it
-// can fail (no file, and nothing allocated).
+// can fail (the earlier file as it was, no temporary, nothing allocated).
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "dos/dos_file.h"
+#include "pcximg/palette_capture.h"
 #include "tests/capture/capture_fixture.h"
+#include "tests/support/full_disk.h"
 
 namespace {
 
@@ -156,7 +160,7 @@ TEST_F(CaptureFile, NarrowCaptureCarriesPaddingIntoTheFile) {
     }
 }
 
-TEST_F(CaptureFile, RefusedRequestLeavesNoFileEvenWhenOneExisted) {
+TEST_F(CaptureFile, RefusedRequestLeavesAnEarlierFileAsItWas) {
     struct Refused {
         int16_t mode;
         int16_t page;
@@ -169,7 +173,11 @@ TEST_F(CaptureFile, RefusedRequestLeavesNoFileEvenWhenOneExisted) {
         const std::string path = dir.file("MIRVANTO.PCX");
         write_bytes(path, Bytes(300, 0x42));
         EXPECT_EQ(capture_to_file(path.c_str(), c.mode, c.page, c.width, c.height), 0);
-        EXPECT_FALSE(file_exists(path));
+        EXPECT_EQ(read_bytes(path), Bytes(300, 0x42));
+        const std::string fresh = dir.file("fresh.pcx");
+        EXPECT_EQ(capture_to_file(fresh.c_str(), c.mode, c.page, c.width, c.height), 0);
+        EXPECT_FALSE(file_exists(fresh));
+        EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"MIRVANTO.PCX"}) << "no temporary is left";
     }
 }
 
@@ -184,15 +192,48 @@ TEST_F(CaptureFile, FileThatCannotBeCreatedChangesNothing) {
     EXPECT_FALSE(file_exists(other));
 }
 
-TEST_F(CaptureFile, FullDiskDeletesThePartialFile) {
+TEST_F(CaptureFile, FullDiskLeavesTheEarlierFile) {
     power_on_in_mode(ADAPTER_VGA, 18);
     fill_screen(18, 3);
     const std::string path = dir.file("MIRVANTO.PCX");
-    ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
-    EXPECT_EQ(capture_to_file(path.c_str(), 18, 0, 640, 480), 0);
-    std::error_code error;
-    EXPECT_FALSE(std::filesystem::is_symlink(path, error)) << "the name is gone";
-    EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+    write_bytes(path, Bytes(5000, 0x42));
+    EXPECT_EQ(with_disk_full_at(20000, [&] {
+                  EXPECT_EQ(capture_to_file(path.c_str(), 18, 0, 640, 480), 0);
+              }),
+              0);
+    EXPECT_EQ(read_bytes(path), Bytes(5000, 0x42));
+    EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"MIRVANTO.PCX"}) << "no temporary is left";
+}
+
+// A name that is not a regular file is never opened: a link (even to a
+// device), a FIFO nobody reads (which would block), a device, a folder.
+TEST_F(CaptureFile, ANameThatIsNotARegularFileIsLeftAlone) {
+    power_on_in_mode(ADAPTER_VGA, 18);
+    const std::string path = dir.file("MIRVANTO.PCX");
+    write_bytes(dir.file("target.pcx"), Bytes(10, 0x42));
+    struct Case {
+        const char* what;
+        std::function<int()> make;
+    };
+    const Case cases[] = {
+        {"a link to a file", [&] { return symlink(dir.file("target.pcx").c_str(), path.c_str()); }},
+        {"a link to /dev/full", [&] { return symlink("/dev/full", path.c_str()); }},
+        {"a link to nothing", [&] { return symlink(dir.file("nothing").c_str(), path.c_str()); }},
+        {"a FIFO", [&] { return mkfifo(path.c_str(), 0644); }},
+        {"a folder", [&] { return mkdir(path.c_str(), 0755); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path);
+        ASSERT_EQ(c.make(), 0);
+        const auto type = std::filesystem::symlink_status(path).type();
+        EXPECT_EQ(capture_to_file(path.c_str(), 18, 0, 640, 480), 0);
+        EXPECT_EQ(std::filesystem::symlink_status(path).type(), type);
+        EXPECT_EQ(read_bytes(dir.file("target.pcx")), Bytes(10, 0x42));
+        EXPECT_FALSE(file_exists(dir.file("nothing")));
+    }
+    std::filesystem::remove_all(path);
+    EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"target.pcx"}) << "no temporary is left";
 }
 
 // Runs a capture in a child whose files may not grow past `limit` bytes;
@@ -229,7 +270,7 @@ TEST_F(CaptureFile, FileSizeLimitAtAnySizeFailsAndDeletes) {
     }
 }
 
-TEST_F(CaptureFile, EveryWriteStepFailingDeletesTheFile) {
+TEST_F(CaptureFile, EveryWriteStepFailingLeavesTheEarlierFile) {
     struct Case {
         int16_t mode;
         FaultKind kind;
@@ -263,21 +304,27 @@ TEST_F(CaptureFile, EveryWriteStepFailingDeletesTheFile) {
         if (c.kind == FAULT_FILE_PUT_BYTE && c.n <= 0) {
             n = lines_bytes + c.n; // counted back from the last put: 0 is the last one
         }
+        const Bytes earlier(777, 0x3C);
+        write_bytes(path, earlier);
         fault_arm(c.kind, n);
         EXPECT_EQ(capture_to_file(path.c_str(), c.mode, 0, 640, 480), 0);
         EXPECT_EQ(fault_fired(c.kind), 1);
-        EXPECT_FALSE(file_exists(path));
+        EXPECT_EQ(read_bytes(path), earlier) << "the earlier capture was touched";
+        EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"MIRVANTO.PCX"}) << "no temporary is left";
         fault_reset();
     }
 }
 
-TEST_F(CaptureFile, FailedDeletionStillReportsFailure) {
+// What a failed capture wrote is discarded, not written and then deleted:
+// nothing of the name is ever removed.
+TEST_F(CaptureFile, AFailedCaptureDeletesNothing) {
     power_on_in_mode(ADAPTER_VGA, 18);
     const std::string path = dir.file("MIRVANTO.PCX");
     fault_arm(FAULT_FILE_WRITE, 1);
     fault_arm(FAULT_FILE_REMOVE, 1);
     EXPECT_EQ(capture_to_file(path.c_str(), 18, 0, 640, 480), 0);
-    EXPECT_EQ(fault_fired(FAULT_FILE_REMOVE), 1);
+    EXPECT_EQ(fault_fired(FAULT_FILE_REMOVE), 0);
+    EXPECT_FALSE(file_exists(path));
 }
 
 TEST_F(CaptureFile, EveryAllocationFailingInTurnLeaksNothing) {

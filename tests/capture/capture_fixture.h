@@ -12,6 +12,8 @@
 
 #include "dos/dos_heap.h"
 #include "dos/fault_hook.h"
+#include "pc/bios/bios_data_area.h"
+#include "pc/bios/power_on.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "pcximg/adapter.h"

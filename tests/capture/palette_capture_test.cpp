@@ -2,6 +2,8 @@
 // install_save_area puts in place and remove_save_area takes away.
 #include <cstring>
 
+#include "pc/bios/bios_data_area.h"
+#include "pcximg/palette_capture.h"
 #include "tests/capture/capture_fixture.h"
 
 namespace {

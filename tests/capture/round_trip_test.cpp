@@ -8,7 +8,9 @@
 #include <sstream>
 
 #include "monitor/monitor.h"
+#include "monitor/render.h"
 #include "pcximg/display.h"
+#include "pcximg/palette_capture.h"
 #include "tests/capture/capture_fixture.h"
 #include "tests/support/decode_picture.h"
 

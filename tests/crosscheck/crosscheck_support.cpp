@@ -1,9 +1,12 @@
 #include "tests/crosscheck/crosscheck_support.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <map>
 #include <sstream>
 
+#include "pcximg/pcx_format.h"
 #include "tests/support/program_runner.h"
 
 namespace {
@@ -24,52 +27,6 @@ void palette_colour(int index, int count, uint8_t* rgb) {
     rgb[0] = static_cast<uint8_t>(index * 255 / (count - 1));
     rgb[1] = static_cast<uint8_t>((index * 97 + 40) % 256);
     rgb[2] = static_cast<uint8_t>(255 - (index * 53) % 256);
-}
-
-int s16(const Bytes& file, size_t at) {
-    return static_cast<int16_t>(static_cast<uint16_t>(file[at] | (file[at + 1] << 8)));
-}
-
-const char* version_text(uint8_t version) {
-    static const char* const texts[] = {"PC Paintbrush 2.5",
-                                        "Unknown version",
-                                        "PC Paintbrush 2.8 (with palette information)",
-                                        "PC Paintbrush 2.8 (without palette information)",
-                                        "PC Paintbrush for Windows (not 3.0)",
-                                        "PC Paintbrush 3.0 and greater"};
-    return version <= PCX_VERSION_3_0 ? texts[version] : "Unknown version";
-}
-
-const char* palette_type_text(uint8_t first_byte) {
-    switch (first_byte & 3) {
-    case PCX_PALETTE_COLOUR:
-        return "color or B&W";
-    case PCX_PALETTE_GREY:
-        return "grayscale";
-    default:
-        return "unknown";
-    }
-}
-
-std::string format_entry(int entry, const uint8_t* rgb) {
-    char line[64];
-    std::snprintf(line, sizeof line, " %03d      %2x      %2x     %2x", entry, rgb[0], rgb[1], rgb[2]);
-    return line;
-}
-
-std::string header_palette_rows(const Bytes& file) {
-    static const char* const titles[3] = {"RED ...   ", "GREEN ... ", "BLUE ...  "};
-    std::string rows;
-    for (int component = 0; component < 3; component++) {
-        rows += titles[component];
-        for (int entry = 0; entry < PCX_HEADER_COLOURS; entry++) {
-            char cell[8];
-            std::snprintf(cell, sizeof cell, "%2x  ", file[16 + 3 * entry + component]);
-            rows += cell;
-        }
-        rows += "\n";
-    }
-    return rows;
 }
 
 }  // namespace
@@ -143,59 +100,212 @@ std::string partition_mismatch(const std::vector<uint32_t>& values, const Bytes&
     return "";
 }
 
+namespace {
+
+using Palette = std::vector<std::array<int, 3>>;
+
+// The header fields hedrix prints, as numbers, and its palette listing.
+struct HeaderValues {
+    int bits_per_pixel = -1;
+    int x_min = -1, y_min = -1, x_max = -1, y_max = -1;
+    int h_dpi = -1, v_dpi = -1;
+    int planes = -1;
+    int bytes_per_line = -1;
+    bool extended = false; // the palette listed is the 256-colour trailer
+    Palette palette;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Reads hedrix's report back into numbers; the texts it prints around them
+// are the report tests' business. The palette listing comes last.
+HeaderValues parse_hedrix_report(const std::string& out) {
+    HeaderValues values;
+    const std::vector<std::string> lines = lines_of(out);
+    for (size_t i = 0; i < lines.size(); i++) {
+        const char* line = lines[i].c_str();
+        std::sscanf(line, "%d bits per pixel", &values.bits_per_pixel);
+        std::sscanf(line, "Image from (%d, %d) to (%d, %d) pixels.", &values.x_min, &values.y_min, &values.x_max,
+                    &values.y_max);
+        std::sscanf(line, "Created on a device with %d x %d dpi resolution", &values.h_dpi, &values.v_dpi);
+        std::sscanf(line, "Number of color planes: %d", &values.planes);
+        std::sscanf(line, "Bytes per color plane scan line: %d", &values.bytes_per_line);
+        if (lines[i] == "Extended 256-color palette:") {
+            values.extended = true;
+            for (size_t row = i + 1; row < lines.size(); row++) {
+                int entry = 0;
+                unsigned red = 0, green = 0, blue = 0;
+                if (std::sscanf(lines[row].c_str(), " %d %x %x %x", &entry, &red, &green, &blue) == 4) {
+                    values.palette.push_back({int(red), int(green), int(blue)});
+                }
+            }
+            break;
+        } else if (lines[i] == "File header color palette:") {
+            values.palette.assign(PCX_HEADER_COLOURS, {-1, -1, -1});
+            for (size_t row = i + 1; row < lines.size(); row++) {
+                std::istringstream cells(lines[row]);
+                std::string title, dots;
+                cells >> title >> dots;
+                const int component = title == "RED" ? 0 : title == "GREEN" ? 1 : title == "BLUE" ? 2 : -1;
+                for (int entry = 0; component >= 0 && entry < PCX_HEADER_COLOURS; entry++) {
+                    cells >> std::hex >> values.palette[entry][component];
+                }
+            }
+            break;
+        }
+    }
+    return values;
+}
+
+// The header as netpbm's decoder reports it (pcxtoppm -verbose), with the
+// header palette when it lists one (files of up to 16 colours).
+HeaderValues netpbm_header(const std::string& path) {
+    HeaderValues values;
+    const ProgramRun run = run_program("/usr/bin/pcxtoppm", {"-verbose", path});
+    for (const std::string& text : lines_of(run.err)) {
+        const char* line = text.c_str();
+        int palette_info = 0, entry = 0;
+        std::array<int, 3> rgb{};
+        std::sscanf(line, "pcxtoppm: BitsPerPixel: %d", &values.bits_per_pixel);
+        std::sscanf(line, "pcxtoppm: Xmin: %d Ymin: %d Xmax: %d Ymax: %d", &values.x_min, &values.y_min,
+                    &values.x_max, &values.y_max);
+        std::sscanf(line, "pcxtoppm: Planes: %d BytesPerLine: %d PaletteInfo: %d", &values.planes,
+                    &values.bytes_per_line, &palette_info);
+        if (std::sscanf(line, "pcxtoppm: %d: %d/%d/%d", &entry, &rgb[0], &rgb[1], &rgb[2]) == 4 &&
+            entry == static_cast<int>(values.palette.size())) {
+            values.palette.push_back(rgb);
+        }
+    }
+    return values;
+}
+
+// ImageMagick's reading of the resolution and, for palette pictures, of the
+// colour map. It shows a resolution only when both values are set.
+HeaderValues imagemagick_header(const std::string& path) {
+    HeaderValues values;
+    const ProgramRun run = run_program("/usr/bin/identify", {"-verbose", path});
+    bool in_colormap = false;
+    for (const std::string& text : lines_of(run.out)) {
+        const char* line = text.c_str();
+        std::sscanf(line, " Resolution: %dx%d", &values.h_dpi, &values.v_dpi);
+        int entry = 0;
+        std::array<int, 3> rgb{};
+        if (text.find("Colormap:") != std::string::npos) {
+            in_colormap = true;
+        } else if (in_colormap && std::sscanf(line, " %d: (%d,%d,%d)", &entry, &rgb[0], &rgb[1], &rgb[2]) == 4 &&
+                   entry == static_cast<int>(values.palette.size())) {
+            values.palette.push_back(rgb);
+        } else {
+            in_colormap = false;
+        }
+    }
+    return values;
+}
+
+Palette palette_bytes(const uint8_t* bytes, int count) {
+    Palette palette;
+    for (int entry = 0; entry < count; entry++) {
+        palette.push_back({bytes[3 * entry], bytes[3 * entry + 1], bytes[3 * entry + 2]});
+    }
+    return palette;
+}
+
+std::string palette_text(const Palette& palette) {
+    std::ostringstream text;
+    for (const auto& rgb : palette) {
+        text << rgb[0] << "/" << rgb[1] << "/" << rgb[2] << " ";
+    }
+    return text.str();
+}
+
+std::string compare(const char* field, int printed, int decoded) {
+    if (printed == decoded) {
+        return "";
+    }
+    return std::string(field) + ": hedrix printed " + std::to_string(printed) + ", the decoder read " +
+           std::to_string(decoded);
+}
+
+}  // namespace
+
+bool header_oracles_available() { return oracle_available("pcxtoppm") && oracle_available("convert"); }
+
 std::string hedrix_report_mismatch(const std::string& folder, const std::string& name, const ExpectedLayout& asked) {
-    const Bytes file = read_bytes(folder + "/" + name);
+    const std::string path = folder + "/" + name;
+    const Bytes file = read_bytes(path);
     if (file.size() < PCX_HEADER_SIZE) {
         return "file shorter than a header";
     }
-    const int width = s16(file, 8) - s16(file, 4) + 1;
-    const int height = s16(file, 10) - s16(file, 6) + 1;
-    if (width != asked.width || height != asked.height || file[3] != asked.bits_per_pixel ||
-        file[65] != asked.planes) {
-        return "header does not hold what the encoder was asked for: " + std::to_string(width) + "x" +
-               std::to_string(height) + ", " + std::to_string(file[3]) + " bits, " + std::to_string(file[65]) +
-               " planes";
-    }
-
-    std::ostringstream report;
-    report << "PCX filename: " << name << "\n";
-    report << "Version: " << version_text(file[1]) << "\n";
-    report << "Encoding: Run length\n";
-    report << int(file[3]) << " bits per pixel\n";
-    report << "Image from (" << s16(file, 4) << ", " << s16(file, 6) << ") to (" << s16(file, 8) << ", "
-           << s16(file, 10) << ") pixels.\n";
-    report << "Created on a device with " << s16(file, 12) << " x " << s16(file, 14) << " dpi resolution\n";
-    report << "Number of color planes: " << int(file[65]) << "\n";
-    report << "Bytes per color plane scan line: " << s16(file, 66) << "\n";
-    report << "Palette type: " << palette_type_text(file[68]) << "\n";
-
     // A version-5 file is searched for a trailer, and one shorter than the
     // trailer cannot be: hedrix then reports the header and fails.
     const bool version_5 = file[1] == PCX_VERSION_3_0;
-    const bool has_trailer_room = file.size() >= static_cast<size_t>(PCX_TRAILER_SIZE);
-    const bool too_short = version_5 && !has_trailer_room;
-    const size_t marker = has_trailer_room ? file.size() - PCX_TRAILER_SIZE : 0;
-    std::string listing;
-    if (too_short) {
-        listing = "";
-    } else if (version_5 && file[marker] == PCX_TRAILER_MARKER) {
-        listing = "Extended 256-color palette:\n\nCOLOR   RED     GREEN   BLUE\n\n";
-        for (int entry = 0; entry < PCX_TRAILER_COLOURS; entry++) {
-            listing += format_entry(entry, file.data() + marker + 1 + 3 * entry) + "\n";
-        }
-        listing += "\n";
-    } else {
-        listing = "File header color palette:\n\n" + header_palette_rows(file);
-    }
+    const bool too_short = version_5 && file.size() < static_cast<size_t>(PCX_TRAILER_SIZE);
     const std::string expected_err = too_short ? "ERROR: cannot read file " + name + "\n" : "";
-
     const ProgramRun run = run_in_folder("hedrix", folder, {name});
     if (run.status != (too_short ? 2 : 0) || run.err != expected_err) {
         return "hedrix ended with status " + std::to_string(run.status) + ": " + run.err;
     }
-    const std::string expected_out = "\nHEDRIX - PCX Image File Examination Utility\n\n" + report.str() + listing;
-    if (run.out != expected_out) {
-        return "hedrix printed:\n" + run.out + "expected:\n" + expected_out;
+    const HeaderValues printed = parse_hedrix_report(run.out);
+    if (printed.x_max - printed.x_min + 1 != asked.width || printed.y_max - printed.y_min + 1 != asked.height ||
+        printed.bits_per_pixel != asked.bits_per_pixel || printed.planes != asked.planes) {
+        return "hedrix does not report what the encoder was asked for:\n" + run.out;
+    }
+
+    const HeaderValues netpbm = netpbm_header(path);
+    for (const std::string& difference :
+         {compare("bits per pixel", printed.bits_per_pixel, netpbm.bits_per_pixel),
+          compare("x_min", printed.x_min, netpbm.x_min), compare("y_min", printed.y_min, netpbm.y_min),
+          compare("x_max", printed.x_max, netpbm.x_max), compare("y_max", printed.y_max, netpbm.y_max),
+          compare("planes", printed.planes, netpbm.planes),
+          compare("bytes per line", printed.bytes_per_line, netpbm.bytes_per_line)}) {
+        if (!difference.empty()) {
+            return difference;
+        }
+    }
+    const HeaderValues imagemagick = imagemagick_header(path);
+    if (imagemagick.h_dpi < 0) {
+        if (printed.h_dpi != 0 && printed.v_dpi != 0) {
+            return "resolution: hedrix printed " + std::to_string(printed.h_dpi) + " x " +
+                   std::to_string(printed.v_dpi) + ", ImageMagick read none";
+        }
+    } else {
+        for (const std::string& difference : {compare("h_dpi", printed.h_dpi, imagemagick.h_dpi),
+                                              compare("v_dpi", printed.v_dpi, imagemagick.v_dpi)}) {
+            if (!difference.empty()) {
+                return difference;
+            }
+        }
+    }
+    if (too_short) {
+        return printed.palette.empty() ? "" : "hedrix listed a palette it could not read";
+    }
+
+    // The palette hedrix lists, against the decoders that show the same one:
+    // netpbm lists the header palette of files up to 16 colours, ImageMagick
+    // the trailer as its colour map. The rest only the file's bytes hold.
+    const bool has_trailer = version_5 && file[file.size() - PCX_TRAILER_SIZE] == PCX_TRAILER_MARKER;
+    if (printed.extended != has_trailer) {
+        return has_trailer ? "hedrix did not list the trailer" : "hedrix listed a trailer the file does not have";
+    }
+    Palette expected;
+    if (has_trailer) {
+        expected = imagemagick.palette.size() == static_cast<size_t>(PCX_TRAILER_COLOURS)
+                       ? imagemagick.palette
+                       : palette_bytes(file.data() + file.size() - PCX_TRAILER_SIZE + 1, PCX_TRAILER_COLOURS);
+    } else {
+        expected = netpbm.palette.size() == static_cast<size_t>(PCX_HEADER_COLOURS)
+                       ? netpbm.palette
+                       : palette_bytes(file.data() + offsetof(PcxHeader, header_palette), PCX_HEADER_COLOURS);
+    }
+    if (printed.palette != expected) {
+        return "palette: hedrix listed " + palette_text(printed.palette) + "\nexpected " + palette_text(expected);
     }
     return "";
 }

@@ -1,6 +1,6 @@
 // Shared pieces of the cross-checks against independent PCX codecs: the
 // synthetic pictures handed to foreign encoders, pixel comparisons, and the
-// check of hedrix's report against the header bytes.
+// check of hedrix's report against what independent decoders read.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +39,12 @@ struct ExpectedLayout {
     int planes;
 };
 
-// Runs hedrix on the file and checks every printed field and the palette
-// listing against the bytes of the file, and the geometry against `asked`.
-// Empty when all agree, else the first difference.
+// Runs hedrix on the file and holds the values it prints against what the
+// independent decoders read from the same header: the numbers against
+// netpbm's pcxtoppm -verbose, the resolution against ImageMagick, the
+// palette listing against netpbm's header palette or ImageMagick's colour
+// map (the file's bytes where neither shows it), and the geometry against
+// `asked`. Empty when all agree, else the first difference. Needs
+// header_oracles_available().
+bool header_oracles_available();
 std::string hedrix_report_mismatch(const std::string& folder, const std::string& name, const ExpectedLayout& asked);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "tests/crosscheck/crosscheck_support.h"
+#include "tests/support/png_reader.h"
 #include "tests/support/program_runner.h"
 
 namespace {
@@ -170,8 +171,50 @@ TEST_P(ForeignFiles, DecodeLikeTheirOwnCodecAndHedrixReportsThem) {
         EXPECT_EQ(partition_mismatch(ours.values, input.rgb, width), "") << "against the input picture";
     }
 
-    const ExpectedLayout asked{input.width, input.height, c.bits_per_pixel, c.planes};
-    EXPECT_EQ(hedrix_report_mismatch(dir.path, "out.pcx", asked), "");
+    if (header_oracles_available()) {
+        const ExpectedLayout asked{input.width, input.height, c.bits_per_pixel, c.planes};
+        EXPECT_EQ(hedrix_report_mismatch(dir.path, "out.pcx", asked), "");
+    }
+}
+
+// pcxconv's PNG of a foreign file has the pixels that at least two of the
+// independent decoders see; two-colour files, whose colours the decoders
+// read differently, at least the same classes of pixels.
+TEST_P(ForeignFiles, PcxconvPngAgreesWithTwoDecoders) {
+    const ForeignCase& c = GetParam();
+    if (!encoder_available(c.encoder)) {
+        GTEST_SKIP() << c.encoder << " is not installed";
+    }
+    ScratchDir dir;
+    const RgbPicture input = input_picture(c.input);
+    write_bytes(dir.file("in.ppm"), make_ppm(input.width, input.height, input.rgb));
+    ASSERT_EQ(encode(c, dir.file("in.ppm"), dir.file("out.pcx")), "");
+    const ProgramRun run = run_in_folder("pcxconv", dir.path, {"out.pcx", "out.png"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Bytes ours;
+    int width = 0, height = 0;
+    ASSERT_TRUE(read_png_rgb(dir.file("out.png"), &ours, &width, &height));
+    std::vector<uint32_t> classes;
+    for (size_t at = 0; at < ours.size(); at += 3) {
+        classes.push_back(ours[at] << 16 | ours[at + 1] << 8 | ours[at + 2]);
+    }
+    int agreeing = 0;
+    std::string differences;
+    for (const std::string& tool : oracle_tools()) {
+        if (!oracle_available(tool)) {
+            continue;
+        }
+        int their_width = 0, their_height = 0;
+        const Bytes theirs = oracle_rgb(tool, dir.file("out.pcx"), &their_width, &their_height);
+        const std::string mismatch = c.comparison == EXACT ? rgb_mismatch(ours, theirs, width)
+                                                           : partition_mismatch(classes, theirs, width);
+        if (mismatch.empty()) {
+            ++agreeing;
+        } else {
+            differences += tool + ": " + mismatch + "\n";
+        }
+    }
+    EXPECT_GE(agreeing, 2) << differences;
 }
 
 std::string case_name(const ::testing::TestParamInfo<ForeignCase>& info) {

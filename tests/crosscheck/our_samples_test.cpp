@@ -98,6 +98,9 @@ TEST_F(OurSamples, DecodeToTheSamePixelsInIndependentCodecs) {
 }
 
 TEST_F(OurSamples, HedrixReportsTheirHeaders) {
+    if (!header_oracles_available()) {
+        GTEST_SKIP() << "netpbm or ImageMagick is not installed";
+    }
     for (const KitSample& sample : samples) {
         SCOPED_TRACE(sample.name);
         EXPECT_EQ(hedrix_report_mismatch(dir.path, sample.name, MODE_LAYOUTS.at(sample.mode)), "");

@@ -10,6 +10,7 @@
 
 #include "dos/dos_heap.h"
 #include "dos/fault_hook.h"
+#include "pc/bios/power_on.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "pcximg/display.h"

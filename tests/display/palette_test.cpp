@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "monitor/monitor.h"
+#include "monitor/render.h"
 #include "pcximg/adapter.h"
 #include "pcximg/palette_io.h"
 #include "tests/display/display_fixture.h"

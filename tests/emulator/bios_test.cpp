@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "emulator_test_support.h"
+#include "pc/bios/bios_data_area.h"
+#include "pc/bios/power_on.h"
+#include "pc/video/mode_table.h"
 #include "pcximg/adapter.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "dos/entry/console.h"
+#include "pc/bios/power_on.h"
 #include "pc/machine.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "pc/bios/bios.h"
+#include "pc/bios/bios_data_area.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
 

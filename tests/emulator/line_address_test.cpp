@@ -6,6 +6,8 @@
 
 #include "monitor/monitor.h"
 #include "emulator_test_support.h"
+#include "monitor/render.h"
+#include "pc/bios/power_on.h"
 #include "pcximg/adapter.h"
 
 namespace {

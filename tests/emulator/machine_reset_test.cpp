@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "pc/bios/bios.h"
+#include "pc/bios/power_on.h"
+#include "pc/far_heap.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
-#include "pc/video/video.h"
+#include "pc/video/mode_table.h"
+#include "pc/video_bus.h"
 #include "tests/emulator/emulator_test_support.h"
 
 namespace {

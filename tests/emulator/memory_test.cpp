@@ -6,6 +6,8 @@
 
 #include "dos/fault_hook.h"
 #include "emulator_test_support.h"
+#include "pc/bios/power_on.h"
+#include "pc/video/mode_table.h"
 #include "pcximg/adapter.h"
 
 namespace {

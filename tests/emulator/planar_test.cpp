@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "emulator_test_support.h"
+#include "pc/bios/power_on.h"
 #include "pcximg/adapter.h"
 
 namespace {

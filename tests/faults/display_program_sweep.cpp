@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "dos/dos_heap.h"
+#include "pc/bios/bios_data_area.h"
+#include "pc/bios/power_on.h"
 #include "pc/memory.h"
 #include "pcximg/adapter.h"
 #include "pcximg/capture.h"
 #include "pcximg/display.h"
+#include "pcximg/palette_capture.h"
 #include "pcximg/palette_io.h"
 #include "tests/support/decode_picture.h"
 #include "tests/support/program_runner.h"
@@ -45,6 +49,14 @@ std::string expected_error(const DisplayScenario& scenario, DisplayOutcome outco
 uint32_t save_pointer_value() {
     const FarPtr table = memory_read_far_pointer(far_pointer(BDA_SEGMENT, BDA_SAVE_POINTER));
     return static_cast<uint32_t>(table.segment) << 16 | table.offset;
+}
+
+// What the folder holds after every run: the picture and a MIRVANTO.PCX
+// (the earlier one, or the capture), and nothing else.
+std::vector<std::string> expected_entries(const DisplayScenario& scenario) {
+    std::vector<std::string> names = {OUTPUT_NAME, scenario.picture.name};
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void put_files(const DisplayScenario& scenario, const std::string& folder) {
@@ -110,6 +122,7 @@ SequenceResult run_sequence(const DisplayScenario& scenario, const std::string& 
     EXPECT_EQ(far_blocks_in_use(), far_before) << "far blocks left behind";
     EXPECT_EQ(trap_count(), 0) << "access outside the video window";
 
+    EXPECT_EQ(folder_entries(folder), expected_entries(scenario)) << "a temporary was left";
     result.output_exists = file_exists(output);
     if (result.output_exists) {
         result.output = read_bytes(output);
@@ -127,8 +140,7 @@ SequenceResult run_sequence(const DisplayScenario& scenario, const std::string& 
         EXPECT_EQ(result.output, EARLIER_OUTPUT) << "an earlier MIRVANTO.PCX was touched";
         break;
     case OUTCOME_WRITE_FAILED:
-        // Gone, or never replaced when the file could not be created at all.
-        EXPECT_TRUE(!result.output_exists || result.output == EARLIER_OUTPUT) << "a partial MIRVANTO.PCX was left";
+        EXPECT_EQ(result.output, EARLIER_OUTPUT) << "a failed capture touched the earlier MIRVANTO.PCX";
         break;
     }
     return result;
@@ -186,6 +198,7 @@ void sweep_display_program(const DisplayScenario& scenario, FaultKind kind) {
         EXPECT_EQ(run.out, banner_line(scenario.program) + "\n");
         EXPECT_EQ(run.err, expected_error(scenario, sequence.outcome));
         const std::string output = program_dir + "/" + OUTPUT_NAME;
+        EXPECT_EQ(folder_entries(program_dir), expected_entries(scenario)) << "the program left a temporary";
         EXPECT_EQ(file_exists(output), sequence.output_exists);
         if (file_exists(output) && sequence.output_exists) {
             EXPECT_EQ(read_bytes(output), sequence.output) << "the program wrote another MIRVANTO.PCX";

@@ -3,11 +3,12 @@
 // planar file, a 256-colour file with trailer and a CGA file: every run ends
 // with the status and message of the failure it met (or succeeds when that
 // failure is one the programs may pass over), the start-up mode and the
-// BIOS save pointer restored, nothing leaked, no partial MIRVANTO.PCX and an
-// earlier one untouched when the display fails.
+// BIOS save pointer restored, nothing leaked, and an earlier MIRVANTO.PCX
+// untouched by every run that fails.
 #include <gtest/gtest.h>
 
 #include "dos/dos_heap.h"
+#include "pc/bios/power_on.h"
 #include "pcximg/adapter.h"
 #include "pcximg/capture.h"
 #include "pcximg/display.h"
@@ -57,12 +58,13 @@ TEST_P(DisplayProgramFaults, EveryCallFailsInTurn) {
 
 INSTANTIATE_TEST_SUITE_P(All, DisplayProgramFaults, ::testing::ValuesIn(sweep_cases()), case_name);
 
-// A delete that fails after a failed write is passed over: the capture
-// still reports the failure, and the program its write message.
-TEST(CaptureFaults, FailingDeleteAfterAFailedWriteStillFails) {
+// A failed write is discarded, not deleted afterwards: no delete is tried
+// (so none can fail), and an earlier capture stays as it was.
+TEST(CaptureFaults, AFailedWriteDeletesNothing) {
     ScratchDir dir;
     const DisplayScenario scenario{"vortan", ADAPTER_VGA, "vga", 19, vga256_picture()};
     write_bytes(dir.file(scenario.picture.name), scenario.picture.bytes);
+    write_bytes(dir.file(OUTPUT_NAME), EARLIER_OUTPUT);
     machine_reset(ADAPTER_VGA);
     fault_reset();
     const long long heap_before = heap_blocks_in_use();
@@ -71,10 +73,11 @@ TEST(CaptureFaults, FailingDeleteAfterAFailedWriteStillFails) {
     fault_arm(FAULT_FILE_WRITE, 1);
     fault_arm(FAULT_FILE_REMOVE, 1);
     EXPECT_EQ(capture_to_file(dir.file(OUTPUT_NAME).c_str(), 19, 0, 640, 480), 0);
-    EXPECT_TRUE(fault_fired(FAULT_FILE_REMOVE));
+    EXPECT_FALSE(fault_fired(FAULT_FILE_REMOVE));
     fault_reset();
     set_display_mode(DEFAULT_MODE);
     EXPECT_EQ(heap_blocks_in_use(), heap_before);
+    EXPECT_EQ(read_bytes(dir.file(OUTPUT_NAME)), EARLIER_OUTPUT);
 }
 
 }  // namespace

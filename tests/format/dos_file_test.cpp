@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include "dos/dos_heap.h"
 #include "dos/fault_hook.h"
 #include "tests/format/codec_fixtures.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -157,14 +159,19 @@ TEST_F(DosFile, OpenRefusesMissingFilesDirectoriesAndUnknownModes) {
     EXPECT_EQ(read_bytes(path), (Bytes{1, 2, 3}));
 }
 
-TEST_F(DosFile, OpenForWritingEmptiesAnExistingFile) {
-    write_bytes(path, counting_bytes(1000));
+TEST_F(DosFile, OpenForWritingReplacesTheFileOnlyAtTheClose) {
+    const Bytes earlier = counting_bytes(1000);
+    write_bytes(path, earlier);
     FileStream* out = file_open(path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(read_bytes(path).size(), 0u);
+    ASSERT_EQ(file_write(earlier.data(), 1, 500, out), 500u);
     ASSERT_EQ(file_put_byte(out, 9), 9);
+    EXPECT_EQ(read_bytes(path), earlier) << "the earlier file stays while the new one is written";
     ASSERT_EQ(file_close(out), 0);
-    EXPECT_EQ(read_bytes(path), Bytes{9});
+    Bytes expected(earlier.begin(), earlier.begin() + 500);
+    expected.push_back(9);
+    EXPECT_EQ(read_bytes(path), expected);
+    EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"data.bin"}) << "no temporary is left";
 }
 
 TEST_F(DosFile, RemoveDeletesAndFailsOnMissingFiles) {
@@ -175,31 +182,35 @@ TEST_F(DosFile, RemoveDeletesAndFailsOnMissingFiles) {
 }
 
 TEST_F(DosFile, WriteFailureOnAFullDiskShowsAtTheFlushAndStays) {
-    // Small output stays buffered: only the close can tell.
-    FileStream* small = file_open("/dev/full", "wb");
-    ASSERT_NE(small, nullptr);
-    EXPECT_EQ(file_put_byte(small, 1), 1);
-    EXPECT_EQ(file_write("abc", 1, 3, small), 3u);
-    EXPECT_EQ(file_close(small), FILE_EOF);
+    EXPECT_EQ(with_disk_full_at(0, [&] {
+                  // Small output stays buffered: only the close can tell.
+                  FileStream* small = file_open(path.c_str(), "wb");
+                  ASSERT_NE(small, nullptr);
+                  EXPECT_EQ(file_put_byte(small, 1), 1);
+                  EXPECT_EQ(file_write("abc", 1, 3, small), 3u);
+                  EXPECT_EQ(file_close(small), FILE_EOF);
 
-    // A put that has to flush fails, and so does every later operation.
-    FileStream* big = file_open("/dev/full", "wb");
-    ASSERT_NE(big, nullptr);
-    size_t puts = 0;
-    while (file_put_byte(big, 0x55) != FILE_EOF) {
-        ASSERT_LT(++puts, BIG) << "the put that flushes never failed";
-    }
-    EXPECT_GT(puts, 1000u);
-    EXPECT_EQ(file_put_byte(big, 0x55), FILE_EOF);
-    EXPECT_EQ(file_write("abc", 1, 3, big), 0u);
-    EXPECT_EQ(file_close(big), FILE_EOF);
+                  // A put that has to flush fails, and so does every later operation.
+                  FileStream* big = file_open(path.c_str(), "wb");
+                  ASSERT_NE(big, nullptr);
+                  size_t puts = 0;
+                  while (file_put_byte(big, 0x55) != FILE_EOF) {
+                      ASSERT_LT(++puts, BIG) << "the put that flushes never failed";
+                  }
+                  EXPECT_GT(puts, 1000u);
+                  EXPECT_EQ(file_put_byte(big, 0x55), FILE_EOF);
+                  EXPECT_EQ(file_write("abc", 1, 3, big), 0u);
+                  EXPECT_EQ(file_close(big), FILE_EOF);
 
-    // A block write larger than the buffer reports the shortfall itself.
-    FileStream* block = file_open("/dev/full", "wb");
-    ASSERT_NE(block, nullptr);
-    const Bytes data = counting_bytes(BIG);
-    EXPECT_LT(file_write(data.data(), 3, BIG / 3, block), BIG / 3);
-    EXPECT_EQ(file_close(block), FILE_EOF);
+                  // A block write larger than the buffer reports the shortfall itself.
+                  FileStream* block = file_open(path.c_str(), "wb");
+                  ASSERT_NE(block, nullptr);
+                  const Bytes data = counting_bytes(BIG);
+                  EXPECT_LT(file_write(data.data(), 3, BIG / 3, block), BIG / 3);
+                  EXPECT_EQ(file_close(block), FILE_EOF);
+                  EXPECT_FALSE(file_exists(path)) << "a failed stream never takes its name";
+              }),
+              0);
 }
 
 // The process may not grow a file beyond the limit; with SIGXFSZ ignored the
@@ -233,14 +244,14 @@ TEST_F(DosFile, ReadsAFifoAsAStreamAndCannotSeekIt) {
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     const Bytes data = counting_bytes(BIG);
     std::thread writer([&] {
-        FileStream* out = file_open(path.c_str(), "wb");
-        if (out == nullptr) {
+        const int out = open(path.c_str(), O_WRONLY);
+        if (out < 0) {
             return;
         }
         for (size_t i = 0; i < data.size(); i += 999) {
-            file_write(&data[i], 1, std::min<size_t>(999, data.size() - i), out);
+            [[maybe_unused]] const ssize_t put = write(out, &data[i], std::min<size_t>(999, data.size() - i));
         }
-        file_close(out);
+        close(out);
     });
     FileStream* in = file_open(path.c_str(), "rb");
     ASSERT_NE(in, nullptr);

@@ -9,6 +9,7 @@
 #include "pcximg/encoder.h"
 #include "pcximg/image_file.h"
 #include "tests/format/codec_fixtures.h"
+#include "tests/support/full_disk.h"
 
 namespace {
 
@@ -176,19 +177,22 @@ TEST_F(FaultSweep, EncodeLineFailsAtTheFirstFailedPut) {
 }
 
 TEST_F(FaultSweep, AFullDiskFailsEncodeLineOrTheClose) {
-    for (int lines : {1, 5000}) {
-        SCOPED_TRACE(lines);
-        ImageFile* image = image_open("/dev/full", 1);
-        ASSERT_NE(image, nullptr);
-        const Bytes line = random_line(7, 320);
-        bool encoded = true;
-        for (int y = 0; y < lines && encoded; ++y) {
-            encoded = encode_line(line.data(), 320, image->stream) == 1;
-        }
-        const bool closed = image_close(image) == 1;
-        EXPECT_FALSE(closed);
-        EXPECT_EQ(encoded, lines == 1) << "a line that filled the buffer must fail at its flush";
-    }
+    EXPECT_EQ(with_disk_full_at(0, [&] {
+                  for (int lines : {1, 5000}) {
+                      SCOPED_TRACE(lines);
+                      ImageFile* image = image_open(dir.file("full.pcx").c_str(), 1);
+                      ASSERT_NE(image, nullptr);
+                      const Bytes line = random_line(7, 320);
+                      bool encoded = true;
+                      for (int y = 0; y < lines && encoded; ++y) {
+                          encoded = encode_line(line.data(), 320, image->stream) == 1;
+                      }
+                      const bool closed = image_close(image) == 1;
+                      EXPECT_FALSE(closed);
+                      EXPECT_EQ(encoded, lines == 1) << "a line that filled the buffer must fail at its flush";
+                  }
+              }),
+              0);
 }
 
 } // namespace

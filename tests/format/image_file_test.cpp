@@ -7,6 +7,7 @@
 #include "dos/fault_hook.h"
 #include "pcximg/image_file.h"
 #include "tests/format/codec_fixtures.h"
+#include "tests/support/full_disk.h"
 
 namespace {
 
@@ -61,10 +62,18 @@ TEST_F(ImageFileTest, OpenForWritingCreatesOrEmptiesAndWritesNothing) {
         EXPECT_EQ(image_close(image), 1);
         EXPECT_EQ(read_bytes(path).size(), 0u) << for_writing;
     }
+    // The new file takes its name at the close, and a discarded one never.
     ImageFile* fresh = image_open(dir.file("new.pcx").c_str(), 1);
     ASSERT_NE(fresh, nullptr);
-    EXPECT_TRUE(file_exists(dir.file("new.pcx")));
+    EXPECT_FALSE(file_exists(dir.file("new.pcx")));
     EXPECT_EQ(image_close(fresh), 1);
+    EXPECT_TRUE(file_exists(dir.file("new.pcx")));
+    ImageFile* dropped = image_open(path.c_str(), 1);
+    ASSERT_NE(dropped, nullptr);
+    ASSERT_EQ(file_write("abc", 1, 3, dropped->stream), 3u);
+    image_discard(dropped);
+    EXPECT_EQ(read_bytes(path).size(), 0u) << "the discarded file replaced the earlier one";
+    EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"new.pcx", "out.pcx"}));
 }
 
 TEST_F(ImageFileTest, OpenFailsOnMissingNamesAndDirectoriesWithoutHoldingMemory) {
@@ -212,11 +221,14 @@ TEST_F(ImageFileTest, CloseReportsAFailedCloseOrFlushAndFreesAllTheSame) {
     EXPECT_EQ(heap_blocks_in_use(), blocks);
 
     // Buffered output to a full disk fails only at the close.
-    ImageFile* full = image_open("/dev/full", 1);
-    ASSERT_NE(full, nullptr);
-    ASSERT_EQ(file_write("abc", 1, 3, full->stream), 3u);
-    EXPECT_EQ(image_close(full), 0);
-    EXPECT_EQ(heap_blocks_in_use(), blocks);
+    EXPECT_EQ(with_disk_full_at(0, [&] {
+                  ImageFile* full = image_open(dir.file("full.pcx").c_str(), 1);
+                  ASSERT_NE(full, nullptr);
+                  ASSERT_EQ(file_write("abc", 1, 3, full->stream), 3u);
+                  EXPECT_EQ(image_close(full), 0);
+                  EXPECT_EQ(heap_blocks_in_use(), blocks);
+              }),
+              0);
 }
 
 } // namespace

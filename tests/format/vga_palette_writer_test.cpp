@@ -5,9 +5,11 @@
 #include "dos/dos_file.h"
 #include "dos/dos_heap.h"
 #include "dos/fault_hook.h"
+#include "pc/bios/power_on.h"
 #include "pc/machine.h"
 #include "pcximg/encoder.h"
 #include "tests/format/codec_fixtures.h"
+#include "tests/support/full_disk.h"
 
 namespace {
 
@@ -108,10 +110,13 @@ TEST_F(VgaPaletteWriter, EachFailureStopsWhatFollowsAndFreesBothBlocks) {
 }
 
 TEST_F(VgaPaletteWriter, AFullDiskShowsAtTheClose) {
-    FileStream* stream = file_open("/dev/full", "wb");
-    ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(write_vga_palette(stream), 1); // still buffered
-    EXPECT_EQ(file_close(stream), FILE_EOF);
+    EXPECT_EQ(with_disk_full_at(0, [&] {
+                  FileStream* stream = file_open(dir.file("full.pcx").c_str(), "wb");
+                  ASSERT_NE(stream, nullptr);
+                  EXPECT_EQ(write_vga_palette(stream), 1); // still buffered
+                  EXPECT_EQ(file_close(stream), FILE_EOF);
+              }),
+              0);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // VORTAN writing MIRVANTO.PCX under a file-size limit (RLIMIT_FSIZE, SIGXFSZ
-// ignored): at every limit short of the full output, whether it cuts the
-// header, the lines, the trailer or only the last buffer flushed at the
-// close, the run ends with status 2 and the write message and leaves no
-// MIRVANTO.PCX; at the full size and above it writes the same file as
+// at its default, as `ulimit -f` leaves it): at every limit short of the
+// full output, whether it cuts the header, the lines, the trailer or only
+// the last buffer flushed at the close, the run ends with status 2 and the
+// write message, the earlier MIRVANTO.PCX byte for byte as it was and no
+// temporary file; at the full size and above it writes the same file as
 // without a limit.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "tests/limits/limit_pictures.h"
 #include "tests/limits/limited_run.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -46,7 +48,7 @@ std::set<long long> limits_below(long long full) {
     return limits;
 }
 
-TEST(FileSizeLimit, EveryLimitShortOfTheOutputFailsWithoutLeavingAFile) {
+TEST(FileSizeLimit, EveryLimitShortOfTheOutputFailsAndKeepsTheEarlierFile) {
     ScratchDir dir;
     write_noise_picture(dir.file("noise.pcx"));
     const LimitedRun unlimited = run_vortan(dir, -1);
@@ -63,7 +65,8 @@ TEST(FileSizeLimit, EveryLimitShortOfTheOutputFailsWithoutLeavingAFile) {
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, VORTAN_BANNER + "\n");
         EXPECT_EQ(run.err, WRITE_FAILED);
-        EXPECT_FALSE(file_exists(dir.file("MIRVANTO.PCX"))) << "a partial output was left";
+        EXPECT_EQ(read_bytes(dir.file("MIRVANTO.PCX")), (Bytes{'o', 'l', 'd'})) << "the earlier output was touched";
+        EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"MIRVANTO.PCX", "noise.pcx"}));
         if (::testing::Test::HasFailure()) {
             return;
         }
@@ -74,6 +77,22 @@ TEST(FileSizeLimit, EveryLimitShortOfTheOutputFailsWithoutLeavingAFile) {
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(read_bytes(dir.file("MIRVANTO.PCX")), full);
     }
+}
+
+// A report cut short by the limit (or a full disk) on standard output ends
+// with status 2, not 0: the signal that used to end the program is ignored.
+TEST(FileSizeLimit, AReportCutShortFailsTheRun) {
+    ScratchDir dir;
+    write_noise_picture(dir.file("noise.pcx"));
+    const std::string hedrix = program_path("hedrix");
+    const std::string status = command_output("cd '" + dir.path + "' && (ulimit -f 1; '" + hedrix +
+                                              "' noise.pcx > report 2> errors; echo $?)");
+    EXPECT_EQ(status, "2\n");
+    const std::string whole = command_output("'" + hedrix + "' '" + dir.file("noise.pcx") + "'");
+    EXPECT_LT(read_bytes(dir.file("report")).size(), whole.size()) << "the limit did not cut the report";
+    const Bytes errors = read_bytes(dir.file("errors"));
+    EXPECT_EQ(std::string(errors.begin(), errors.end()), "ERROR: the output could not be written.\n");
+    EXPECT_EQ(command_output("'" + hedrix + "' noise.pcx > /dev/full 2> /dev/null; echo $?"), "2\n");
 }
 
 }  // namespace

@@ -8,6 +8,9 @@ namespace {
 
 constexpr int NOISE_WIDTH = 320;
 constexpr int NOISE_HEIGHT = 200;
+constexpr int PLANAR_NOISE_WIDTH = 640;
+constexpr int PLANAR_NOISE_HEIGHT = 480;
+constexpr int PLANAR_NOISE_PLANES = 4;
 constexpr int LEFTMOST = -32768;
 
 PcxHeader header_for(int bits_per_pixel, int planes, int bytes_per_line, int x_min, int width, int lines) {
@@ -48,23 +51,41 @@ std::FILE* create(const std::string& path) {
     return file;
 }
 
+// `count` noise bytes, each stored as itself or, when it looks like a
+// count byte, as a run of one.
+void put_noise(std::FILE* file, int count) {
+    uint32_t state = 12345;
+    for (int i = 0; i < count; ++i) {
+        state = state * 1103515245u + 12345u;
+        const uint8_t value = static_cast<uint8_t>(state >> 24);
+        if (value >= PCX_RUN_FLAG) {
+            const uint8_t run = PCX_RUN_FLAG | 1;
+            put(file, &run, 1);
+        }
+        put(file, &value, 1);
+    }
+}
+
 }  // namespace
 
 void write_noise_picture(const std::string& path) {
     std::FILE* file = create(path);
     const PcxHeader header = header_for(8, 1, NOISE_WIDTH, 0, NOISE_WIDTH, NOISE_HEIGHT);
     put(file, &header, sizeof header);
-    uint32_t state = 12345;
-    for (int i = 0; i < NOISE_WIDTH * NOISE_HEIGHT; ++i) {
-        state = state * 1103515245u + 12345u;
-        const uint8_t value = static_cast<uint8_t>(state >> 24);
-        if (value >= PCX_RUN_FLAG) {
-            const uint8_t count = PCX_RUN_FLAG | 1;
-            put(file, &count, 1);
-        }
-        put(file, &value, 1);
-    }
+    put_noise(file, NOISE_WIDTH * NOISE_HEIGHT);
     put_trailer(file);
+    std::fclose(file);
+}
+
+void write_planar_noise_picture(const std::string& path) {
+    std::FILE* file = create(path);
+    PcxHeader header =
+        header_for(1, PLANAR_NOISE_PLANES, PLANAR_NOISE_WIDTH / 8, 0, PLANAR_NOISE_WIDTH, PLANAR_NOISE_HEIGHT);
+    for (int i = 0; i < PCX_HEADER_PALETTE_SIZE; ++i) {
+        header.header_palette[i] = static_cast<uint8_t>(i * 37 + 11); // 16 colours, none of them alike
+    }
+    put(file, &header, sizeof header);
+    put_noise(file, PLANAR_NOISE_PLANES * PLANAR_NOISE_WIDTH / 8 * PLANAR_NOISE_HEIGHT);
     std::fclose(file);
 }
 

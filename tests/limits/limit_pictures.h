@@ -13,6 +13,9 @@ inline const std::string HEDRIX_BANNER = "\nHEDRIX - PCX Image File Examination 
 // A 320 x 200 256-colour picture of noise with a trailer: its capture in
 // mode 19 runs well past the 64 KB of one stream buffer.
 void write_noise_picture(const std::string& path);
+// A 640 x 480 16-colour picture of noise (four planes): its capture in mode
+// 18 and the PNG of its screen each take a while to write.
+void write_planar_noise_picture(const std::string& path);
 
 // A picture of `lines` lines of `planes` planes of `bytes_per_line` bytes,
 // each line the same runs of 63, `width` pixels wide from x_min -32768,

@@ -19,11 +19,12 @@ namespace {
 // In the child: limits, streams, folder, environment, then the program.
 [[noreturn]] void start_child(const std::string& path, const std::vector<std::string>& arguments,
                               const LimitOptions& options, int out_fd, int err_fd) {
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
-    if (options.file_size_limit >= 0) {
-        const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    for (const auto& [resource, bytes] : {std::pair{RLIMIT_FSIZE, options.file_size_limit},
+                                          std::pair{RLIMIT_AS, options.address_space_limit}}) {
+        const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+        if (bytes >= 0 && setrlimit(resource, &limit) != 0) {
             _exit(126);
         }
     }
@@ -31,31 +32,21 @@ namespace {
     if (input < 0 || dup2(input, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) {
         _exit(126);
     }
-    if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) {
-        _exit(126);
-    }
-    for (const auto& [name, value] : options.environment) {
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    std::vector<std::string> strings{path};
-    strings.insert(strings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : strings) {
-        argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
-    _exit(127);
+    exec_program(path, arguments, options.working_dir, options.environment);
 }
 
-// Reads both pipes to their ends.
-void collect(int out_fd, int err_fd, LimitedRun* run) {
+// Reads both pipes to their ends; kills the child when that takes too long.
+void collect(pid_t child, int timeout_seconds, int out_fd, int err_fd, LimitedRun* run) {
     bool out_open = true;
     bool err_open = true;
     char chunk[65536];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
     while (out_open || err_open) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+        }
         pollfd fds[2] = {{out_open ? out_fd : -1, POLLIN, 0}, {err_open ? err_fd : -1, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        if (poll(fds, 2, 1000) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -99,7 +90,7 @@ LimitedRun run_limited(const std::string& program, const std::vector<std::string
         options.while_running(child);
     }
     LimitedRun run;
-    collect(out_pipe[0], err_pipe[0], &run);
+    collect(child, options.timeout_seconds, out_pipe[0], err_pipe[0], &run);
     close(out_pipe[0]);
     close(err_pipe[0]);
     int wait_status = 0;

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "pc/bios/power_on.h"
 #include "pcximg/adapter.h"
 #include "pcximg/display.h"
 #include "tests/monitor/monitor_fixture.h"

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "monitor/render.h"
 #include "pc/machine.h"
 #include "monitor/monitor.h"
 

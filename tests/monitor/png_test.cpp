@@ -1,16 +1,26 @@
 // The PNG target: restoring the start-up mode after a graphics mode writes
 // the picture that was on the screen, as an 8-bit RGB PNG that independent
 // decoders (Pillow, ImageMagick) read back to exactly the rendered pixels.
-#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "monitor/render.h"
 #include "pc/bios/bios.h"
+#include "pc/bios/power_on.h"
+#include "pc/video/mode_table.h"
 #include "tests/monitor/monitor_fixture.h"
+#include "monitor/monitor_targets.h"
 #include "tests/support/decode_picture.h"
+#include "tests/support/full_disk.h"
+#include "tests/support/kit_samples.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/test_files.h"
 
@@ -50,18 +60,10 @@ Bytes picture_bytes(const ScreenPicture& picture) {
     return Bytes(picture.rgb, picture.rgb + static_cast<size_t>(picture.width) * picture.height * 3);
 }
 
-std::vector<std::string> folder_entries(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* directory = opendir(folder.c_str());
-    while (const dirent* entry = directory != nullptr ? readdir(directory) : nullptr) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != ".." && name != "decode.py") {
-            names.push_back(name);
-        }
-    }
-    if (directory != nullptr) {
-        closedir(directory);
-    }
+// The folder's names but the decoding script.
+std::vector<std::string> pictures_in(const std::string& folder) {
+    std::vector<std::string> names = folder_entries(folder);
+    std::erase(names, std::string("decode.py"));
     return names;
 }
 
@@ -128,7 +130,7 @@ TEST_P(PngAtRestore, DecodesToTheRenderedPicture) {
     EXPECT_EQ(height, c.height);
     EXPECT_TRUE(imagemagick == picture_bytes(*shown)) << "ImageMagick sees other pixels";
 
-    EXPECT_EQ(folder_entries(scratch.path), std::vector<std::string>{"screen.png"}) << "no temporary file stays";
+    EXPECT_EQ(pictures_in(scratch.path), std::vector<std::string>{"screen.png"}) << "no temporary file stays";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -176,7 +178,7 @@ TEST_F(PngWhen, EachRestoreReplacesThePicture) {
         std::string description;
         EXPECT_TRUE(pillow_rgb(scratch, png, &description) == picture_bytes(*shown)) << "round " << round;
     }
-    EXPECT_EQ(folder_entries(scratch.path), std::vector<std::string>{"screen.png"});
+    EXPECT_EQ(pictures_in(scratch.path), std::vector<std::string>{"screen.png"});
 }
 
 TEST_F(PngWhen, EveryPngTargetGetsThePicture) {
@@ -216,6 +218,124 @@ TEST_F(PngWhen, AnUnwritableFolderIsReportedAndTheProgramGoesOn) {
     const std::string message = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(message.find(missing), std::string::npos) << message;
     EXPECT_EQ(the_machine.mode, the_machine.start_mode);
+}
+
+// ---- the PNG screen of a program ----------------------------------------
+
+constexpr char PNG_SIGNATURE[] = "\x89PNG\r\n\x1a\n";
+const std::string LUMISK_OUT = "\nLUMISK - PCX Image File Display Demonstration Program\n\n";
+
+class PngScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const KitSample& sample : make_kit_samples(scratch.path)) {
+            if (sample.mode == 19) {
+                picture = sample.name;
+            }
+        }
+        ASSERT_FALSE(picture.empty());
+    }
+    ProgramRun lumisk(const std::string& png) {
+        ProgramOptions options;
+        options.working_dir = scratch.path;
+        options.input = "x";
+        options.environment = {{"PCXIMG_SCREEN", "png:" + png}};
+        return run_program("lumisk", {picture, "19"}, options);
+    }
+    bool holds_a_png(const Bytes& bytes) {
+        return bytes.size() > 8 && std::memcmp(bytes.data(), PNG_SIGNATURE, 8) == 0;
+    }
+    ScratchDir scratch;
+    std::string picture;
+};
+
+// A device or FIFO is written as it is and never replaced, also through a
+// link (/dev/stdout).
+TEST_F(PngScreen, ADeviceOrFifoIsWrittenInPlace) {
+    struct stat before = {};
+    ASSERT_EQ(stat("/dev/null", &before), 0);
+    const ProgramRun into_null = lumisk("/dev/null");
+    EXPECT_EQ(into_null.status, 0) << into_null.err;
+    struct stat after = {};
+    ASSERT_EQ(stat("/dev/null", &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode)) << "/dev/null was replaced";
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+
+    const ProgramRun into_stdout = lumisk("/dev/stdout");
+    EXPECT_EQ(into_stdout.status, 0) << into_stdout.err;
+    ASSERT_EQ(into_stdout.out.rfind(LUMISK_OUT, 0), 0u);
+    const std::string png = into_stdout.out.substr(LUMISK_OUT.size());
+    EXPECT_TRUE(holds_a_png(Bytes(png.begin(), png.end()))) << "no PNG after the banner";
+
+    const std::string fifo = scratch.file("screen.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Bytes received;
+    std::thread reader([&] { received = read_bytes(fifo); });
+    const ProgramRun into_fifo = lumisk(fifo);
+    reader.join();
+    EXPECT_EQ(into_fifo.status, 0) << into_fifo.err;
+    EXPECT_TRUE(holds_a_png(received));
+    EXPECT_EQ(received, Bytes(png.begin(), png.end())) << "the same picture both ways";
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
+// The temporary's name is short: a picture name as long as the file system
+// allows still works.
+TEST_F(PngScreen, ANameAsLongAsTheFileSystemAllowsIsWritten) {
+    const long limit = pathconf(scratch.path.c_str(), _PC_NAME_MAX);
+    const std::vector<std::string> before = pictures_in(scratch.path);
+    for (const size_t length : {size_t{250}, static_cast<size_t>(limit)}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'p') + ".png";
+        const ProgramRun run = lumisk(scratch.file(name));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(holds_a_png(read_bytes(scratch.file(name))));
+        std::filesystem::remove(scratch.file(name));
+    }
+    EXPECT_EQ(pictures_in(scratch.path), before) << "a temporary was left";
+}
+
+// A picture that cannot be written fails the run after its usual output,
+// naming the path and the system's reason.
+TEST_F(PngScreen, APictureThatCannotBeWrittenFailsTheRunWithTheReason) {
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {scratch.file("missing/screen.png"), "No such file or directory"},
+        {"/dev/full", "No space left on device"},
+        {scratch.path, "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ProgramRun run = lumisk(c.path);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, LUMISK_OUT);
+        EXPECT_EQ(run.err, "ERROR: cannot write the picture to " + c.path + ": " + c.reason + "\n");
+    }
+}
+
+// A disk that fills while the picture is written leaves the earlier
+// picture and no temporary.
+TEST_F(PngAtRestore, AFullDiskLeavesTheEarlierPicture) {
+    ScratchDir folder;
+    const std::string png = folder.file("screen.png");
+    write_bytes(png, {'o', 'l', 'd'});
+    machine_reset(ADAPTER_VGA);
+    ASSERT_EQ(bios_set_mode(18), 1);
+    scribble(4);
+    auto shown = rendered();
+    EXPECT_EQ(with_disk_full_at(1000, [&] {
+                  ::testing::internal::CaptureStderr();
+                  EXPECT_EQ(png_write_picture(png.c_str(), shown.get()), 0);
+                  const std::string message = ::testing::internal::GetCapturedStderr();
+                  EXPECT_EQ(message, "ERROR: cannot write the picture to " + png + ": File too large\n");
+              }),
+              0);
+    EXPECT_EQ(read_bytes(png), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"screen.png"});
 }
 
 } // namespace

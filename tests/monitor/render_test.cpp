@@ -7,8 +7,12 @@
 #include <cstring>
 #include <iterator>
 
+#include "monitor/render.h"
 #include "pc/bios/bios.h"
+#include "pc/bios/bios_data_area.h"
+#include "pc/bios/power_on.h"
 #include "pc/memory.h"
+#include "pc/video/mode_table.h"
 #include "tests/monitor/monitor_fixture.h"
 
 namespace {

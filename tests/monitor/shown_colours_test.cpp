@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "pc/bios/bios.h"
+#include "pc/bios/power_on.h"
 #include "pc/memory.h"
+#include "pc/video/mode_table.h"
 #include "pcximg/adapter.h"
 #include "tests/monitor/monitor_fixture.h"
 

@@ -18,15 +18,14 @@
 
 #include "pc/bios/bios.h"
 #include "dos/entry/console.h"
+#include "pc/bios/power_on.h"
+#include "pc/video/mode_table.h"
 #include "tests/monitor/monitor_fixture.h"
+#include "tests/monitor/pty_program.h"
 #include "tests/monitor/terminal_screen.h"
 #include "tests/support/test_files.h"
 
 namespace {
-
-constexpr char ENTER_ALTERNATE[] = "\x1b[?1049h";
-constexpr char LEAVE_ALTERNATE[] = "\x1b[?1049l";
-constexpr char GIVE_BACK[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
 // Mode 18 pixel values by rectangle, written into the planes.
 void fill_rectangle(int x_first, int y_first, int x_end, int y_end, int value) {
@@ -162,11 +161,6 @@ TEST_F(TerminalView, EveryPictureSizeFillsTheSame4To3Area) {
 }
 
 // ---- a real pseudo-terminal ------------------------------------------------
-
-bool same_settings(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
 
 struct PtyChild {
     pid_t pid = -1;

@@ -1,14 +1,25 @@
 // The window under a virtual X server (Xvfb): its title names the program
 // and the mode, a screenshot shows the picture enlarged by a whole factor,
-// a key sent to it ends the program's wait, and closing it counts as a key.
+// a key sent to it ends the program's wait, and closing it counts as a key;
+// so does an X error once it is open (the server gone, the window destroyed
+// by another client), while the end of standard input does not. A display
+// server that accepts a connection and never answers cannot hang a program.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -20,9 +31,12 @@
 
 #include "pc/bios/bios.h"
 #include "dos/entry/console.h"
+#include "pc/bios/power_on.h"
 #include "tests/monitor/monitor_fixture.h"
 #include "tests/support/decode_picture.h"
+#include "tests/support/kit_samples.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -131,6 +145,39 @@ protected:
             waitpid(server, nullptr, 0);
         }
     }
+    // The real lumisk in the window, its standard input at its end at once,
+    // as a program started from a desktop launcher has it.
+    void start_lumisk() {
+        input = -1;
+        std::string picture;
+        for (const KitSample& sample : make_kit_samples(folder.path)) {
+            if (sample.mode == 18) {
+                picture = sample.name;
+            }
+        }
+        ASSERT_FALSE(picture.empty());
+        const std::string path = program_path("lumisk");
+        program = fork();
+        if (program == 0) {
+            const int nothing = open("/dev/null", O_RDONLY);
+            dup2(nothing, STDIN_FILENO);
+            setenv("DISPLAY", display.c_str(), 1);
+            setenv("PCXIMG_SCREEN", "window", 1);
+            if (chdir(folder.path.c_str()) != 0) {
+                _exit(126);
+            }
+            execl(path.c_str(), path.c_str(), picture.c_str(), "18", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    std::string window_of_lumisk() {
+        const std::string search = "/usr/bin/xdotool search --sync --name '^lumisk - mode 18$'";
+        std::string window;
+        for (int attempt = 0; attempt < 100 && window.empty(); ++attempt) {
+            window = x_command("timeout 1 " + search);
+        }
+        return window.substr(0, window.find('\n'));
+    }
     void start_program(bool close_itself) {
         input = -1;
         int keys[2];
@@ -168,6 +215,7 @@ protected:
     pid_t program = -1;
     int input = -1;
     std::string display;
+    ScratchDir folder;
 };
 
 int shell_value(const std::string& text, const std::string& name) {
@@ -222,6 +270,123 @@ TEST_F(WindowOnXvfb, ShowsThePictureAndAKeyEndsTheWait) {
 TEST_F(WindowOnXvfb, ClosingTheWindowCountsAsAKey) {
     start_program(true);
     EXPECT_EQ(program_status(20), 0x1B) << "closing gives Esc";
+}
+
+// A program started without a terminal (standard input at its end) keeps
+// showing its window until a key is typed into it.
+TEST_F(WindowOnXvfb, TheEndOfInputDoesNotEndTheWaitWhileTheWindowIsOpen) {
+    start_lumisk();
+    const std::string window = window_of_lumisk();
+    ASSERT_FALSE(window.empty()) << "no window";
+    EXPECT_EQ(program_status(2), -1) << "the end of the input ended the wait";
+    x_command("/usr/bin/xdotool key --window " + window + " space");
+    EXPECT_EQ(program_status(10), 0);
+}
+
+TEST_F(WindowOnXvfb, TheServerGoneEndsTheWaitAsAKey) {
+    start_lumisk();
+    ASSERT_FALSE(window_of_lumisk().empty()) << "no window";
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    server = -1;
+    EXPECT_EQ(program_status(10), 0) << "an X error must end the wait like closing the window";
+}
+
+// Any client may destroy any window; the program's next X request on it
+// fails, and that ends the wait too.
+TEST_F(WindowOnXvfb, AWindowDestroyedByAnotherClientEndsTheWaitAsAKey) {
+    start_lumisk();
+    const std::string window = window_of_lumisk();
+    ASSERT_FALSE(window.empty()) << "no window";
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(x11, nullptr);
+    const auto open_display = reinterpret_cast<decltype(&XOpenDisplay)>(dlsym(x11, "XOpenDisplay"));
+    const auto destroy = reinterpret_cast<decltype(&XDestroyWindow)>(dlsym(x11, "XDestroyWindow"));
+    const auto sync = reinterpret_cast<decltype(&XSync)>(dlsym(x11, "XSync"));
+    const auto close_display = reinterpret_cast<decltype(&XCloseDisplay)>(dlsym(x11, "XCloseDisplay"));
+    Display* other = open_display(display.c_str());
+    ASSERT_NE(other, nullptr);
+    destroy(other, static_cast<Window>(std::stoul(window)));
+    sync(other, False);
+    close_display(other);
+    EXPECT_EQ(program_status(10), 0) << "an X error must end the wait like closing the window";
+}
+
+// A display server that takes the connection and never answers: an
+// abstract UNIX socket where the X library looks first for display :N.
+struct SilentDisplay {
+    int listener = -1;
+    std::string display;
+    std::thread acceptor;
+    std::vector<int> accepted;
+    std::atomic<bool> stopping = false;
+
+    SilentDisplay() {
+        listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        for (int number = 4000 + getpid() % 1000; number < 6000 && display.empty(); ++number) {
+            sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            // sun_path[0] stays 0: a name in the abstract namespace, not a file.
+            const int name_length =
+                std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "/tmp/.X11-unix/X%d", number);
+            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name_length);
+            if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(listener, 8) == 0) {
+                char name[16];
+                std::snprintf(name, sizeof name, ":%d", number);
+                display = name;
+            }
+        }
+        acceptor = std::thread([this] {
+            while (!stopping) {
+                const int connection = accept(listener, nullptr, nullptr);
+                if (connection >= 0) {
+                    accepted.push_back(connection);
+                }
+            }
+        });
+    }
+    ~SilentDisplay() {
+        stopping = true;
+        shutdown(listener, SHUT_RDWR);
+        acceptor.join();
+        close(listener);
+        for (const int connection : accepted) {
+            close(connection);
+        }
+    }
+};
+
+TEST(SilentDisplayServer, AutoGoesOnWithoutAWindowAndWindowIsAnError) {
+    SilentDisplay server;
+    ASSERT_FALSE(server.display.empty());
+    ScratchDir folder;
+    std::string picture;
+    for (const KitSample& sample : make_kit_samples(folder.path)) {
+        if (sample.mode == 19) {
+            picture = sample.name;
+        }
+    }
+    ProgramOptions options;
+    options.working_dir = folder.path;
+    options.timeout_seconds = 30;
+    for (const std::string screen : {"auto", "window"}) {
+        SCOPED_TRACE(screen);
+        options.environment = {{"DISPLAY", server.display}, {"WAYLAND_DISPLAY", ""}, {"PCXIMG_SCREEN", screen}};
+        const auto start = std::chrono::steady_clock::now();
+        const ProgramRun run = run_program("lumisk", {picture, "19"}, options);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 10.0) << "the silent server held the program";
+        if (screen == "auto") {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(run.status, 2);
+#ifdef PCXIMG_HAVE_WINDOW
+            EXPECT_EQ(run.err, "ERROR: PCXIMG_SCREEN=window: no window can be opened (the display server does not "
+                               "answer)\n");
+#endif
+        }
+    }
 }
 
 } // namespace

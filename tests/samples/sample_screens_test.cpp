@@ -10,7 +10,8 @@
 #include <set>
 #include <string>
 
-#include "monitor/monitor.h"
+#include "monitor/render.h"
+#include "pc/bios/power_on.h"
 #include "pc/machine.h"
 #include "pcximg/adapter.h"
 #include "pcximg/display.h"

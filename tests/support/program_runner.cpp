@@ -28,6 +28,25 @@ void set_nonblocking(int fd) {
 
 }  // namespace
 
+void exec_program(const std::string& path, const std::vector<std::string>& arguments, const std::string& working_dir,
+                  const std::vector<std::pair<std::string, std::string>>& environment) {
+    if (!working_dir.empty() && chdir(working_dir.c_str()) != 0) {
+        _exit(126);
+    }
+    for (const auto& [name, value] : environment) {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<std::string> strings{path};
+    strings.insert(strings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : strings) {
+        argv.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+}
+
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const ProgramOptions& options) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
@@ -35,8 +54,6 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
         throw std::runtime_error("pipe failed");
     }
     const std::string path = program_path(program);
-    std::vector<std::string> argv_strings{path};
-    argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
 
     const pid_t child = fork();
     if (child < 0) {
@@ -49,19 +66,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
             close(fd);
         }
-        for (const auto& [name, value] : options.environment) {
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-        if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) {
-            _exit(127);
-        }
-        std::vector<char*> argv;
-        for (std::string& argument : argv_strings) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
-        _exit(127);
+        exec_program(path, arguments, options.working_dir, options.environment);
     }
     close(in_pipe[0]);
     close(out_pipe[1]);

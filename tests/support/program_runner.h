@@ -20,6 +20,13 @@ struct ProgramOptions {
     int timeout_seconds = 60;  // the child is killed after this
 };
 
+// In a child process: enters `working_dir` (unless empty), sets
+// `environment` and runs `path` with `arguments`; ends with 126 when the
+// folder cannot be entered, 127 when the program cannot be started.
+[[noreturn]] void exec_program(const std::string& path, const std::vector<std::string>& arguments,
+                               const std::string& working_dir,
+                               const std::vector<std::pair<std::string, std::string>>& environment);
+
 // `program` is a name in build/bin ("hedrix") or a path.
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const ProgramOptions& options = {});

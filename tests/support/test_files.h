@@ -24,6 +24,8 @@ struct ScratchDir {
 void write_bytes(const std::string& path, const Bytes& bytes);
 Bytes read_bytes(const std::string& path);
 bool file_exists(const std::string& path);
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> folder_entries(const std::string& folder);
 
 // A header with the given geometry; everything else zero, manufacturer 10,
 // encoding 1, palette_type 1.

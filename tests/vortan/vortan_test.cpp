@@ -268,7 +268,8 @@ TEST_F(Vortan, OutputThatCannotBeWrittenGivesTheWriteMessage) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, BANNER);
     EXPECT_EQ(run.err, WRITE_FAILED);
-    EXPECT_FALSE(std::filesystem::is_symlink(dir.file(OUTPUT))) << "the partial file is deleted";
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file(OUTPUT))) << "a link is neither written through nor replaced";
+    std::filesystem::remove(dir.file(OUTPUT));
 
     // The second file opened is the output.
     run = vortan({input, "18"}, "vga", {{"PCXIMG_FAULT", "file_open:2"}});

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dos/entry/dos_main.h"
-#include "monitor/monitor.h"
+#include "monitor/render.h"
 #include "pcximg/adapter.h"
 #include "pcximg/capture.h"
 #include "pcximg/display.h"

@@ -1,12 +1,11 @@
 // The address and I/O decoding that hands each video memory access and
 // each port to the installed adapter.
+#include "pc/video_bus.h"
+
 #include "pc/machine.h"
-#include "pc/video/video.h"
+#include "pc/video/mode_table.h"
 
 namespace {
-
-constexpr uint16_t PORT_EGA_VGA_FIRST = 0x3C0;
-constexpr uint16_t PORT_EGA_VGA_LAST = 0x3CF;
 
 constexpr AddressRange NO_WINDOW{VIDEO_MEMORY_START, VIDEO_MEMORY_START};
 
@@ -20,25 +19,25 @@ AddressRange current_video_window() {
 uint8_t video_read_byte(uint32_t linear) {
     switch (the_machine.adapter) {
     case ADAPTER_VGA:
-    case ADAPTER_EGA: return ega_vga_read_byte(linear);
-    case ADAPTER_CGA: return cga_read_byte(linear);
-    case ADAPTER_HERCULES: return hercules_read_byte(linear);
+    case ADAPTER_EGA: return ega_vga_read_byte(&the_machine.ega_vga, linear);
+    case ADAPTER_CGA: return cga_read_byte(&the_machine.cga, linear);
+    case ADAPTER_HERCULES: return hercules_read_byte(&the_machine.hercules, linear);
     }
-    return 0xFF;
+    return EMPTY_BUS;
 }
 
 void video_write_byte(uint32_t linear, uint8_t value) {
     switch (the_machine.adapter) {
     case ADAPTER_VGA:
-    case ADAPTER_EGA: ega_vga_write_byte(linear, value); break;
-    case ADAPTER_CGA: cga_write_byte(linear, value); break;
-    case ADAPTER_HERCULES: hercules_write_byte(linear, value); break;
+    case ADAPTER_EGA: ega_vga_write_byte(&the_machine.ega_vga, linear, value); break;
+    case ADAPTER_CGA: cga_write_byte(&the_machine.cga, linear, value); break;
+    case ADAPTER_HERCULES: hercules_write_byte(&the_machine.hercules, linear, value); break;
     }
 }
 
 void video_read_block(uint32_t linear, uint8_t* bytes, uint32_t count) {
-    if (the_machine.adapter == ADAPTER_VGA || the_machine.adapter == ADAPTER_EGA) {
-        ega_vga_read_block(linear, bytes, count);
+    if (ega_vga_installed()) {
+        ega_vga_read_block(&the_machine.ega_vga, linear, bytes, count);
         return;
     }
     for (uint32_t i = 0; i < count; ++i) {
@@ -47,8 +46,8 @@ void video_read_block(uint32_t linear, uint8_t* bytes, uint32_t count) {
 }
 
 void video_write_block(uint32_t linear, const uint8_t* bytes, uint32_t count) {
-    if (the_machine.adapter == ADAPTER_VGA || the_machine.adapter == ADAPTER_EGA) {
-        ega_vga_write_block(linear, bytes, count);
+    if (ega_vga_installed()) {
+        ega_vga_write_block(&the_machine.ega_vga, linear, bytes, count);
         return;
     }
     for (uint32_t i = 0; i < count; ++i) {
@@ -60,16 +59,15 @@ void port_write_byte(uint16_t port, uint8_t value) {
     switch (the_machine.adapter) {
     case ADAPTER_VGA:
     case ADAPTER_EGA:
-        if (port >= PORT_EGA_VGA_FIRST && port <= PORT_EGA_VGA_LAST) {
-            ega_vga_port_write(port, value);
+        if (port >= EGA_VGA_PORT_FIRST && port <= EGA_VGA_PORT_LAST) {
+            ega_vga_port_write(&the_machine.ega_vga, port, value);
         }
         break;
-    case ADAPTER_CGA: cga_port_write(port, value); break;
-    case ADAPTER_HERCULES: hercules_port_write(port, value); break;
+    case ADAPTER_CGA: cga_port_write(&the_machine.cga, port, value); break;
+    case ADAPTER_HERCULES: hercules_port_write(&the_machine.hercules, port, value); break;
     }
 }
 
 uint8_t port_read_byte(uint16_t port) {
-    const bool ega_vga = the_machine.adapter == ADAPTER_VGA || the_machine.adapter == ADAPTER_EGA;
-    return ega_vga ? ega_vga_port_read(port) : 0xFF;
+    return ega_vga_installed() ? ega_vga_port_read(&the_machine.ega_vga, port) : EMPTY_BUS;
 }

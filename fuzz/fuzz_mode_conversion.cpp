@@ -1,0 +1,100 @@
+// The conversion for a video mode on any picture: byte 0 picks the mode and
+// adapter, byte 1 the dither, byte 2 bit 1 an alpha channel, bytes 3 and 4
+// the width and height (1-64); the rest is a PNG file (read as pcxconv reads
+// it, at most 64 pixels a side) or else the pixels, repeated to fill the
+// picture. Pictures stay small and unscaled so that each run is quick under
+// the sanitizers; the tests try the scaling. Property: the conversion succeeds, its file is written, and the
+// display path shows it on the emulated adapter exactly as predicted, with
+// no memory left held.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dos/dos_heap.h"
+#include "fuzz/fuzz_inputs.h"
+#include "fuzz/fuzz_scratch.h"
+#include "monitor/render.h"
+#include "pc/bios/power_on.h"
+#include "pc/machine.h"
+#include "pcximg/adapter.h"
+#include "pcximg/display.h"
+#include "pcximg/mode_conversion.h"
+#include "programs/pcxconv/png_file.h"
+
+namespace {
+
+constexpr size_t PREFIX_SIZE = 5;
+constexpr int LARGEST_SIDE = 64;
+constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+[[noreturn]] void violated(const char* what, int16_t mode, int adapter) {
+    std::fprintf(stderr, "fuzz_mode_conversion: mode %d on adapter %d: %s\n", mode, adapter, what);
+    std::abort();
+}
+
+// The picture the input describes, or null for a PNG file pcxconv refuses.
+Picture* input_picture(const uint8_t* data, size_t size, const std::string& png_path) {
+    const uint8_t* rest = data + PREFIX_SIZE;
+    const size_t rest_size = size - PREFIX_SIZE;
+    if (rest_size >= sizeof PNG_SIGNATURE && std::memcmp(rest, PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0) {
+        if (!write_scratch(png_path, rest, rest_size)) {
+            return nullptr;
+        }
+        return png_load(png_path.c_str(), LARGEST_SIDE, nullptr);
+    }
+    const int width = data[3] % LARGEST_SIDE + 1;
+    const int height = data[4] % LARGEST_SIDE + 1;
+    const PixelFormat format = (data[2] & 2) ? PIXELS_RGBA : PIXELS_RGB;
+    Picture* picture = picture_create(width, height, format);
+    if (picture != nullptr && rest_size > 0) {
+        const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * format;
+        for (size_t i = 0; i < bytes; ++i) {
+            picture->pixels[i] = rest[i % rest_size];
+        }
+    }
+    return picture;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string png_path = scratch_path("mode-in.png");
+    static const std::string pcx_path = scratch_path("mode-out.pcx");
+    static ScreenPicture shown;
+    if (size < PREFIX_SIZE) {
+        return 0;
+    }
+    // Every screen choice but the last, Hercules, which has none of the modes.
+    const ScreenChoice choice = SCREEN_CHOICES[data[0] % (SCREEN_CHOICE_COUNT - 1)];
+    const ModeConversion how{choice.mode, choice.adapter, data[1] % 3, 0};
+    const long long heap_before = heap_blocks_in_use();
+    Picture* picture = input_picture(data, size, png_path);
+    if (picture == nullptr) {
+        return 0;
+    }
+    Picture* indexed = nullptr;
+    Picture* predicted = nullptr;
+    PcxWriteLayout layout{};
+    if (!convert_for_mode(picture, &how, &indexed, &layout, &predicted)) {
+        violated("the conversion failed", how.mode, how.adapter);
+    }
+    picture_free(picture);
+    if (!picture_save_pcx(indexed, &layout, pcx_path.c_str())) {
+        violated("its file could not be written", how.mode, how.adapter);
+    }
+    picture_free(indexed);
+    machine_reset_touched(choice.adapter);
+    if (!set_display_mode(how.mode) || !display_image(pcx_path.c_str(), how.mode, 0)) {
+        violated("the display refused the file", how.mode, how.adapter);
+    }
+    if (!render_screen(&shown) || shown.width != predicted->width || shown.height != predicted->height ||
+        std::memcmp(shown.rgb, predicted->pixels, static_cast<size_t>(shown.width) * shown.height * 3) != 0) {
+        violated("the screen is not the one predicted", how.mode, how.adapter);
+    }
+    picture_free(predicted);
+    set_display_mode(DEFAULT_MODE);
+    if (heap_blocks_in_use() != heap_before) {
+        violated("heap blocks left behind", how.mode, how.adapter);
+    }
+    return 0;
+}

@@ -1,0 +1,6 @@
+// Interrupt 10h AH=0Bh: set colour palette.
+#pragma once
+
+#include "pc/bios/int10.h"
+
+void bios_set_colour(Int10Registers* registers);

@@ -1,0 +1,6 @@
+// Interrupt 10h AH=10h: palette registers (EGA and VGA) and DAC (VGA).
+#pragma once
+
+#include "pc/bios/int10.h"
+
+void bios_palette_function(Int10Registers* registers);

@@ -1,0 +1,308 @@
+// Diffusion is Floyd and Steinberg's, serpentine, in linear light so that
+// the colours a dither mixes average to the light of the original. The
+// error a pixel takes on is limited to a few times its colour's distance
+// from the nearest entry: a colour the palette nearly holds then shows as that
+// entry instead of being corrected, now and then, by a far one (which a
+// flat area would show as scattered dots); the target is also kept inside
+// the displayable cube. The ordered dither is Knoll's pattern dither: each
+// colour becomes a plan of entries whose light averages to it, sorted by
+// luminance and picked by an 8 x 8 Bayer matrix.
+#include "pcximg/dither.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dos/dos_heap.h"
+#include "pcximg/colour_space.h"
+
+namespace {
+
+constexpr float ERROR_REACH = 3.0f;
+constexpr float FAR_AWAY = 1e6f; // the square-root components of padding entries
+constexpr int CELL_BITS = 6;
+constexpr int CELL_COUNT = 1 << (3 * CELL_BITS);
+constexpr float CELL_SCALE = (1 << CELL_BITS) - 0.001f;
+constexpr int CELL_STEPS = 4096;
+constexpr int DIRECT_ENTRIES = 4; // palettes this small are searched for every pixel
+constexpr int BAYER_SIZE = 8;
+constexpr int BAYER_LEVELS = BAYER_SIZE * BAYER_SIZE;
+constexpr int PLAN_SIZE = 16;
+constexpr int CACHE_BITS = 16;
+constexpr int CACHE_SIZE = 1 << CACHE_BITS;
+constexpr uint32_t EMPTY_KEY = 0xFFFFFFFFu;
+
+struct BayerMatrix {
+    uint8_t level[BAYER_SIZE][BAYER_SIZE];
+};
+
+// Level of (x, y): the bits of x XOR y and of y interleaved, in reverse order.
+constexpr BayerMatrix make_bayer() {
+    BayerMatrix matrix{};
+    for (int y = 0; y < BAYER_SIZE; ++y) {
+        for (int x = 0; x < BAYER_SIZE; ++x) {
+            int value = 0;
+            for (int bit = 0; bit < 3; ++bit) {
+                const int xb = (x >> bit) & 1;
+                const int yb = (y >> bit) & 1;
+                value |= ((xb ^ yb) << (2 * (2 - bit) + 1)) | (yb << (2 * (2 - bit)));
+            }
+            matrix.level[y][x] = static_cast<uint8_t>(value);
+        }
+    }
+    return matrix;
+}
+constexpr BayerMatrix BAYER = make_bayer();
+
+float squared(float v) { return v * v; }
+
+float clamp_unit(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
+
+float distance(const float* a, const float* b) {
+    return std::sqrt(squared(a[0] - b[0]) + squared(a[1] - b[1]) + squared(a[2] - b[2]));
+}
+
+// Four floats the vector unit works on at once (a GCC and Clang extension).
+typedef float Lanes __attribute__((vector_size(16)));
+
+Lanes load_lanes(const float* values) {
+    Lanes lanes;
+    std::memcpy(&lanes, values, sizeof lanes);
+    return lanes;
+}
+
+Lanes lane_min(Lanes a, Lanes b) { return a < b ? a : b; }
+
+// The entry nearest to a linear-light colour (clamped to the cube), four
+// entries at a time; the palette is padded with far entries to a multiple
+// of four.
+int nearest(const DitherPalette* palette, const float* linear) {
+    const float red = std::sqrt(clamp_unit(linear[0]));
+    const float green = std::sqrt(clamp_unit(linear[1]));
+    const float blue = std::sqrt(clamp_unit(linear[2]));
+    const Lanes r = {red, red, red, red};
+    const Lanes g = {green, green, green, green};
+    const Lanes b = {blue, blue, blue, blue};
+    Lanes best_distance = {1e30f, 1e30f, 1e30f, 1e30f};
+    Lanes best_first = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int first = 0; first < palette->count; first += 4) {
+        const Lanes dr = load_lanes(&palette->root[0][first]) - r;
+        const Lanes dg = load_lanes(&palette->root[1][first]) - g;
+        const Lanes db = load_lanes(&palette->root[2][first]) - b;
+        const Lanes d = dr * dr + dg * dg + db * db;
+        const auto position = static_cast<float>(first);
+        const Lanes here = {position, position, position, position};
+        best_first = d < best_distance ? here : best_first;
+        best_distance = lane_min(d, best_distance);
+    }
+    int best = 0;
+    for (int lane = 1; lane < 4; ++lane) {
+        if (best_distance[lane] < best_distance[best] ||
+            (best_distance[lane] == best_distance[best] && best_first[lane] < best_first[best])) {
+            best = lane;
+        }
+    }
+    return static_cast<int>(best_first[best]) + best;
+}
+
+// Colours in cells: each component's square root at CELL_BITS bits, read
+// from a table by the component's linear value at CELL_STEPS steps. The
+// diffusion keeps, per cell, the error limit of the first colour that falls
+// in it (so a flat area keeps its own exactly) and the entry nearest to the
+// first target in it: neighbouring targets share their nearest entry.
+struct Cells {
+    uint8_t level[CELL_STEPS + 1];
+    float limit[CELL_COUNT];  // negative: not known yet
+    int16_t entry[CELL_COUNT]; // negative: not known yet
+};
+
+void make_cells(Cells* cells) {
+    for (int i = 0; i <= CELL_STEPS; ++i) {
+        cells->level[i] = static_cast<uint8_t>(std::sqrt(static_cast<float>(i) / CELL_STEPS) * CELL_SCALE);
+    }
+    for (int i = 0; i < CELL_COUNT; ++i) {
+        cells->limit[i] = -1.0f;
+        cells->entry[i] = -1;
+    }
+}
+
+int cell_of(const Cells* cells, const float* linear) {
+    const int red = cells->level[static_cast<int>(clamp_unit(linear[0]) * CELL_STEPS + 0.5f)];
+    const int green = cells->level[static_cast<int>(clamp_unit(linear[1]) * CELL_STEPS + 0.5f)];
+    const int blue = cells->level[static_cast<int>(clamp_unit(linear[2]) * CELL_STEPS + 0.5f)];
+    return (red << (2 * CELL_BITS)) | (green << CELL_BITS) | blue;
+}
+
+void dither_nearest(const float* linear, long pixels, const DitherPalette* palette, uint8_t* indices) {
+    for (long i = 0; i < pixels; ++i) {
+        indices[i] = static_cast<uint8_t>(nearest(palette, linear + 3 * i));
+    }
+}
+
+// WITH_AIMS: also gather the aims (a template argument, so that the plain
+// diffusion carries no test for them).
+template <bool WITH_AIMS>
+int dither_diffusion(const float* linear, int width, int height, const DitherPalette* palette, uint8_t* indices,
+                     DitherAims* aims) {
+    // Two rows of error with a guard pixel on each side.
+    const long row = static_cast<long>(width + 2) * 3;
+    auto* errors = static_cast<float*>(heap_alloc_zeroed(static_cast<size_t>(row) * 2, sizeof(float)));
+    auto* cells = static_cast<Cells*>(heap_alloc(sizeof(Cells)));
+    if (errors == nullptr || cells == nullptr) {
+        heap_free(errors);
+        heap_free(cells);
+        return 0;
+    }
+    make_cells(cells);
+    float* current = errors;
+    float* next = errors + row;
+    for (int y = 0; y < height; ++y) {
+        const bool forward = (y & 1) == 0;
+        const int step = forward ? 1 : -1;
+        for (int n = 0; n < width; ++n) {
+            const int x = forward ? n : width - 1 - n;
+            const long at = static_cast<long>(y) * width + x;
+            const float* original = linear + 3 * at;
+            float* carried = current + 3 * (x + 1);
+            float& limit = cells->limit[cell_of(cells, original)];
+            if (limit < 0.0f) {
+                limit = ERROR_REACH * distance(original, palette->linear[nearest(palette, original)]);
+            }
+            const float length_squared = squared(carried[0]) + squared(carried[1]) + squared(carried[2]);
+            const float keep = length_squared > limit * limit ? limit / std::sqrt(length_squared) : 1.0f;
+            float target[3];
+            for (int c = 0; c < 3; ++c) {
+                target[c] = clamp_unit(original[c] + carried[c] * keep);
+            }
+            int entry = 0;
+            if (palette->count <= DIRECT_ENTRIES) {
+                entry = nearest(palette, target);
+            } else {
+                int16_t& cached = cells->entry[cell_of(cells, target)];
+                if (cached < 0) {
+                    cached = static_cast<int16_t>(nearest(palette, target));
+                }
+                entry = cached;
+            }
+            indices[at] = static_cast<uint8_t>(entry);
+            if constexpr (WITH_AIMS) {
+                for (int c = 0; c < 3; ++c) {
+                    aims->sum[entry][c] += target[c];
+                }
+                aims->count[entry] += 1.0;
+            }
+            float* ahead = carried + 3 * step;
+            float* below = next + 3 * (x + 1);
+            for (int c = 0; c < 3; ++c) {
+                const float error = target[c] - palette->linear[entry][c];
+                ahead[c] += error * (7.0f / 16.0f);
+                below[c - 3 * step] += error * (3.0f / 16.0f);
+                below[c] += error * (5.0f / 16.0f);
+                below[c + 3 * step] += error * (1.0f / 16.0f);
+            }
+        }
+        float* done = current;
+        current = next;
+        next = done;
+        std::memset(next, 0, static_cast<size_t>(row) * sizeof(float));
+    }
+    heap_free(errors);
+    heap_free(cells);
+    return 1;
+}
+
+// The plan of entries for one colour, darkest first.
+struct Plan {
+    uint32_t key;
+    uint8_t entry[PLAN_SIZE];
+};
+
+void make_plan(const DitherPalette* palette, const float* goal, Plan* plan) {
+    float error[3] = {0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < PLAN_SIZE; ++i) {
+        const float attempt[3] = {goal[0] + error[0], goal[1] + error[1], goal[2] + error[2]};
+        const int entry = nearest(palette, attempt);
+        plan->entry[i] = static_cast<uint8_t>(entry);
+        for (int c = 0; c < 3; ++c) {
+            error[c] += goal[c] - palette->linear[entry][c];
+        }
+    }
+    for (int i = 1; i < PLAN_SIZE; ++i) {
+        const uint8_t moving = plan->entry[i];
+        int j = i;
+        while (j > 0 && palette->luminance[plan->entry[j - 1]] > palette->luminance[moving]) {
+            plan->entry[j] = plan->entry[j - 1];
+            --j;
+        }
+        plan->entry[j] = moving;
+    }
+}
+
+// A colour's cache key: its sRGB bytes, which is as finely as plans differ.
+uint32_t colour_key(const float* linear) {
+    return static_cast<uint32_t>(linear_to_srgb(linear[0])) << 16 |
+           static_cast<uint32_t>(linear_to_srgb(linear[1])) << 8 | linear_to_srgb(linear[2]);
+}
+
+uint32_t cache_slot(uint32_t key) { return (key * 2654435761u) >> (32 - CACHE_BITS); }
+
+int dither_ordered(const float* linear, int width, int height, const DitherPalette* palette, uint8_t* indices) {
+    auto* cache = static_cast<Plan*>(heap_alloc(sizeof(Plan) * CACHE_SIZE));
+    if (cache == nullptr) {
+        return 0;
+    }
+    for (int i = 0; i < CACHE_SIZE; ++i) {
+        cache[i].key = EMPTY_KEY;
+    }
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const long at = static_cast<long>(y) * width + x;
+            const float* goal = linear + 3 * at;
+            const uint32_t key = colour_key(goal);
+            Plan& plan = cache[cache_slot(key)];
+            if (plan.key != key) {
+                plan.key = key;
+                make_plan(palette, goal, &plan);
+            }
+            const int level = BAYER.level[y % BAYER_SIZE][x % BAYER_SIZE];
+            indices[at] = plan.entry[level * PLAN_SIZE / BAYER_LEVELS];
+        }
+    }
+    heap_free(cache);
+    return 1;
+}
+
+} // namespace
+
+void make_dither_palette(const uint8_t* rgb, int count, DitherPalette* out) {
+    LinearTable table;
+    make_linear_table(&table);
+    out->count = count;
+    for (int c = 0; c < 3; ++c) {
+        for (int k = count; k < MAX_DITHER_COLOURS; ++k) {
+            out->root[c][k] = FAR_AWAY;
+        }
+    }
+    for (int k = 0; k < count; ++k) {
+        for (int c = 0; c < 3; ++c) {
+            out->linear[k][c] = table.of[rgb[3 * k + c]];
+            out->root[c][k] = std::sqrt(out->linear[k][c]);
+        }
+        out->luminance[k] = 0.2126f * out->linear[k][0] + 0.7152f * out->linear[k][1] + 0.0722f * out->linear[k][2];
+    }
+}
+
+int dither_picture(const float* linear, int width, int height, const DitherPalette* palette, DitherMethod method,
+                   uint8_t* indices, DitherAims* aims) {
+    switch (method) {
+    case DITHER_DIFFUSION:
+        return aims != nullptr ? dither_diffusion<true>(linear, width, height, palette, indices, aims)
+                               : dither_diffusion<false>(linear, width, height, palette, indices, nullptr);
+    case DITHER_ORDERED:
+        return dither_ordered(linear, width, height, palette, indices);
+    case DITHER_NONE:
+        dither_nearest(linear, static_cast<long>(width) * height, palette, indices);
+        return 1;
+    }
+    return 0;
+}

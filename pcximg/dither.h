@@ -1,0 +1,37 @@
+// Turning a linear-light picture into palette entries: error diffusion,
+// an ordered pattern dither, or the nearest colour alone.
+#pragma once
+
+#include <cstdint>
+
+enum DitherMethod { DITHER_DIFFUSION, DITHER_ORDERED, DITHER_NONE };
+
+inline constexpr int MAX_DITHER_COLOURS = 256;
+
+// The colours to dither with: linear light, its square root (the space in
+// which the nearest colour is found: closer to how different colours look
+// than linear light, and still one in which mixtures stay near their
+// parts) and luminance.
+struct DitherPalette {
+    int count; // 1 to MAX_DITHER_COLOURS
+    float linear[MAX_DITHER_COLOURS][3];
+    float root[3][MAX_DITHER_COLOURS]; // red, green, blue apart, for the vector unit
+    float luminance[MAX_DITHER_COLOURS];
+};
+
+// Per entry, the sum and number of the colours a diffusion aimed at where
+// it chose that entry: where the palette falls short of the picture's
+// colours, the aims lie beyond the entries.
+struct DitherAims {
+    double sum[MAX_DITHER_COLOURS][3];
+    double count[MAX_DITHER_COLOURS];
+};
+
+// Fills the palette from 8-bit sRGB triples.
+void make_dither_palette(const uint8_t* rgb, int count, DitherPalette* out);
+
+// Writes one entry index a pixel for a linear-light picture (3 floats a
+// pixel); with `aims` (diffusion only, else null) also fills it. 1, or 0
+// when memory runs out.
+int dither_picture(const float* linear, int width, int height, const DitherPalette* palette, DitherMethod method,
+                   uint8_t* indices, DitherAims* aims);

@@ -1,0 +1,392 @@
+// Weighted k-means in Oklab over a histogram of the picture's colours. The
+// seeds are picked greedily where weight times squared distance to the
+// nearest seed is largest, which also reaches the picture's extreme colours
+// that a dither needs to mix everything else. Centres are snapped to the
+// lattice and the clustering repeated around the snapped colours, so that a
+// coarse lattice (the EGA's 64 colours) still gets entries that serve the
+// picture; two centres on one lattice colour free one of them for the
+// colour served worst.
+#include "pcximg/palette_choice.h"
+
+#include <cstring>
+
+#include "dos/dos_heap.h"
+#include "pcximg/colour_space.h"
+
+namespace {
+
+constexpr int FINE_BITS = 5;   // of each sRGB component, for palettes of many entries
+constexpr int COARSE_BITS = 4; // for palettes of up to COARSE_ENTRIES, which need less detail
+constexpr int COARSE_ENTRIES = 16;
+constexpr int SMALL_ENTRIES = 4; // palettes this small cost little and need every detail
+constexpr int ITERATIONS = 12;
+constexpr int SNAPPED_ITERATIONS = 6;
+constexpr int EXHAUSTIVE_LATTICE = 4096; // lattices this small are searched whole in Oklab
+
+struct Bin {
+    double weight;
+    float linear[3];
+    float oklab[3];
+};
+
+struct Centre {
+    double weight;
+    double oklab_sum[3];
+    double linear[3]; // mean linear light of the bins served
+    float oklab[3];
+    Rgb8 snapped;
+    float snapped_oklab[3];
+};
+
+float squared_distance(const float* a, const float* b) {
+    const float d0 = a[0] - b[0];
+    const float d1 = a[1] - b[1];
+    const float d2 = a[2] - b[2];
+    return d0 * d0 + d1 * d1 + d2 * d2;
+}
+
+// The non-empty bins, each with the mean colour of its pixels. Count through `count`.
+Bin* make_bins(const uint8_t* srgb, const float* linear, long pixels, int bits, int* count) {
+    const int bin_count = 1 << (3 * bits);
+    auto* sums = static_cast<Bin*>(heap_alloc_zeroed(static_cast<size_t>(bin_count), sizeof(Bin)));
+    if (sums == nullptr) {
+        return nullptr;
+    }
+    for (long i = 0; i < pixels; ++i) {
+        const uint8_t* p = srgb + 3 * i;
+        const int key = (p[0] >> (8 - bits)) << (2 * bits) | (p[1] >> (8 - bits)) << bits | (p[2] >> (8 - bits));
+        Bin& bin = sums[key];
+        bin.weight += 1.0;
+        for (int c = 0; c < 3; ++c) {
+            bin.linear[c] += linear[3 * i + c];
+        }
+    }
+    int used = 0;
+    for (int key = 0; key < bin_count; ++key) {
+        Bin bin = sums[key];
+        if (bin.weight > 0.0) {
+            for (int c = 0; c < 3; ++c) {
+                bin.linear[c] = static_cast<float>(bin.linear[c] / bin.weight);
+            }
+            linear_to_oklab(bin.linear, bin.oklab);
+            sums[used++] = bin;
+        }
+    }
+    *count = used;
+    return sums;
+}
+
+int nearest_centre(const Centre* centres, int count, const float* oklab, bool snapped) {
+    int best = 0;
+    float best_distance = 1e30f;
+    for (int k = 0; k < count; ++k) {
+        const float d = squared_distance(snapped ? centres[k].snapped_oklab : centres[k].oklab, oklab);
+        if (d < best_distance) {
+            best_distance = d;
+            best = k;
+        }
+    }
+    return best;
+}
+
+// The bin whose weight times squared distance to its nearest centre is largest.
+int worst_served_bin(const Bin* bins, int bin_count, const Centre* centres, int count, bool snapped) {
+    int worst = 0;
+    double worst_cost = -1.0;
+    for (int i = 0; i < bin_count; ++i) {
+        const Centre& c = centres[nearest_centre(centres, count, bins[i].oklab, snapped)];
+        const double cost = bins[i].weight * squared_distance(snapped ? c.snapped_oklab : c.oklab, bins[i].oklab);
+        if (cost > worst_cost) {
+            worst_cost = cost;
+            worst = i;
+        }
+    }
+    return worst;
+}
+
+void seed_centre(Centre* centre, const Bin& bin) {
+    std::memset(centre, 0, sizeof *centre);
+    std::memcpy(centre->oklab, bin.oklab, sizeof centre->oklab);
+    for (int c = 0; c < 3; ++c) {
+        centre->linear[c] = bin.linear[c];
+    }
+}
+
+// One assignment of every bin to its nearest centre and the move of each
+// centre to the mean of its bins (in Oklab and in linear light); a centre
+// that serves no bin stays where it is.
+void lloyd_step(const Bin* bins, int bin_count, Centre* centres, int count, bool snapped) {
+    for (int k = 0; k < count; ++k) {
+        centres[k].weight = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            centres[k].oklab_sum[c] = 0.0;
+        }
+    }
+    double linear_sums[MAX_MODE_ENTRIES][3] = {};
+    for (int i = 0; i < bin_count; ++i) {
+        const int k = nearest_centre(centres, count, bins[i].oklab, snapped);
+        Centre& c = centres[k];
+        c.weight += bins[i].weight;
+        for (int j = 0; j < 3; ++j) {
+            c.oklab_sum[j] += bins[i].weight * bins[i].oklab[j];
+            linear_sums[k][j] += bins[i].weight * bins[i].linear[j];
+        }
+    }
+    for (int k = 0; k < count; ++k) {
+        if (centres[k].weight > 0.0) {
+            for (int j = 0; j < 3; ++j) {
+                centres[k].oklab[j] = static_cast<float>(centres[k].oklab_sum[j] / centres[k].weight);
+                centres[k].linear[j] = linear_sums[k][j] / centres[k].weight;
+            }
+        }
+    }
+}
+
+struct Lattice {
+    int count; // colours in `colours`, or 0 when the lattice is searched per component
+    Rgb8* colours;
+    float (*oklab)[3];
+};
+
+int make_lattice(const ModeColours* rules, const LinearTable& table, Lattice* lattice) {
+    lattice->count = 0;
+    lattice->colours = nullptr;
+    lattice->oklab = nullptr;
+    const int n = rules->level_count;
+    const int total = rules->greys_only ? n : n * n * n;
+    if (total > EXHAUSTIVE_LATTICE) {
+        return 1;
+    }
+    lattice->colours = static_cast<Rgb8*>(heap_alloc_zeroed(static_cast<size_t>(total), sizeof(Rgb8)));
+    lattice->oklab = static_cast<float(*)[3]>(heap_alloc_zeroed(static_cast<size_t>(total), sizeof(float[3])));
+    if (lattice->colours == nullptr || lattice->oklab == nullptr) {
+        heap_free(lattice->colours);
+        heap_free(lattice->oklab);
+        return 0;
+    }
+    for (int i = 0; i < total; ++i) {
+        const int r = rules->greys_only ? i : i / (n * n);
+        const int g = rules->greys_only ? i : (i / n) % n;
+        const int b = rules->greys_only ? i : i % n;
+        const Rgb8 colour{rules->levels[r], rules->levels[g], rules->levels[b]};
+        const float linear[3] = {table.of[colour.red], table.of[colour.green], table.of[colour.blue]};
+        lattice->colours[i] = colour;
+        linear_to_oklab(linear, lattice->oklab[i]);
+    }
+    lattice->count = total;
+    return 1;
+}
+
+void free_lattice(Lattice* lattice) {
+    heap_free(lattice->colours);
+    heap_free(lattice->oklab);
+}
+
+uint8_t nearest_level(const ModeColours* rules, uint8_t component) {
+    int best = 0;
+    for (int i = 1; i < rules->level_count; ++i) {
+        const int d = rules->levels[i] - component;
+        const int best_d = rules->levels[best] - component;
+        if (d * d < best_d * best_d) {
+            best = i;
+        }
+    }
+    return rules->levels[best];
+}
+
+void snap(Centre* centre, const ModeColours* rules, const Lattice& lattice, const LinearTable& table) {
+    if (lattice.count > 0) {
+        int best = 0;
+        float best_distance = 1e30f;
+        for (int i = 0; i < lattice.count; ++i) {
+            const float d = squared_distance(lattice.oklab[i], centre->oklab);
+            if (d < best_distance) {
+                best_distance = d;
+                best = i;
+            }
+        }
+        centre->snapped = lattice.colours[best];
+        std::memcpy(centre->snapped_oklab, lattice.oklab[best], sizeof centre->snapped_oklab);
+        return;
+    }
+    centre->snapped = Rgb8{nearest_level(rules, linear_to_srgb(static_cast<float>(centre->linear[0]))),
+                           nearest_level(rules, linear_to_srgb(static_cast<float>(centre->linear[1]))),
+                           nearest_level(rules, linear_to_srgb(static_cast<float>(centre->linear[2])))};
+    const float linear[3] = {table.of[centre->snapped.red], table.of[centre->snapped.green],
+                             table.of[centre->snapped.blue]};
+    linear_to_oklab(linear, centre->snapped_oklab);
+}
+
+// Snaps every centre; a centre that lands on a colour another centre holds
+// moves to the bin served worst. 1 when any centre moved that way.
+bool snap_all(Centre* centres, int count, const Bin* bins, int bin_count, const ModeColours* rules,
+              const Lattice& lattice, const LinearTable& table) {
+    bool moved = false;
+    for (int k = 0; k < count; ++k) {
+        snap(&centres[k], rules, lattice, table);
+        for (int j = 0; j < k; ++j) {
+            if (same_colour(centres[j].snapped, centres[k].snapped)) {
+                seed_centre(&centres[k], bins[worst_served_bin(bins, bin_count, centres, k, true)]);
+                snap(&centres[k], rules, lattice, table);
+                moved = true;
+                break;
+            }
+        }
+    }
+    return moved;
+}
+
+// Drops centres that still share a lattice colour; the number left.
+int without_repeats(Centre* centres, int count) {
+    int kept = 0;
+    for (int k = 0; k < count; ++k) {
+        bool repeated = false;
+        for (int j = 0; j < kept && !repeated; ++j) {
+            repeated = same_colour(centres[j].snapped, centres[k].snapped);
+        }
+        if (!repeated) {
+            centres[kept++] = centres[k];
+        }
+    }
+    return kept;
+}
+
+float squared_linear_distance(const float* a, const double* b) {
+    float sum = 0.0f;
+    for (int c = 0; c < 3; ++c) {
+        const float d = a[c] - static_cast<float>(b[c]);
+        sum += d * d;
+    }
+    return sum;
+}
+
+// Fills spare entries with partners: for the bins whose snapped colour misses
+// them most (weight times squared distance), the lattice colour on the other
+// side of the bin, so that a dither of the two shows the bin's colour.
+int add_partners(const Bin* bins, int bin_count, Centre* centres, int count, int entries, const ModeColours* rules,
+                 const Lattice& lattice, const LinearTable& table, bool* tried) {
+    std::memset(tried, 0, static_cast<size_t>(bin_count) * sizeof(bool));
+    for (int k = 0; k < count; ++k) {
+        for (int c = 0; c < 3; ++c) {
+            const uint8_t* component = &centres[k].snapped.red;
+            centres[k].linear[c] = table.of[component[c]];
+        }
+    }
+    while (count < entries) {
+        int worst = -1;
+        int worst_centre = 0;
+        float worst_cost = 0.0f;
+        for (int i = 0; i < bin_count; ++i) {
+            if (tried[i]) {
+                continue;
+            }
+            const int k = nearest_centre(centres, count, bins[i].oklab, true);
+            const float cost = static_cast<float>(bins[i].weight) * squared_linear_distance(bins[i].linear, centres[k].linear);
+            if (cost > worst_cost) {
+                worst_cost = cost;
+                worst = i;
+                worst_centre = k;
+            }
+        }
+        if (worst < 0) {
+            break;
+        }
+        tried[worst] = true;
+        Centre partner{};
+        for (int c = 0; c < 3; ++c) {
+            const double far = 2.0 * bins[worst].linear[c] - centres[worst_centre].linear[c];
+            partner.linear[c] = far < 0.0 ? 0.0 : far > 1.0 ? 1.0 : far;
+        }
+        const float partner_linear[3] = {static_cast<float>(partner.linear[0]), static_cast<float>(partner.linear[1]),
+                                         static_cast<float>(partner.linear[2])};
+        linear_to_oklab(partner_linear, partner.oklab);
+        snap(&partner, rules, lattice, table);
+        bool present = false;
+        for (int k = 0; k < count && !present; ++k) {
+            present = same_colour(centres[k].snapped, partner.snapped);
+        }
+        if (!present) {
+            for (int c = 0; c < 3; ++c) {
+                const uint8_t* component = &partner.snapped.red;
+                partner.linear[c] = table.of[component[c]];
+            }
+            centres[count++] = partner;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels, const ModeColours* rules,
+                           int with_partners, ShownPalette* out) {
+    LinearTable table;
+    make_linear_table(&table);
+    int bin_count = 0;
+    Bin* bins = make_bins(srgb, linear, pixels, rules->entries > SMALL_ENTRIES && rules->entries <= COARSE_ENTRIES ? COARSE_BITS : FINE_BITS, &bin_count);
+    Lattice lattice;
+    auto* centres = static_cast<Centre*>(heap_alloc_zeroed(static_cast<size_t>(rules->entries), sizeof(Centre)));
+    if (bins == nullptr || centres == nullptr || !make_lattice(rules, table, &lattice)) {
+        heap_free(bins);
+        heap_free(centres);
+        return 0;
+    }
+    const int lattice_colours = lattice.count > 0 ? lattice.count : rules->entries;
+    int count = rules->entries < bin_count ? rules->entries : bin_count;
+    if (count > lattice_colours) {
+        count = lattice_colours;
+    }
+    int heaviest = 0;
+    for (int i = 1; i < bin_count; ++i) {
+        if (bins[i].weight > bins[heaviest].weight) {
+            heaviest = i;
+        }
+    }
+    seed_centre(&centres[0], bins[heaviest]);
+    for (int k = 1; k < count; ++k) {
+        seed_centre(&centres[k], bins[worst_served_bin(bins, bin_count, centres, k, false)]);
+    }
+    for (int i = 0; i < ITERATIONS && count < bin_count; ++i) {
+        lloyd_step(bins, bin_count, centres, count, false);
+    }
+    snap_all(centres, count, bins, bin_count, rules, lattice, table);
+    for (int i = 0; i < SNAPPED_ITERATIONS; ++i) {
+        lloyd_step(bins, bin_count, centres, count, true);
+        const bool moved = snap_all(centres, count, bins, bin_count, rules, lattice, table);
+        if (!moved && i > 0) {
+            break;
+        }
+    }
+    count = without_repeats(centres, count);
+    auto* tried = with_partners ? static_cast<bool*>(heap_alloc_zeroed(static_cast<size_t>(bin_count), sizeof(bool)))
+                                : nullptr;
+    if (tried != nullptr) {
+        count = add_partners(bins, bin_count, centres, count, rules->entries, rules, lattice, table, tried);
+        heap_free(tried);
+    }
+    out->entries = count;
+    for (int k = 0; k < count; ++k) {
+        out->colours[k] = centres[k].snapped;
+    }
+    heap_free(bins);
+    heap_free(centres);
+    free_lattice(&lattice);
+    return 1;
+}
+
+Rgb8 nearest_lattice_colour(const ModeColours* rules, const float* linear) {
+    LinearTable table;
+    make_linear_table(&table);
+    Lattice lattice;
+    Centre centre{};
+    for (int c = 0; c < 3; ++c) {
+        centre.linear[c] = linear[c];
+    }
+    linear_to_oklab(linear, centre.oklab);
+    if (!make_lattice(rules, table, &lattice)) {
+        lattice.count = 0;
+    }
+    snap(&centre, rules, lattice, table);
+    free_lattice(&lattice);
+    return centre.snapped;
+}

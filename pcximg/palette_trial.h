@@ -1,0 +1,36 @@
+// Judging palettes by what a dither makes of the picture with them: a trial
+// picture (the picture, or a smaller copy of a large one) is dithered, both
+// are blurred as the eye blurs a dither, and their difference is the cost.
+// The CGA modes choose among the palettes the display can select this way;
+// free palettes are refined with it.
+#pragma once
+
+#include <cstdint>
+
+#include "pcximg/dither.h"
+#include "pcximg/mode_colours.h"
+
+// A picture as the conversion works on it: sRGB bytes and linear light,
+// 3 values a pixel each.
+struct WorkPicture {
+    int width;
+    int height;
+    uint8_t* srgb;
+    float* linear;
+};
+
+// Allocates both planes (1/0); free_work releases them, also half-made ones.
+int allocate_work(WorkPicture* work, int width, int height);
+void free_work(WorkPicture* work);
+
+// The palette's colours ready to dither with.
+void shown_dither_palette(const ShownPalette* palette, DitherPalette* out);
+
+// The selectable palette of `rules` whose dithered trial comes out closest.
+// 1, or 0 when memory runs out.
+int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, DitherMethod method, ShownPalette* out);
+
+// Moves each entry of a lattice palette to the colours the diffusion aimed at
+// with it, snapped to the lattice, as long as the trial improves; keeps the
+// best palette seen and its trial cost. 1, or 0 when memory runs out.
+int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, ShownPalette* palette, double* cost);

@@ -1,0 +1,86 @@
+// Whole pictures in memory, and PCX files read into and written from them:
+// the layer for converters, which need every pixel at once rather than the
+// scan lines the display streams to video memory.
+#pragma once
+
+#include <cstdint>
+
+// The value is the number of bytes of one pixel.
+enum PixelFormat { PIXELS_INDEXED = 1, PIXELS_RGB = 3, PIXELS_RGBA = 4 };
+
+struct Picture {
+    int32_t width;
+    int32_t height;
+    PixelFormat format;
+    uint8_t* pixels;          // height rows of width x format bytes, no padding; owned
+    int32_t palette_size;     // indexed: the meaningful entries (1-256); else 0
+    uint8_t palette[256 * 3]; // 8-bit red, green, blue triples
+};
+
+// A picture with zeroed pixels and palette (palette_size 0), or null for a
+// width or height below 1, a size that does not fit memory, or no memory.
+Picture* picture_create(int32_t width, int32_t height, PixelFormat format);
+// Frees the pixels and the record; null is ignored.
+void picture_free(Picture* picture);
+// The first byte of row y.
+uint8_t* picture_row(const Picture* picture, int32_t y);
+// A new RGB picture of an indexed picture's colours, or a copy of an RGB or
+// RGBA picture; null when there is no memory.
+Picture* picture_as_rgb(const Picture* picture);
+
+// Reads a PCX file of any layout real files use: 1 bit with 1-4 planes,
+// 2 or 4 bits packed, 8 bits with or without the 256-colour trailer (indexed),
+// 8 bits x 3 or x 4 planes (RGB, RGBA); run-length coded or stored. The
+// picture is the window x_min..x_max by y_min..y_max; line padding is not
+// part of it. Which colours the values of each layout stand for is told in
+// picture_colours.h. Null on any failure.
+Picture* picture_load_pcx(const char* path);
+// 1 for the layouts picture_load_pcx reads: 1 bit x 1-4 planes, 2 bits x 1-2,
+// 4 bits x 1, 8 bits x 1, 3 or 4.
+int pcx_layout_is_known(int bits_per_pixel, int planes);
+
+// Why a load failed.
+enum LoadProblem {
+    LOAD_OK,
+    LOAD_CANNOT_OPEN,
+    LOAD_NOT_PCX,        // no PCX header (DCX: the page's header)
+    LOAD_UNKNOWN_LAYOUT, // bits per pixel and planes of no known layout
+    LOAD_BAD_GEOMETRY,   // an empty window, or lines too short for its width
+    LOAD_CUT_SHORT,      // the file ends, or a read fails, before the last line
+    LOAD_NO_MEMORY,
+    LOAD_NO_SUCH_PAGE,   // DCX: no such page, or no DCX file
+};
+// picture_load_pcx (page -1) or picture_load_dcx_page, with the reason of a
+// failure in *problem when problem is not null.
+Picture* picture_load(const char* path, int32_t page, LoadProblem* problem);
+
+// DCX, the multi-page container of PCX pages. The number of pages through
+// page_count: 1, or 0 when the file is no DCX file or cannot be read.
+int dcx_page_count(const char* path, int32_t* page_count);
+// Page `page` (0-based) as a picture, or null.
+Picture* picture_load_dcx_page(const char* path, int32_t page);
+
+// The layout of a PCX file to write.
+struct PcxWriteLayout {
+    uint8_t bits_per_pixel;     // 1, 2, 4 or 8
+    uint8_t planes;             // 1-4
+    int has_header_palette;     // 1: header_palette is written byte for byte
+    uint8_t header_palette[48]; // e.g. CGA: byte 0's high nibble the background, byte 3 the colour set
+    int write_trailer;          // 1: the 256-colour trailer from picture->palette (8-bit files)
+};
+
+// Writes an indexed picture in the given layout (bit p of a pixel value goes
+// to plane p when planes of 1 bit are asked for; packed layouts take the value
+// itself), or an RGB(A) picture as 8 bits x 3 (x 4) planes. Replaces `path`
+// in one step through the file layer's write streams. 1, or 0 on an unusable
+// layout or a failure.
+int picture_save_pcx(const Picture* picture, const PcxWriteLayout* layout, const char* path);
+// Writes the smallest layout that holds the picture's colours exactly: up to
+// 256 colours 8 bits with the trailer, or 1 bit x 1-4 planes where those
+// hold them and make a smaller file; more colours 8 bits x 3 planes; any
+// transparency 8 bits x 4 planes. Read back, the file gives exactly the
+// picture's colours. 1/0.
+int picture_save_pcx_lossless(const Picture* picture, const char* path);
+
+// The widest and tallest picture a PCX file holds (16-bit window and line fields).
+inline constexpr int32_t PCX_LARGEST_SIDE = 32766;

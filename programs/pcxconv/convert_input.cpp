@@ -1,0 +1,207 @@
+#include "programs/pcxconv/convert_input.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "pcximg/picture.h"
+#include "programs/pcxconv/other_formats.h"
+#include "programs/pcxconv/png_file.h"
+#include "programs/pcxconv/printable_name.h"
+
+namespace {
+
+constexpr size_t NAME_SPACE = 1024;
+
+int failure(char* message, const char* file, const char* reason) {
+    error_message(message, MESSAGE_SIZE, file, reason);
+    return 0;
+}
+
+int page_failure(char* message, const char* file, int32_t page, const char* reason) {
+    char text[NAME_SPACE];
+    std::snprintf(text, sizeof text, "page %d: %s", page + 1, reason);
+    return failure(message, file, text);
+}
+
+const char* load_problem_text(LoadProblem problem) {
+    switch (problem) {
+    case LOAD_OK:
+        break;
+    case LOAD_CANNOT_OPEN:
+        return std::strerror(errno);
+    case LOAD_NOT_PCX:
+        return "not a PCX picture (its header is damaged)";
+    case LOAD_UNKNOWN_LAYOUT:
+        return "a PCX layout pcxconv does not read (bits per pixel and planes)";
+    case LOAD_BAD_GEOMETRY:
+        return "damaged PCX header (an empty picture window, or lines too short for it)";
+    case LOAD_CUT_SHORT:
+        return "cut short or unreadable before the last scan line";
+    case LOAD_NO_MEMORY:
+        return "out of memory";
+    case LOAD_NO_SUCH_PAGE:
+        return "no such page";
+    }
+    return "cannot be read";
+}
+
+const char* write_problem_text(int error) {
+    return error != 0 ? std::strerror(error) : "write failed";
+}
+
+// 1 when both names are one existing file.
+int same_file(const char* first, const char* second) {
+    struct stat one;
+    struct stat other;
+    return stat(first, &one) == 0 && stat(second, &other) == 0 && one.st_dev == other.st_dev &&
+           one.st_ino == other.st_ino;
+}
+
+int write_failure(char* message, const char* output) {
+    char reason[NAME_SPACE];
+    std::snprintf(reason, sizeof reason, "cannot write it: %s", write_problem_text(errno));
+    return failure(message, output, reason);
+}
+
+// Writes the picture as `output`: a PNG, or the PCX file for the mode, or
+// the lossless PCX file.
+int write_output(const Options* options, const Picture* picture, int makes_png, const char* output, char* message) {
+    errno = 0;
+    if (makes_png) {
+        return png_save(picture, output) ? 1 : write_failure(message, output);
+    }
+    if (!options->for_mode) {
+        if (picture->width > PCX_LARGEST_SIDE || picture->height > PCX_LARGEST_SIDE) {
+            return failure(message, output, "the picture is larger than a PCX file holds (32766 x 32766 pixels)");
+        }
+        return picture_save_pcx_lossless(picture, output) ? 1 : write_failure(message, output);
+    }
+    Picture* indexed = nullptr;
+    PcxWriteLayout layout{};
+    if (!convert_for_mode(picture, &options->conversion, &indexed, &layout, nullptr)) {
+        return failure(message, output, "the conversion for the video mode failed");
+    }
+    errno = 0;
+    const int saved = picture_save_pcx(indexed, &layout, output);
+    const int error = errno;
+    picture_free(indexed);
+    errno = error;
+    return saved ? 1 : write_failure(message, output);
+}
+
+// A PCX picture, or a DCX page, converted; with --mode as RGB first.
+int convert_page(const Options* options, const char* input, int32_t page, const char* output, char* message) {
+    LoadProblem problem = LOAD_OK;
+    Picture* picture = picture_load(input, page, &problem);
+    if (picture == nullptr) {
+        return page < 0 ? failure(message, input, load_problem_text(problem))
+                        : page_failure(message, input, page, load_problem_text(problem));
+    }
+    if (options->for_mode) {
+        Picture* rgb = picture_as_rgb(picture);
+        picture_free(picture);
+        if (rgb == nullptr) {
+            return failure(message, input, "out of memory");
+        }
+        picture = rgb;
+    }
+    const int ok = write_output(options, picture, !options->for_mode, output, message);
+    picture_free(picture);
+    return ok;
+}
+
+// Every page is read once before any is written, so a damaged page leaves
+// no output changed.
+int convert_pages(const Options* options, const char* input, const char* output, char* message) {
+    int32_t pages = 0;
+    if (!dcx_page_count(input, &pages)) {
+        return failure(message, input, "a DCX file without pages");
+    }
+    for (int32_t page = 0; pages > 1 && page < pages; ++page) {
+        LoadProblem problem = LOAD_OK;
+        Picture* picture = picture_load(input, page, &problem);
+        if (picture == nullptr) {
+            return page_failure(message, input, page, load_problem_text(problem));
+        }
+        picture_free(picture);
+    }
+    for (int32_t page = 0; page < pages; ++page) {
+        char name[NAME_SPACE * 4];
+        if (!page_output_name(output, page, name, sizeof name)) {
+            return failure(message, output, "the name is too long");
+        }
+        if (!convert_page(options, input, page, name, message)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int convert_picture(const Options* options, const char* input, InputKind kind, const char* output, char* message) {
+    // Larger pictures fit no PCX file, and with --mode no screen either.
+    const char* reason = "cannot be read";
+    Picture* picture = kind == INPUT_PNG ? png_load(input, PCX_LARGEST_SIDE, &reason)
+                                         : other_format_load(input, PCX_LARGEST_SIDE, &reason);
+    if (picture == nullptr) {
+        char text[NAME_SPACE];
+        std::snprintf(text, sizeof text, "%s%s", kind == INPUT_PNG ? "damaged PNG file: " : "", reason);
+        return failure(message, input, text);
+    }
+    const int ok = write_output(options, picture, 0, output, message);
+    picture_free(picture);
+    return ok;
+}
+
+const char* last_component(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+// Where the extension of the last component starts: its last dot, unless
+// that is the component's first byte; else the end.
+size_t extension_start(const char* path) {
+    const char* last = last_component(path);
+    const char* dot = std::strrchr(last, '.');
+    if (dot == nullptr || dot == last) {
+        return std::strlen(path);
+    }
+    return static_cast<size_t>(dot - path);
+}
+
+} // namespace
+
+int convert_input(const Options* options, const char* input, InputKind kind, const char* output, char* message) {
+    if (kind == INPUT_UNREADABLE) {
+        return failure(message, input, std::strerror(errno));
+    }
+    if (same_file(input, output)) {
+        return failure(message, output, "is the input itself; choose another output");
+    }
+    switch (kind) {
+    case INPUT_PCX:
+        return convert_page(options, input, -1, output, message);
+    case INPUT_DCX:
+        return convert_pages(options, input, output, message);
+    default:
+        return convert_picture(options, input, kind, output, message);
+    }
+}
+
+int page_output_name(const char* output, int32_t page, char* name, size_t size) {
+    const size_t stem = extension_start(output);
+    const int written = std::snprintf(name, size, "%.*s-%d%s", static_cast<int>(stem), output, page + 1, output + stem);
+    return written >= 0 && static_cast<size_t>(written) < size;
+}
+
+int output_name_in_folder(const char* folder, const char* input, int makes_png, char* name, size_t size) {
+    const char* last = last_component(input);
+    const size_t stem = extension_start(last);
+    const size_t folder_length = std::strlen(folder);
+    const char* separator = folder_length > 0 && folder[folder_length - 1] == '/' ? "" : "/";
+    const int written = std::snprintf(name, size, "%s%s%.*s%s", folder, separator, static_cast<int>(stem), last,
+                                      makes_png ? ".png" : ".pcx");
+    return written >= 0 && static_cast<size_t>(written) < size;
+}

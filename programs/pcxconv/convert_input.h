@@ -1,0 +1,22 @@
+// One input converted into its output files, with the message a failure prints.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "programs/pcxconv/input_kind.h"
+#include "programs/pcxconv/options.h"
+
+inline constexpr size_t MESSAGE_SIZE = 2048;
+
+// Converts `input` (of `kind`) into `output`; a DCX file into one file a
+// page, named by page_output_name. 1, or 0 with the message to print in
+// `message` ("ERROR: ..." and a newline).
+int convert_input(const Options* options, const char* input, InputKind kind, const char* output, char* message);
+
+// `output` with "-N" (N = page + 1) before the extension of its last
+// component: out.png gives out-1.png. 0 when the name does not fit.
+int page_output_name(const char* output, int32_t page, char* name, size_t size);
+// The output in `folder` for `input`: its last component with the extension
+// .png or .pcx in place of its own. 0 when the name does not fit.
+int output_name_in_folder(const char* folder, const char* input, int makes_png, char* name, size_t size);

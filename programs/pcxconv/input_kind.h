@@ -1,0 +1,14 @@
+// What an input file holds, told by its first bytes rather than its name.
+#pragma once
+
+enum InputKind {
+    INPUT_UNREADABLE, // cannot be opened or read (errno says why)
+    INPUT_PCX,
+    INPUT_DCX,
+    INPUT_PNG,
+    INPUT_OTHER,      // left to the other formats' reader
+};
+
+InputKind input_kind(const char* path);
+// 1 when the input becomes PNG files (PCX and DCX without a mode).
+int kind_makes_png(InputKind kind, int for_mode);

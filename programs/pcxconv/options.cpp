@@ -1,0 +1,257 @@
+#include "programs/pcxconv/options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dos/dos_heap.h"
+#include "pcximg/adapter.h"
+#include "programs/pcxconv/printable_name.h"
+
+const char* const USAGE_TEXT =
+    "Usage: pcxconv [OPTIONS] INPUT OUTPUT\n"
+    "       pcxconv [OPTIONS] -o DIR INPUT...\n"
+    "\n"
+    "Converts PCX files to PNG, and pictures of other formats to PCX.\n"
+    "A PCX input (recognised by its content) becomes a PNG at its own size; a DCX\n"
+    "file one PNG a page, OUTPUT-1.png, OUTPUT-2.png, ... Any other input (PNG, JPEG,\n"
+    "BMP, GIF, TGA) becomes a PCX file that holds its colours exactly, or with\n"
+    "--mode the PCX file that the video mode shows best.\n"
+    "\n"
+    "Options:\n"
+    "  --mode N      make the PCX file for video mode N: 4, 5, 6, 13-19\n"
+    "                (PCX inputs too)\n"
+    "  --adapter A   for the adapter vga, ega or cga (default: PCXIMG_ADAPTER,\n"
+    "                else vga)\n"
+    "  --dither D    diffusion (the default), ordered or none\n"
+    "  --fit         scale the picture to fill the mode's screen, keeping the shape\n"
+    "                it has on a 4:3 monitor; without it the picture is placed at\n"
+    "                the top-left corner and cut to the screen\n"
+    "  -o DIR        convert each INPUT into DIR, named after it with the other\n"
+    "                format's extension\n"
+    "  -j N          convert N inputs at a time (default: one per processor)\n"
+    "  --help        print this text\n"
+    "  --version     print the version\n"
+    "\n"
+    "Exit status: 0 when every input was converted, 2 otherwise.\n";
+
+namespace {
+
+constexpr int DECIMAL = 10;
+constexpr long MOST_JOBS = 1024;
+constexpr long LAST_MODE = 19;
+constexpr int NAME_SPACE = 256;
+
+struct Choice {
+    const char* word;
+    int value;
+};
+
+constexpr Choice ADAPTERS[] = {{"vga", ADAPTER_VGA}, {"ega", ADAPTER_EGA}, {"cga", ADAPTER_CGA}};
+// The environment may also name the Hercules adapter, which has none of the modes.
+constexpr Choice ENVIRONMENT_ADAPTERS[] = {
+    {"vga", ADAPTER_VGA}, {"ega", ADAPTER_EGA}, {"cga", ADAPTER_CGA}, {"hercules", ADAPTER_HERCULES}};
+constexpr Choice DITHERS[] = {{"diffusion", DITHER_DIFFUSION}, {"ordered", DITHER_ORDERED}, {"none", DITHER_NONE}};
+
+template <size_t N>
+int choose(const Choice (&choices)[N], const char* word, int* value) {
+    for (const Choice& choice : choices) {
+        if (std::strcmp(choice.word, word) == 0) {
+            *value = choice.value;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// A whole decimal number from first to last, or 0.
+int whole_number(const char* text, long first, long last, long* value) {
+    if (text[0] < '0' || text[0] > '9') {
+        return 0;
+    }
+    char* end = nullptr;
+    const long number = std::strtol(text, &end, DECIMAL);
+    if (*end != '\0' || number < first || number > last) {
+        return 0;
+    }
+    *value = number;
+    return 1;
+}
+
+int is_mode_number(long mode) {
+    return (mode >= 4 && mode <= 6) || (mode >= 13 && mode <= 19);
+}
+
+struct Parse {
+    int argc;
+    char** argv;
+    int at;
+    char* error;
+    size_t error_size;
+};
+
+int fail(Parse* parse, const char* format, const char* word) {
+    char name[NAME_SPACE];
+    printable_name(word, name, sizeof name);
+    std::snprintf(parse->error, parse->error_size, format, name);
+    return 0;
+}
+
+int refuse(Parse* parse, const char* text) {
+    std::snprintf(parse->error, parse->error_size, "%s", text);
+    return 0;
+}
+
+// The value of an option: "--opt=VALUE", "-jVALUE", or the next argument.
+int option_value(Parse* parse, const char* option, const char** value) {
+    const char* argument = parse->argv[parse->at];
+    const size_t length = std::strlen(option);
+    if (argument[length] == '=' && option[1] == '-') {
+        *value = argument + length + 1;
+        return 1;
+    }
+    if (argument[length] != '\0' && option[1] != '-') {
+        *value = argument + length;
+        return 1;
+    }
+    if (parse->at + 1 >= parse->argc) {
+        return fail(parse, "%s needs a value", option);
+    }
+    *value = parse->argv[++parse->at];
+    return 1;
+}
+
+// 1 when `argument` is `option`, alone or with its value attached.
+int names_option(const char* argument, const char* option) {
+    const size_t length = std::strlen(option);
+    if (std::strncmp(argument, option, length) != 0) {
+        return 0;
+    }
+    return argument[length] == '\0' || (option[1] == '-' ? argument[length] == '=' : 1);
+}
+
+struct Given {
+    int adapter;
+    int dither;
+    int fit;
+};
+
+int parse_option(Parse* parse, Options* options, Given* given) {
+    const char* argument = parse->argv[parse->at];
+    const char* value = nullptr;
+    long number = 0;
+    if (std::strcmp(argument, "--help") == 0) {
+        options->help = 1;
+    } else if (std::strcmp(argument, "--version") == 0) {
+        options->version = 1;
+    } else if (std::strcmp(argument, "--fit") == 0) {
+        options->conversion.fit = 1;
+        given->fit = 1;
+    } else if (names_option(argument, "--mode")) {
+        if (!option_value(parse, "--mode", &value)) {
+            return 0;
+        }
+        if (!whole_number(value, 0, LAST_MODE, &number) || !is_mode_number(number)) {
+            return fail(parse, "--mode %s: the video modes are 4, 5, 6 and 13-19", value);
+        }
+        options->for_mode = 1;
+        options->conversion.mode = static_cast<int16_t>(number);
+    } else if (names_option(argument, "--adapter")) {
+        if (!option_value(parse, "--adapter", &value)) {
+            return 0;
+        }
+        if (!choose(ADAPTERS, value, &options->conversion.adapter)) {
+            return fail(parse, "--adapter %s: use vga, ega or cga", value);
+        }
+        given->adapter = 1;
+    } else if (names_option(argument, "--dither")) {
+        if (!option_value(parse, "--dither", &value)) {
+            return 0;
+        }
+        if (!choose(DITHERS, value, &options->conversion.dither)) {
+            return fail(parse, "--dither %s: use diffusion, ordered or none", value);
+        }
+        given->dither = 1;
+    } else if (names_option(argument, "-o")) {
+        if (!option_value(parse, "-o", &value)) {
+            return 0;
+        }
+        options->output_folder = value;
+    } else if (names_option(argument, "-j")) {
+        if (!option_value(parse, "-j", &value)) {
+            return 0;
+        }
+        if (!whole_number(value, 1, MOST_JOBS, &number)) {
+            return fail(parse, "-j %s: give a number of jobs from 1 to 1024", value);
+        }
+        options->jobs = static_cast<int>(number);
+    } else {
+        return fail(parse, "unknown option %s", argument);
+    }
+    return 1;
+}
+
+const char* adapter_name(int adapter) {
+    switch (adapter) {
+    case ADAPTER_EGA:
+        return "EGA";
+    case ADAPTER_CGA:
+        return "CGA";
+    case ADAPTER_HERCULES:
+        return "Hercules adapter";
+    }
+    return "VGA";
+}
+
+// What goes together: the mode options need --mode, the adapter the mode,
+// and the names their form of the command line.
+int check_options(Parse* parse, Options* options, const Given* given) {
+    if (options->help || options->version) {
+        return 1;
+    }
+    if (!options->for_mode && (given->adapter || given->dither || given->fit)) {
+        return refuse(parse, "--adapter, --dither and --fit go with --mode");
+    }
+    if (options->for_mode && !adapter_has_mode(options->conversion.adapter, options->conversion.mode)) {
+        std::snprintf(parse->error, parse->error_size, "the %s has no video mode %d",
+                      adapter_name(options->conversion.adapter), options->conversion.mode);
+        return 0;
+    }
+    if (options->output_folder != nullptr ? options->name_count < 1 : options->name_count != 2) {
+        return refuse(parse, "give INPUT and OUTPUT, or -o DIR and one or more inputs");
+    }
+    return 1;
+}
+
+} // namespace
+
+int parse_options(int argc, char** argv, Options* options, char* error, size_t error_size) {
+    std::memset(options, 0, sizeof *options);
+    options->conversion.adapter = ADAPTER_VGA;
+    options->conversion.dither = DITHER_DIFFUSION;
+    const char* environment = std::getenv("PCXIMG_ADAPTER");
+    if (environment != nullptr && environment[0] != '\0') {
+        choose(ENVIRONMENT_ADAPTERS, environment, &options->conversion.adapter);
+    }
+    options->names = static_cast<const char**>(heap_alloc_zeroed(static_cast<size_t>(argc) + 1, sizeof(char*)));
+    if (options->names == nullptr) {
+        std::snprintf(error, error_size, "out of memory");
+        return 0;
+    }
+    Parse parse{argc, argv, 1, error, error_size};
+    Given given{};
+    int options_end = 0;
+    for (; parse.at < argc; ++parse.at) {
+        const char* argument = argv[parse.at];
+        if (!options_end && std::strcmp(argument, "--") == 0) {
+            options_end = 1;
+        } else if (!options_end && argument[0] == '-' && argument[1] != '\0') {
+            if (!parse_option(&parse, options, &given)) {
+                return 0;
+            }
+        } else {
+            options->names[options->name_count++] = argument;
+        }
+    }
+    return check_options(&parse, options, &given);
+}

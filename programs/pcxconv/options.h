@@ -1,0 +1,25 @@
+// The command line of pcxconv.
+#pragma once
+
+#include <cstddef>
+
+#include "pcximg/mode_conversion.h"
+
+struct Options {
+    int help;
+    int version;
+    int for_mode;               // 1: --mode was given; conversion holds it
+    ModeConversion conversion;
+    const char* output_folder;  // -o DIR, or null for INPUT OUTPUT
+    int jobs;                   // -j N; 0: one per core
+    const char** names;         // the inputs (and, without -o, the output last); from heap_alloc
+    int name_count;
+};
+
+// Reads the arguments after the program's name. 1 and the options, or 0
+// and a message (without "ERROR: ") in `error`. The names must be freed with
+// heap_free once the options are no longer used, whatever the result.
+int parse_options(int argc, char** argv, Options* options, char* error, size_t error_size);
+
+// The usage text of --help.
+extern const char* const USAGE_TEXT;

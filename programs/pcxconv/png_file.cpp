@@ -1,0 +1,224 @@
+#include "programs/pcxconv/png_file.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include "dos/dos_file.h"
+#include "dos/dos_heap.h"
+
+// libpng reports errors by a long jump back to the setjmp of the calling
+// function, so the functions that call it hold no object with a destructor.
+
+namespace {
+
+// The compression the speed and size measurements chose (docs/performance.md).
+// Palette values and bilevel or few-level grey: no filter and zlib level 4;
+// their repeats lie far apart. 8-bit grey and colour, mostly smooth tones:
+// a filter that leaves small differences (SUB for grey, libpng's choice per
+// row for colour) and zlib's run-length strategy, which is several times
+// faster than its default and here makes smaller files.
+constexpr int INDEXED_ZLIB_LEVEL = 4;
+
+void compress_values(png_structp png) {
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, INDEXED_ZLIB_LEVEL);
+}
+
+void compress_tones(png_structp png, int filters) {
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
+    png_set_compression_strategy(png, Z_RLE);
+}
+
+png_voidp png_heap_alloc(png_structp, png_alloc_size_t size) { return heap_alloc(size); }
+void png_heap_free(png_structp, png_voidp block) { heap_free(block); }
+
+void read_from_stream(png_structp png, png_bytep bytes, size_t size) {
+    auto* stream = static_cast<FileStream*>(png_get_io_ptr(png));
+    if (file_read(bytes, 1, size, stream) != size) {
+        png_error(png, "the file ends early");
+    }
+}
+
+void write_to_stream(png_structp png, png_bytep bytes, size_t size) {
+    auto* stream = static_cast<FileStream*>(png_get_io_ptr(png));
+    if (file_write(bytes, 1, size, stream) != size) {
+        png_error(png, "write failed");
+    }
+}
+
+void flush_nothing(png_structp) {}
+
+// libpng's words for the last error, kept for the message; warnings are dropped.
+char last_error[160];
+
+void ignore_message(png_structp, png_const_charp) {}
+[[noreturn]] void stop_on_error(png_structp png, png_const_charp message) {
+    std::snprintf(last_error, sizeof last_error, "%s", message);
+    png_longjmp(png, 1);
+}
+
+// The rows of `picture`, or null.
+png_bytep* row_pointers(const Picture* picture) {
+    auto* rows = static_cast<png_bytep*>(heap_alloc_zeroed(static_cast<size_t>(picture->height), sizeof(png_bytep)));
+    if (rows != nullptr) {
+        for (int32_t y = 0; y < picture->height; ++y) {
+            rows[y] = picture_row(picture, y);
+        }
+    }
+    return rows;
+}
+
+Picture* decode_png(FileStream* stream, int32_t largest_side) {
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, stop_on_error, ignore_message,
+                                               nullptr, png_heap_alloc, png_heap_free);
+    if (png == nullptr) {
+        std::snprintf(last_error, sizeof last_error, "out of memory");
+        return nullptr;
+    }
+    png_infop info = png_create_info_struct(png);
+    Picture* volatile picture = nullptr;
+    png_bytep* volatile rows = nullptr;
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        heap_free(rows);
+        picture_free(picture);
+        png_destroy_read_struct(&png, &info, nullptr);
+        return nullptr;
+    }
+    png_set_read_fn(png, stream, read_from_stream);
+    png_read_info(png, info);
+    if (png_get_image_width(png, info) > static_cast<png_uint_32>(largest_side) ||
+        png_get_image_height(png, info) > static_cast<png_uint_32>(largest_side)) {
+        png_error(png, "too large");
+    }
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const int channels = png_get_channels(png, info);
+    picture = picture_create(static_cast<int32_t>(png_get_image_width(png, info)),
+                             static_cast<int32_t>(png_get_image_height(png, info)),
+                             channels == 4 ? PIXELS_RGBA : PIXELS_RGB);
+    if (picture == nullptr || (channels != 3 && channels != 4)) {
+        png_error(png, "out of memory");
+    }
+    rows = row_pointers(picture);
+    if (rows == nullptr) {
+        png_error(png, "out of memory");
+    }
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+    heap_free(rows);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return picture;
+}
+
+int bits_for_entries(int entries) {
+    if (entries <= 2) {
+        return 1;
+    }
+    if (entries <= 4) {
+        return 2;
+    }
+    return entries <= 16 ? 4 : 8;
+}
+
+// 1 when entry i of the palette is grey level i of a ramp of 2^bits levels.
+int palette_is_grey_ramp(const Picture* picture, int bits) {
+    const int levels = 1 << bits;
+    for (int i = 0; i < levels; ++i) {
+        const uint8_t* rgb = picture->palette + 3 * i;
+        const int level = i * 255 / (levels - 1);
+        if (rgb[0] != level || rgb[1] != level || rgb[2] != level) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void describe_picture(png_structp png, png_infop info, const Picture* picture) {
+    const auto width = static_cast<png_uint_32>(picture->width);
+    const auto height = static_cast<png_uint_32>(picture->height);
+    if (picture->format != PIXELS_INDEXED) {
+        const int type = picture->format == PIXELS_RGBA ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
+        png_set_IHDR(png, info, width, height, 8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        compress_tones(png, PNG_ALL_FILTERS);
+        return;
+    }
+    const int entries = picture->palette_size > 0 ? picture->palette_size : 256;
+    const int bits = bits_for_entries(entries);
+    if (palette_is_grey_ramp(picture, bits)) {
+        png_set_IHDR(png, info, width, height, bits, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        if (bits == 8) {
+            compress_tones(png, PNG_FILTER_SUB);
+        } else {
+            compress_values(png);
+        }
+    } else {
+        compress_values(png);
+        png_set_IHDR(png, info, width, height, bits, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_PLTE(png, info, reinterpret_cast<png_const_colorp>(picture->palette), 1 << bits);
+    }
+    if (bits < 8) {
+        png_set_packing(png);
+    }
+}
+
+int encode_png(const Picture* picture, FileStream* stream) {
+    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, stop_on_error, ignore_message,
+                                                nullptr, png_heap_alloc, png_heap_free);
+    if (png == nullptr) {
+        return 0;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return 0;
+    }
+    png_set_write_fn(png, stream, write_to_stream, flush_nothing);
+    describe_picture(png, info, picture);
+    png_write_info(png, info);
+    // One value a byte in the picture; packed by libpng into fewer bits.
+    png_set_packing(png);
+    for (int32_t y = 0; y < picture->height; ++y) {
+        png_write_row(png, picture_row(picture, y));
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return 1;
+}
+
+} // namespace
+
+Picture* png_load(const char* path, int32_t largest_side, const char** reason) {
+    FileStream* stream = file_open(path, "rb");
+    std::snprintf(last_error, sizeof last_error, "cannot open");
+    Picture* picture = stream != nullptr ? decode_png(stream, largest_side) : nullptr;
+    file_close(stream);
+    if (picture == nullptr && reason != nullptr) {
+        *reason = last_error;
+    }
+    return picture;
+}
+
+int png_save(const Picture* picture, const char* path) {
+    FileStream* stream = file_open(path, "wb");
+    if (stream == nullptr) {
+        return 0;
+    }
+    int ok = encode_png(picture, stream);
+    if (file_close(stream) != 0) {
+        ok = 0;
+    }
+    if (!ok) {
+        file_remove(path);
+    }
+    return ok;
+}

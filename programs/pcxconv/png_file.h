@@ -1,0 +1,15 @@
+// PNG files in and out, through the DOS runtime's file streams and heap.
+#pragma once
+
+#include "pcximg/picture.h"
+
+// The picture in a PNG file as 8-bit RGB, or RGBA when the file has any
+// transparency (an alpha channel or a transparent colour); 16-bit samples
+// keep their high byte. Null when the file cannot be read or is no PNG, or
+// is wider or taller than `largest_side`; *reason (when given) then says why.
+Picture* png_load(const char* path, int32_t largest_side, const char** reason);
+// Writes the picture as a PNG file, replacing `path` in one step: an
+// indexed picture as grey levels when its palette is the grey ramp of its
+// size, else with its palette, at the fewest bits its palette size needs;
+// RGB and RGBA as they are. 1/0; on 0 no file of that name is left behind.
+int png_save(const Picture* picture, const char* path);

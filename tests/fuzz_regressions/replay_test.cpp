@@ -1,0 +1,70 @@
+// Every input kept in this folder once broke a fuzz target; each must now
+// pass that target's property, in the optimised and the sanitizer build
+// alike. A file is libFuzzer's artifact as scripts/fuzz keeps it, renamed
+// to start with its target: display-, roundtrip-, decode_line- or hedrix-.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fuzz/decode_line_property.h"
+#include "fuzz/display_property.h"
+#include "fuzz/hedrix_property.h"
+#include "fuzz/roundtrip_property.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+const char* const FOLDER = PCXIMG_SOURCE_DIR "/tests/fuzz_regressions";
+
+bool starts_with(const std::string& name, const char* prefix) { return name.rfind(prefix, 0) == 0; }
+
+// The inputs: every file of the folder but its source files.
+std::vector<std::string> kept_inputs() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(FOLDER)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && entry.path().extension() != ".cpp") {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Empty when the input passes the property of the target its name starts with.
+std::string replay(const std::string& name, const Bytes& input, const ScratchDir& dir) {
+    const uint8_t* data = input.data();
+    if (starts_with(name, "display-")) {
+        return display_violation(data, input.size(), dir.file("display.pcx"));
+    }
+    if (starts_with(name, "roundtrip-")) {
+        return roundtrip_violation(data, input.size(), dir.file("roundtrip-in.pcx"), dir.file("roundtrip-out.pcx"));
+    }
+    if (starts_with(name, "decode_line-")) {
+        return decode_line_violation(data, input.size(), dir.file("decode.pcx"));
+    }
+    if (starts_with(name, "hedrix-")) {
+        const ProgramRun run = run_in_folder("hedrix", FOLDER, {name});
+        const int wanted = hedrix_expected_status(data, input.size());
+        return run.status == wanted
+                   ? ""
+                   : "hedrix ended with " + std::to_string(run.status) + ", not " + std::to_string(wanted);
+    }
+    return "no fuzz target is named at the start of the file's name";
+}
+
+TEST(FuzzRegressions, EveryKeptInputPassesItsTargetsProperty) {
+    const std::vector<std::string> names = kept_inputs();
+    ScratchDir dir;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(replay(name, read_bytes(std::string(FOLDER) + "/" + name), dir), "");
+    }
+    RecordProperty("inputs", static_cast<int>(names.size()));
+}
+
+} // namespace

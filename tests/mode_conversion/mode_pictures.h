@@ -1,0 +1,12 @@
+// Pictures for the conversion tests: a photograph-like one (smooth colour
+// changes with grain) and a drawing of flat colours, made here so that each
+// test knows what it starts from.
+#pragma once
+
+#include <cstdint>
+
+#include "pcximg/picture.h"
+
+// width x height RGB pictures; null when memory runs out.
+Picture* make_photo(int width, int height);
+Picture* make_drawing(int width, int height);

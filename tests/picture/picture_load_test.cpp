@@ -1,0 +1,212 @@
+// Loading PCX files and DCX pages into whole pictures: every layout, the
+// picture window, stored lines, and the failures a damaged file must give.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "dos/dos_heap.h"
+#include "pcximg/picture.h"
+#include "tests/support/picture_fixtures.h"
+
+namespace {
+
+constexpr int WIDTH = 13; // odd, so every layout has padding bits or bytes
+constexpr int HEIGHT = 5;
+
+struct LayoutCase {
+    HandLayout layout;
+    PixelFormat format;
+};
+
+const LayoutCase LAYOUTS[] = {
+    {{1, 1}, PIXELS_INDEXED}, {{1, 2}, PIXELS_INDEXED}, {{1, 3}, PIXELS_INDEXED}, {{1, 4}, PIXELS_INDEXED},
+    {{2, 1}, PIXELS_INDEXED}, {{2, 2}, PIXELS_INDEXED}, {{4, 1}, PIXELS_INDEXED}, {{8, 1}, PIXELS_INDEXED},
+    {{8, 3}, PIXELS_RGB},     {{8, 4}, PIXELS_RGBA},
+};
+
+// The pixels a layout's hand-made lines hold, as the picture lays them out.
+std::vector<uint8_t> expected_pixels(const LayoutCase& c) {
+    std::vector<uint8_t> pixels;
+    const int value_bits = c.layout.bits * c.layout.planes;
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int x = 0; x < WIDTH; ++x) {
+            if (c.format == PIXELS_INDEXED) {
+                pixels.push_back(static_cast<uint8_t>(test_value(x, y, value_bits)));
+                continue;
+            }
+            // 8 bits a plane: component p is byte p of the value.
+            for (int plane = 0; plane < c.layout.planes; ++plane) {
+                pixels.push_back(static_cast<uint8_t>(test_value(x, y, value_bits) >> (8 * plane)));
+            }
+        }
+    }
+    return pixels;
+}
+
+struct PictureLoad : testing::TestWithParam<LayoutCase> {
+    ScratchDir scratch;
+    long long blocks_before = heap_blocks_in_use();
+    void TearDown() override { EXPECT_EQ(heap_blocks_in_use(), blocks_before) << "a block was not freed"; }
+};
+
+int plane_bytes(int bits) {
+    return ((WIDTH * bits + 7) / 8 + 1) & ~1;
+}
+
+TEST_P(PictureLoad, ReadsEveryLayoutWithoutItsPadding) {
+    const LayoutCase c = GetParam();
+    const int bytes_per_line = plane_bytes(c.layout.bits) + 2; // a spare padding byte pair as well
+    for (const uint8_t encoding : {PCX_ENCODING_RLE, PCX_ENCODING_NONE}) {
+        PcxHeader header = make_header(5, c.layout.bits, c.layout.planes, WIDTH, HEIGHT, bytes_per_line);
+        header.encoding = encoding;
+        // The window need not start at 0: only its size counts.
+        pcx_set16(&header.x_min, 100);
+        pcx_set16(&header.x_max, 100 + WIDTH - 1);
+        pcx_set16(&header.y_min, -3);
+        pcx_set16(&header.y_max, -3 + HEIGHT - 1);
+        write_bytes(scratch.file("in.pcx"), hand_file(header, hand_lines(c.layout, WIDTH, HEIGHT, bytes_per_line)));
+        LoadProblem problem = LOAD_NO_MEMORY;
+        Picture* picture = picture_load(scratch.file("in.pcx").c_str(), -1, &problem);
+        ASSERT_NE(picture, nullptr) << "encoding " << int(encoding) << ", problem " << problem;
+        EXPECT_EQ(picture->width, WIDTH);
+        EXPECT_EQ(picture->height, HEIGHT);
+        EXPECT_EQ(picture->format, c.format);
+        EXPECT_EQ(picture_bytes(picture), expected_pixels(c)) << "encoding " << int(encoding);
+        EXPECT_EQ(picture->palette_size, c.format == PIXELS_INDEXED ? 1 << (c.layout.bits * c.layout.planes) : 0);
+        picture_free(picture);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PictureLoad, testing::ValuesIn(LAYOUTS), [](const auto& info) {
+    return std::to_string(info.param.layout.bits) + "bits_" + std::to_string(info.param.layout.planes) + "planes";
+});
+
+struct LoadFailures : testing::Test {
+    ScratchDir scratch;
+    long long blocks_before = heap_blocks_in_use();
+    void TearDown() override { EXPECT_EQ(heap_blocks_in_use(), blocks_before) << "a block was not freed"; }
+
+    LoadProblem problem_of(const Bytes& file) {
+        write_bytes(scratch.file("bad.pcx"), file);
+        LoadProblem problem = LOAD_OK;
+        Picture* picture = picture_load(scratch.file("bad.pcx").c_str(), -1, &problem);
+        EXPECT_EQ(picture, nullptr);
+        picture_free(picture);
+        return problem;
+    }
+};
+
+Bytes good_file() {
+    const PcxHeader header = make_header(5, 1, 4, WIDTH, HEIGHT, plane_bytes(1));
+    return hand_file(header, hand_lines({1, 4}, WIDTH, HEIGHT, plane_bytes(1)));
+}
+
+TEST_F(LoadFailures, EveryCutOfTheFileFails) {
+    const Bytes whole = good_file();
+    for (size_t size = 0; size < whole.size(); ++size) {
+        const LoadProblem problem = problem_of(Bytes(whole.begin(), whole.begin() + static_cast<long>(size)));
+        EXPECT_TRUE(problem == LOAD_NOT_PCX || problem == LOAD_CUT_SHORT) << size << " bytes: " << problem;
+    }
+}
+
+TEST_F(LoadFailures, DamagedHeadersSayWhat) {
+    struct Damage {
+        const char* title;
+        void (*apply)(PcxHeader*);
+        LoadProblem problem;
+    };
+    const Damage damages[] = {
+        {"manufacturer", [](PcxHeader* h) { h->manufacturer = 11; }, LOAD_NOT_PCX},
+        {"encoding 2", [](PcxHeader* h) { h->encoding = 2; }, LOAD_NOT_PCX},
+        {"3 bits a pixel", [](PcxHeader* h) { h->bits_per_pixel = 3; }, LOAD_UNKNOWN_LAYOUT},
+        {"1 bit x 5 planes", [](PcxHeader* h) { h->plane_count = 5; }, LOAD_UNKNOWN_LAYOUT},
+        {"no planes", [](PcxHeader* h) { h->plane_count = 0; }, LOAD_UNKNOWN_LAYOUT},
+        {"x_max below x_min", [](PcxHeader* h) { pcx_set16(&h->x_max, -1); }, LOAD_BAD_GEOMETRY},
+        {"lines shorter than the width", [](PcxHeader* h) { pcx_set16(&h->bytes_per_line, 1); }, LOAD_BAD_GEOMETRY},
+        {"negative bytes per line", [](PcxHeader* h) { pcx_set16(&h->bytes_per_line, -2); }, LOAD_BAD_GEOMETRY},
+    };
+    for (const Damage& damage : damages) {
+        Bytes file = good_file();
+        PcxHeader header;
+        std::memcpy(&header, file.data(), sizeof header);
+        damage.apply(&header);
+        std::memcpy(file.data(), &header, sizeof header);
+        EXPECT_EQ(problem_of(file), damage.problem) << damage.title;
+    }
+}
+
+// A header that promises 32768 x 32768 pixels (a gigabyte) in a file of a
+// few bytes is refused before the picture is allocated.
+TEST_F(LoadFailures, SmallFileClaimingAHugePictureIsRefusedUnread) {
+    PcxHeader header = make_header(5, 1, 4, 1, 1, 1);
+    pcx_set16(&header.x_min, -16384);
+    pcx_set16(&header.x_max, 16383);
+    pcx_set16(&header.y_min, -16384);
+    pcx_set16(&header.y_max, 16383);
+    pcx_set16(&header.bytes_per_line, 4096);
+    Bytes file = header_bytes(header);
+    file.insert(file.end(), {0xFF, 0x00, 0xFF, 0x00});
+    EXPECT_EQ(problem_of(file), LOAD_CUT_SHORT);
+}
+
+TEST_F(LoadFailures, MissingFile) {
+    LoadProblem problem = LOAD_OK;
+    EXPECT_EQ(picture_load(scratch.file("none.pcx").c_str(), -1, &problem), nullptr);
+    EXPECT_EQ(problem, LOAD_CANNOT_OPEN);
+}
+
+// DCX: a page table, then the pages; a page's trailer lies before the next page.
+struct DcxPages : testing::Test {
+    ScratchDir scratch;
+    std::string path = scratch.file("fax.dcx");
+
+    void SetUp() override {
+        const Bytes trailer = test_trailer();
+        const Bytes page_1 = hand_file(make_header(5, 8, 1, WIDTH, HEIGHT, plane_bytes(8)),
+                                       hand_lines({8, 1}, WIDTH, HEIGHT, plane_bytes(8)), &trailer);
+        const Bytes page_2 = good_file();
+        // Magic, two offsets, the zero that ends them.
+        const uint32_t words[4] = {DCX_MAGIC, 16, static_cast<uint32_t>(16 + page_1.size()), 0};
+        Bytes file;
+        for (const uint32_t word : words) {
+            for (int byte = 0; byte < 4; ++byte) {
+                file.push_back(static_cast<uint8_t>(word >> (8 * byte)));
+            }
+        }
+        for (const Bytes* page : {&page_1, &page_2}) {
+            for (const uint8_t byte : *page) {
+                file.push_back(byte);
+            }
+        }
+        write_bytes(path, file);
+    }
+};
+
+TEST_F(DcxPages, CountsAndReadsEachPageWithItsOwnPalette) {
+    int32_t pages = 0;
+    ASSERT_EQ(dcx_page_count(path.c_str(), &pages), 1);
+    EXPECT_EQ(pages, 2);
+    Picture* first = picture_load_dcx_page(path.c_str(), 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(picture_bytes(first), expected_pixels({{8, 1}, PIXELS_INDEXED}));
+    const Bytes trailer = test_trailer();
+    EXPECT_EQ(0, std::memcmp(first->palette, trailer.data(), trailer.size())) << "the trailer before page 2";
+    picture_free(first);
+    Picture* second = picture_load_dcx_page(path.c_str(), 1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(picture_bytes(second), expected_pixels({{1, 4}, PIXELS_INDEXED}));
+    picture_free(second);
+}
+
+TEST_F(DcxPages, NoSuchPageAndNoDcxFile) {
+    LoadProblem problem = LOAD_OK;
+    EXPECT_EQ(picture_load(path.c_str(), 2, &problem), nullptr);
+    EXPECT_EQ(problem, LOAD_NO_SUCH_PAGE);
+    write_bytes(scratch.file("plain.pcx"), good_file());
+    int32_t pages = 0;
+    EXPECT_EQ(dcx_page_count(scratch.file("plain.pcx").c_str(), &pages), 0);
+    EXPECT_EQ(picture_load(scratch.file("plain.pcx").c_str(), 0, &problem), nullptr);
+    EXPECT_EQ(problem, LOAD_NO_SUCH_PAGE);
+}
+
+} // namespace
