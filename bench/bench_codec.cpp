@@ -1,12 +1,16 @@
 // decode_line and encode_line on a screenful of realistic lines, through
 // real files and the runtime's buffered streams, next to a plain memcpy of
-// the same bytes. Each benchmark checks its round trip before it is timed.
+// the same bytes, on each codec path (the names without a path are the
+// AVX-512 one; the AVX2 path encodes as the portable one). Each benchmark
+// checks its round trip before it is timed.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 
 #include "bench/bench_lines.h"
 #include "dos/dos_file.h"
+#include "pcximg/codec_path.h"
 #include "pcximg/encoder.h"
 #include "pcximg/image_file.h"
 #include "pcximg/pcx_format.h"
@@ -79,7 +83,11 @@ bool picture_reads_back(const std::string& path, const std::vector<Line>& lines)
     return image_close(image) == 1 && ok;
 }
 
-void decode(benchmark::State& state, PictureKind kind) {
+void decode(benchmark::State& state, PictureKind kind, CodecPath codec_path) {
+    if (!codec_path_select(codec_path)) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
     const std::vector<Line> lines = make_picture(kind);
     BenchDir dir;
     const std::string path = dir.file("picture.pcx");
@@ -106,7 +114,11 @@ void decode(benchmark::State& state, PictureKind kind) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(picture_bytes(lines)));
 }
 
-void encode(benchmark::State& state, PictureKind kind) {
+void encode(benchmark::State& state, PictureKind kind, CodecPath codec_path) {
+    if (!codec_path_select(codec_path)) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
     const std::vector<Line> lines = make_picture(kind);
     BenchDir dir;
     const std::string path = dir.file("picture.pcx");
@@ -143,18 +155,41 @@ void copy(benchmark::State& state, PictureKind kind) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(picture_bytes(lines)));
 }
 
-BENCHMARK_CAPTURE(decode, photo_8bit, PHOTO_8BIT);
-BENCHMARK_CAPTURE(decode, planar_16_colours, PLANAR_16_COLOURS);
-BENCHMARK_CAPTURE(decode, long_runs, LONG_RUNS);
-BENCHMARK_CAPTURE(decode, no_runs, NO_RUNS);
-BENCHMARK_CAPTURE(encode, photo_8bit, PHOTO_8BIT);
-BENCHMARK_CAPTURE(encode, planar_16_colours, PLANAR_16_COLOURS);
-BENCHMARK_CAPTURE(encode, long_runs, LONG_RUNS);
-BENCHMARK_CAPTURE(encode, no_runs, NO_RUNS);
-BENCHMARK_CAPTURE(copy, photo_8bit, PHOTO_8BIT);
-BENCHMARK_CAPTURE(copy, planar_16_colours, PLANAR_16_COLOURS);
-BENCHMARK_CAPTURE(copy, long_runs, LONG_RUNS);
-BENCHMARK_CAPTURE(copy, no_runs, NO_RUNS);
+struct KindName {
+    const char* name;
+    PictureKind kind;
+};
+
+constexpr KindName KINDS[] = {
+    {"photo_8bit", PHOTO_8BIT}, {"planar_16_colours", PLANAR_16_COLOURS}, {"long_runs", LONG_RUNS}, {"no_runs", NO_RUNS}};
+
+struct PathName {
+    const char* suffix; // none for the AVX-512 path
+    CodecPath path;
+    bool encodes; // a path of its own for encoding (AVX2 encodes as portable)
+};
+
+constexpr PathName PATHS[] = {
+    {"", CODEC_PATH_AVX512, true}, {"/avx2", CODEC_PATH_AVX2, false}, {"/portable", CODEC_PATH_PORTABLE, true}};
+
+// Every line kind: decoded and encoded on each path, and copied.
+const bool REGISTERED = [] {
+    for (const char* direction : {"decode/", "encode/"}) {
+        const bool encoding = direction[0] == 'e';
+        for (const PathName& path : PATHS) {
+            for (const KindName& kind : KINDS) {
+                if (!encoding || path.encodes) {
+                    const std::string name = std::string(direction) + kind.name + path.suffix;
+                    benchmark::RegisterBenchmark(name.c_str(), encoding ? encode : decode, kind.kind, path.path);
+                }
+            }
+        }
+    }
+    for (const KindName& kind : KINDS) {
+        benchmark::RegisterBenchmark((std::string("copy/") + kind.name).c_str(), copy, kind.kind);
+    }
+    return true;
+}();
 
 } // namespace
 

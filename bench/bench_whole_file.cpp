@@ -1,17 +1,22 @@
 // Whole-file decode: header, 256-colour trailer and every line into one
 // picture buffer, as a viewer does it.
 //
-//   bench_whole_file --make FILE      writes a 4096 x 4096 8-bit picture with a
-//                                     trailer (photo-like) using the encoder
-//   bench_whole_file --decode FILE    decodes FILE once (for timing from outside)
-//   bench_whole_file --verify FILE    decodes FILE and compares it with the
-//                                     picture --make writes
+//   bench_whole_file --make KIND FILE [LINES]
+//                                        writes a picture 4096 pixels wide and
+//                                        LINES (default 4096) high with the
+//                                        encoder: KIND photo (8-bit, photo-like,
+//                                        with a trailer) or planar (16 colours
+//                                        in four bit planes, dithered)
+//   bench_whole_file --decode FILE       decodes FILE once (for timing from outside)
+//   bench_whole_file --verify KIND FILE  decodes FILE and compares it with the
+//                                        picture --make writes
 //   bench_whole_file [--file FILE] [benchmark flags]
-//                                     times the decode of FILE (default: a
-//                                     picture made in a scratch folder)
+//                                        times the decode of FILE (default: a
+//                                        photo-like picture made in a scratch folder)
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -32,12 +37,28 @@ struct Picture {
     bool has_palette = false;
 };
 
-// A photograph-like picture: each line drifts from the one above, with noise.
-Line picture_line(int y) {
-    return photo_line(static_cast<uint32_t>(y / 4) * 7919u + static_cast<uint32_t>(y % 4), PICTURE_SIZE);
+enum PictureKind { PHOTO, PLANAR };
+
+bool picture_kind(const char* name, PictureKind* kind) {
+    if (std::strcmp(name, "photo") == 0 || std::strcmp(name, "planar") == 0) {
+        *kind = name[1] == 'h' ? PHOTO : PLANAR;
+        return true;
+    }
+    return false;
 }
 
-bool make_picture(const char* path) {
+int32_t picture_line_bytes(PictureKind kind) {
+    return kind == PHOTO ? PICTURE_SIZE : PICTURE_SIZE / 8 * 4;
+}
+
+// Each line drifts from the one above: a photograph in 256 colours, or a
+// dithered 16-colour picture in four bit planes.
+Line picture_line(PictureKind kind, int y) {
+    const uint32_t seed = static_cast<uint32_t>(y / 4) * 7919u + static_cast<uint32_t>(y % 4);
+    return kind == PHOTO ? photo_line(seed, PICTURE_SIZE) : planar16_line(seed, PICTURE_SIZE);
+}
+
+bool make_picture(PictureKind kind, const char* path, int lines) {
     FileStream* stream = file_open(path, "wb");
     if (stream == nullptr) {
         return false;
@@ -47,20 +68,25 @@ bool make_picture(const char* path) {
     header.manufacturer = PCX_MANUFACTURER;
     header.version = PCX_VERSION_3_0;
     header.encoding = PCX_ENCODING_RLE;
-    header.bits_per_pixel = 8;
-    header.plane_count = 1;
+    header.bits_per_pixel = kind == PHOTO ? 8 : 1;
+    header.plane_count = kind == PHOTO ? 1 : 4;
     pcx_set16(&header.x_max, PICTURE_SIZE - 1);
-    pcx_set16(&header.y_max, PICTURE_SIZE - 1);
-    pcx_set16(&header.bytes_per_line, PICTURE_SIZE);
-    pcx_set16(&header.palette_type, PCX_PALETTE_GREY);
-    bool ok = file_write(&header, PCX_HEADER_SIZE, 1, stream) == 1;
-    for (int y = 0; ok && y < PICTURE_SIZE; ++y) {
-        const Line line = picture_line(y);
-        ok = encode_line(line.data(), PICTURE_SIZE, stream) == 1;
+    pcx_set16(&header.y_max, lines - 1);
+    pcx_set16(&header.bytes_per_line, picture_line_bytes(kind) / header.plane_count);
+    pcx_set16(&header.palette_type, kind == PHOTO ? PCX_PALETTE_GREY : PCX_PALETTE_COLOUR);
+    for (int i = 0; i < PCX_HEADER_PALETTE_SIZE; ++i) {
+        header.header_palette[i] = static_cast<uint8_t>(i / 3 * 17);
     }
-    ok = ok && file_put_byte(stream, PCX_TRAILER_MARKER) != FILE_EOF;
-    for (int i = 0; ok && i < PCX_TRAILER_PALETTE_SIZE; ++i) {
-        ok = file_put_byte(stream, i / 3) != FILE_EOF;
+    bool ok = file_write(&header, PCX_HEADER_SIZE, 1, stream) == 1;
+    for (int y = 0; ok && y < lines; ++y) {
+        const Line line = picture_line(kind, y);
+        ok = encode_line(line.data(), picture_line_bytes(kind), stream) == 1;
+    }
+    if (kind == PHOTO) {
+        ok = ok && file_put_byte(stream, PCX_TRAILER_MARKER) != FILE_EOF;
+        for (int i = 0; ok && i < PCX_TRAILER_PALETTE_SIZE; ++i) {
+            ok = file_put_byte(stream, i / 3) != FILE_EOF;
+        }
     }
     return file_close(stream) == 0 && ok;
 }
@@ -92,13 +118,14 @@ bool decode_picture(const char* path, Picture* picture) {
 }
 
 // The decoded picture must be the one --make wrote, line for line.
-bool picture_is_the_made_one(const Picture& picture) {
-    if (picture.width != PICTURE_SIZE || picture.height != PICTURE_SIZE || !picture.has_palette) {
+bool picture_is_the_made_one(PictureKind kind, const Picture& picture) {
+    if (picture.width != PICTURE_SIZE || picture.height != PICTURE_SIZE || picture.has_palette != (kind == PHOTO)) {
         return false;
     }
+    const size_t line_bytes = static_cast<size_t>(picture_line_bytes(kind));
     for (int y = 0; y < PICTURE_SIZE; ++y) {
-        const Line line = picture_line(y);
-        if (std::memcmp(line.data(), picture.pixels.data() + static_cast<size_t>(y) * PICTURE_SIZE, PICTURE_SIZE) != 0) {
+        const Line line = picture_line(kind, y);
+        if (std::memcmp(line.data(), picture.pixels.data() + static_cast<size_t>(y) * line_bytes, line_bytes) != 0) {
             return false;
         }
     }
@@ -126,17 +153,19 @@ BENCHMARK(whole_file_decode)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--make") == 0) {
-        if (!make_picture(argv[2])) {
-            std::fprintf(stderr, "ERROR: cannot write %s\n", argv[2]);
+    PictureKind kind = PHOTO;
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--make") == 0 && picture_kind(argv[2], &kind)) {
+        const int lines = argc == 5 ? std::atoi(argv[4]) : PICTURE_SIZE;
+        if (lines < 1 || lines > PICTURE_SIZE || !make_picture(kind, argv[3], lines)) {
+            std::fprintf(stderr, "ERROR: cannot write %s\n", argv[3]);
             return 2;
         }
         return 0;
     }
-    if (argc == 3 && std::strcmp(argv[1], "--verify") == 0) {
+    if (argc == 4 && std::strcmp(argv[1], "--verify") == 0 && picture_kind(argv[2], &kind)) {
         Picture picture;
-        if (!decode_picture(argv[2], &picture) || !picture_is_the_made_one(picture)) {
-            std::fprintf(stderr, "ERROR: %s does not decode to the made picture\n", argv[2]);
+        if (!decode_picture(argv[3], &picture) || !picture_is_the_made_one(kind, picture)) {
+            std::fprintf(stderr, "ERROR: %s does not decode to the made picture\n", argv[3]);
             return 2;
         }
         return 0;
@@ -157,13 +186,14 @@ int main(int argc, char** argv) {
     } else if (argc == 1) {
         benchmark_file = dir.file("picture.pcx");
         Picture picture;
-        if (!make_picture(benchmark_file.c_str()) || !decode_picture(benchmark_file.c_str(), &picture) ||
-            !picture_is_the_made_one(picture)) {
+        if (!make_picture(PHOTO, benchmark_file.c_str(), PICTURE_SIZE) || !decode_picture(benchmark_file.c_str(), &picture) ||
+            !picture_is_the_made_one(PHOTO, picture)) {
             std::fprintf(stderr, "ERROR: the made picture does not decode back\n");
             return 2;
         }
     } else {
-        std::fprintf(stderr, "usage: %s --make FILE | --decode FILE | --verify FILE | [--file FILE] [benchmark flags]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s --make KIND FILE [LINES] | --decode FILE | --verify KIND FILE | [--file FILE] [benchmark flags]\n"
+                             "  KIND: photo or planar\n", argv[0]);
         return 2;
     }
     benchmark::RunSpecifiedBenchmarks();

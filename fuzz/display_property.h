@@ -63,7 +63,7 @@ inline std::string display_violation(const uint8_t* data, size_t size, const std
     if (!write_scratch(path, input.file, input.file_size)) {
         return "the scratch file cannot be written";
     }
-    machine_reset(input.screen.adapter);
+    machine_reset_touched(input.screen.adapter);
     fault_reset();
     char text[200];
     const int16_t mode = input.screen.mode;

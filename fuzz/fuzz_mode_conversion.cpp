@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         violated("its file could not be written", how.mode, how.adapter);
     }
     picture_free(indexed);
-    machine_reset(choice.adapter);
+    machine_reset_touched(choice.adapter);
     if (!set_display_mode(how.mode) || !display_image(pcx_path.c_str(), how.mode, 0)) {
         violated("the display refused the file", how.mode, how.adapter);
     }

@@ -108,6 +108,9 @@ inline std::string picture_difference(const ScreenPicture& shown, const ScreenPi
         return text;
     }
     const size_t size = static_cast<size_t>(shown.width) * static_cast<size_t>(shown.height) * 3;
+    if (std::memcmp(shown.rgb, again.rgb, size) == 0) {
+        return "";
+    }
     for (size_t at = 0; at < size; ++at) {
         if (shown.rgb[at] != again.rgb[at]) {
             const size_t pixel = at / 3;
@@ -132,7 +135,7 @@ inline std::string roundtrip_violation(const uint8_t* data, size_t size, const s
     const AdapterKind adapter = input.screen.adapter;
     const int16_t mode = input.screen.mode;
     char text[240];
-    machine_reset(adapter);
+    machine_reset_touched(adapter);
     fault_reset();
     const long long heap_before = heap_blocks_in_use();
     const uint32_t pointer_before = save_pointer_bytes();
@@ -181,7 +184,7 @@ inline std::string roundtrip_violation(const uint8_t* data, size_t size, const s
             problem = "the BIOS save pointer was not put back";
         }
         if (problem.empty() && !nothing_written) {
-            machine_reset(adapter);
+            machine_reset_touched(adapter);
             set_display_mode(mode);
             if (roundtrip_needs_save_area(mode) && !install_save_area(&hook)) {
                 return "install_save_area failed with memory to spare";

@@ -2,22 +2,7 @@
 // record; a library that lacks any of them is not used at all.
 #include "monitor/sdl_library.h"
 
-#include <dlfcn.h>
-
-namespace {
-
-template <typename Function>
-bool find_function(void* handle, const char* symbol, Function* function, std::string* reason) {
-    void* address = dlsym(handle, symbol);
-    if (address == nullptr) {
-        *reason = std::string("it has no ") + symbol;
-        return false;
-    }
-    *function = reinterpret_cast<Function>(address);
-    return true;
-}
-
-} // namespace
+#include "monitor/dynamic_symbols.h"
 
 int sdl_library_load(const char* file, SdlLibrary* library, std::string* reason) {
     void* handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);

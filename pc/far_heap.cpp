@@ -33,7 +33,10 @@ struct ControlBlock {
     }
 };
 
-ControlBlock block_at(uint32_t linear) { return ControlBlock{&the_machine.memory[linear]}; }
+ControlBlock block_at(uint32_t linear) {
+    memory_touch(linear, PARAGRAPH);
+    return ControlBlock{&the_machine.memory[linear]};
+}
 
 uint32_t next_block(uint32_t linear) { return linear + (block_at(linear).paragraphs() + 1) * PARAGRAPH; }
 
@@ -119,6 +122,7 @@ void* far_host_view(FarPtr address, uint32_t size) {
     if (first >= RAM_END || size > RAM_END - first) {
         return nullptr;
     }
+    memory_touch(first, size);
     return &the_machine.memory[first];
 }
 

@@ -10,14 +10,29 @@ namespace {
 // Not part of the record: the wiring stays when a test resets the machine.
 ModeSetWatcher mode_set_watcher;
 
+// Power-on of a record whose memories are zero but for what their touched
+// ranges hold.
+void power_on(AdapterKind adapter) {
+    the_machine.adapter = adapter;
+    the_machine.console = ConsoleState{-1, 0};
+    ega_vga_power_on(&the_machine.ega_vga, adapter == ADAPTER_VGA);
+    far_heap_reset();
+}
+
 } // namespace
 
 void machine_clear(AdapterKind adapter) {
     std::memset(&the_machine, 0, sizeof the_machine);
-    the_machine.adapter = adapter;
-    the_machine.console.pending_key = -1;
-    ega_vga_power_on(&the_machine.ega_vga, adapter == ADAPTER_VGA);
-    far_heap_reset();
+    power_on(adapter);
+}
+
+void machine_clear_touched(AdapterKind adapter) {
+    memory_clear_touched();
+    ega_vga_clear_touched(&the_machine.ega_vga);
+    cga_clear_touched(&the_machine.cga);
+    hercules_clear_touched(&the_machine.hercules);
+    trap_clear();
+    power_on(adapter);
 }
 
 void machine_watch_mode_sets(ModeSetWatcher watcher) { mode_set_watcher = watcher; }

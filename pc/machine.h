@@ -11,6 +11,7 @@
 #include "pc/console_state.h"
 #include "pc/far_heap.h"
 #include "pc/memory.h"
+#include "pc/video/touched.h"
 #include "pc/trap.h"
 #include "pc/video/cga.h"
 #include "pc/video/ega_vga.h"
@@ -22,6 +23,7 @@ struct Machine {
     int16_t mode;                // current mode: 3 or 7 (text), 4-6, 13-19, or 255 (Hercules graphics)
     int16_t start_mode;          // the mode at power-on, restored by DEFAULT_MODE
     uint8_t memory[MEMORY_SIZE]; // RAM, BIOS data area, ROM; A0000h-BFFFFh unused (decoded to the adapter)
+    TouchedRange memory_touched[MEMORY_BANKS]; // owned by memory.cpp
     EgaVgaState ega_vga;
     CgaState cga;
     HerculesState hercules;
@@ -34,8 +36,14 @@ extern Machine the_machine;
 
 // Every device as it is when the power comes on, with `adapter` installed:
 // memory and registers zero, no key pending, the far heap empty, the trap
-// clear. The BIOS's power-on (pc/bios/power_on.h) builds on it.
+// clear. The BIOS's power-on (pc/bios/power_on.h) builds on it. Clears the
+// whole record, also what was written straight into it.
 void machine_clear(AdapterKind adapter);
+// The same state, clearing only what the devices recorded as written since
+// the last power-on (pc/video/touched.h) and their registers: the cost of
+// what the last run touched. Valid when every write went through the devices,
+// as the library's and the BIOS's do, not straight into the record.
+void machine_clear_touched(AdapterKind adapter);
 
 inline bool ega_vga_installed() { return the_machine.adapter == ADAPTER_EGA || the_machine.adapter == ADAPTER_VGA; }
 

@@ -68,6 +68,7 @@ void write_linear(uint32_t linear, uint8_t value) {
         video_write_byte(linear, value);
     } else {
         the_machine.memory[linear] = value;
+        memory_touch(linear, 1);
     }
 }
 
@@ -131,5 +132,21 @@ void memory_copy(FarPtr destination, FarPtr source, uint16_t count) {
         } else {
             write_linear(to + i, value);
         }
+    }
+}
+
+void memory_touch(uint32_t linear, uint32_t count) {
+    const uint32_t end = linear + count < MEMORY_SIZE ? linear + count : MEMORY_SIZE;
+    while (linear < end) {
+        const uint32_t bank = linear / MEMORY_BANK;
+        const uint32_t bank_end = (bank + 1) * MEMORY_BANK < end ? (bank + 1) * MEMORY_BANK : end;
+        touch(&the_machine.memory_touched[bank], linear - bank * MEMORY_BANK, bank_end - bank * MEMORY_BANK);
+        linear = bank_end;
+    }
+}
+
+void memory_clear_touched() {
+    for (uint32_t bank = 0; bank < MEMORY_BANKS; ++bank) {
+        clear_touched(&the_machine.memory[bank * MEMORY_BANK], &the_machine.memory_touched[bank]);
     }
 }

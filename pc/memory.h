@@ -12,6 +12,8 @@
 
 inline constexpr uint32_t MEMORY_SIZE = 0x100000;
 inline constexpr uint32_t RAM_END = 0xA0000;
+inline constexpr uint32_t MEMORY_BANK = 0x10000; // what was written is kept per 64 KB
+inline constexpr uint32_t MEMORY_BANKS = MEMORY_SIZE / MEMORY_BANK;
 
 // Byte access to emulated memory as the CPU would make it, video windows
 // included. An access outside the emulated memory, outside the current
@@ -24,3 +26,10 @@ FarPtr memory_read_far_pointer(FarPtr address);
 void memory_write_far_pointer(FarPtr address, FarPtr value);
 // Copies count bytes, either side emulated memory or a program buffer.
 void memory_copy(FarPtr destination, FarPtr source, uint16_t count);
+
+// For the parts of the PC that write memory through host pointers (the
+// BIOS data area, the video ROM, the far heap): records that `count` bytes
+// from `linear` may no longer be zero.
+void memory_touch(uint32_t linear, uint32_t count);
+// Power-on of memory that may hold what the last run wrote: zero again.
+void memory_clear_touched();

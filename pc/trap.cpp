@@ -20,3 +20,5 @@ void trap_record(uint32_t linear_address) {
 }
 
 long long trap_count() { return the_machine.trap.count; }
+
+void trap_clear() { the_machine.trap = FaultTrap{0, 0}; }

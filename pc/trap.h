@@ -13,3 +13,5 @@ struct FaultTrap {
 
 void trap_record(uint32_t linear_address);
 long long trap_count();
+// Power-on: nothing recorded.
+void trap_clear();

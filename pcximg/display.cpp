@@ -150,7 +150,10 @@ int display_image(const char* file_name, int16_t mode, int16_t page) {
             const int entries = image->has_vga_palette ? PCX_TRAILER_COLOURS : PCX_HEADER_COLOURS;
             result = apply_palette_entries(image->palette, entries, mode);
         }
-        for (int32_t n = 0; result && n < line_count; ++n) {
+        // Lines of no bytes decode to nothing and show nothing: a header may
+        // claim 32767 of them, and going through them would change nothing.
+        const int32_t lines_to_go = length == 0 ? 0 : line_count;
+        for (int32_t n = 0; result && n < lines_to_go; ++n) {
             if (!decode_line(image, buffer, length)) {
                 result = 0;
             } else {

@@ -1,41 +1,18 @@
 #include "pcximg/encoder.h"
 
-#include <bit>
 #include <cstring>
 
 #include "dos/dos_heap.h"
 #include "pcximg/adapter.h"
+#include "pcximg/encode_windows.h"
 #include "pcximg/pcx_format.h"
 
 namespace {
 
 constexpr int DAC_TO_FILE_SHIFT = 2;           // 6-bit DAC component to 8-bit file component
-
-constexpr int WORD_BYTES = 8;
-constexpr int PAIR_BYTES = 2;
-constexpr int WINDOW_MOST_OUTPUT = WORD_BYTES * PAIR_BYTES; // eight stretches shorter than a run
-constexpr uint64_t TOP_BITS = 0x8080808080808080ull;
-constexpr uint64_t LOW_BITS = 0x7F7F7F7F7F7F7F7Full;
-
-// Eight bytes with the first one in the lowest bits, whatever the host.
-uint64_t load_word(const uint8_t* at) {
-    uint64_t word;
-    std::memcpy(&word, at, WORD_BYTES);
-    if constexpr (std::endian::native == std::endian::big) {
-        word = __builtin_bswap64(word);
-    }
-    return word;
-}
-
-// Bit 7 of each byte set where that byte of word is not zero.
-uint64_t nonzero_bytes(uint64_t word) {
-    return (((word & LOW_BITS) + LOW_BITS) | word) & TOP_BITS;
-}
-
-// Bit 7 of each byte set where that byte is a count byte's value (C0h-FFh).
-uint64_t high_bytes(uint64_t word) {
-    return word & (word << 1) & TOP_BITS;
-}
+// The windows stop two windows before the line's end; a stretch still open
+// there began at most 62 bytes earlier.
+constexpr int32_t LAST_BYTES = 3 * ENCODE_WINDOW;
 
 // Bytes from `start` equal to line[start], up to the end of the line.
 int32_t stretch_length(const uint8_t* line, int32_t start, int32_t length) {
@@ -47,52 +24,23 @@ int32_t stretch_length(const uint8_t* line, int32_t start, int32_t length) {
 }
 
 // Encodes from `start` straight into the stream's output buffer while it
-// has room: the bytes, in the order, that the same items through emit_run
-// would put. Eight neighbours are compared at once, which gives the
-// stretch ends and the literals of a window as bit masks; each byte then
-// writes the item that would end with it and keeps it only if one does,
-// so that the unpredictable shape of a picture costs no branches. Returns
-// where it stopped: the first byte not yet written.
+// has room for a window's items: the bytes, in the order, that the same
+// items through emit_run would put. The last bytes of the line go through
+// a padded copy, so that no window reads past the line. Returns where it
+// stopped: the first byte not yet written.
 int32_t encode_buffered(const uint8_t* line, int32_t start, int32_t length, FileStream* stream) {
+    const WindowEncoder encode_windows = window_encoder_in_use();
     uint8_t* out = stream->next;
-    const uint8_t* const limit = stream->limit;
-    int32_t stretch_start = start; // the first byte of the stretch not yet written
-    int32_t at = start;
-    while (at + WORD_BYTES < length && limit - out >= WINDOW_MOST_OUTPUT) {
-        const uint64_t bytes = load_word(line + at);
-        const uint64_t ends = nonzero_bytes(bytes ^ load_word(line + at + 1));
-        if (at + WORD_BYTES - stretch_start >= PCX_MAX_RUN) {
-            break; // a full run may close in this window: the put path counts it
-        }
-        if (ends == 0) {
-            at += WORD_BYTES; // the stretch goes on
-            continue;
-        }
-        const uint64_t starts = (ends << 8) | (stretch_start == at ? TOP_BITS & 0xFF : 0);
-        const uint64_t literals = starts & ends & ~high_bytes(bytes);
-        if (literals == TOP_BITS) {
-            std::memcpy(out, line + at, WORD_BYTES);
-            out += WORD_BYTES;
-            at += WORD_BYTES;
-            stretch_start = at;
-            continue;
-        }
-        for (int position = 0; position < WORD_BYTES; ++position) {
-            const int shift = 8 * position + 7;
-            const uint32_t is_end = static_cast<uint32_t>(ends >> shift) & 1u;
-            const uint32_t literal = static_cast<uint32_t>(literals >> shift) & 1u;
-            const uint32_t value = static_cast<uint8_t>(bytes >> (8 * position));
-            const uint32_t count_byte = PCX_RUN_FLAG | static_cast<uint32_t>(at + position + 1 - stretch_start);
-            out[0] = static_cast<uint8_t>(count_byte ^ ((count_byte ^ value) & (0u - literal)));
-            out[1] = static_cast<uint8_t>(value);
-            out += (PAIR_BYTES - literal) & (0u - is_end);
-            // Masks, not a conditional: compilers turn that into a branch.
-            stretch_start += (at + position + 1 - stretch_start) & -static_cast<int32_t>(is_end);
-        }
-        at += WORD_BYTES;
+    start = encode_windows(Windows{line, length, length - 2 * ENCODE_WINDOW}, start, &out, stream->limit);
+    if (start < length && length - start <= LAST_BYTES) {
+        uint8_t last_bytes[LAST_BYTES + 2 * ENCODE_WINDOW];
+        const int32_t left = length - start;
+        std::memcpy(last_bytes, line + start, static_cast<size_t>(left));
+        std::memset(last_bytes + left, ~line[length - 1], sizeof last_bytes - static_cast<size_t>(left));
+        start += encode_windows(Windows{last_bytes, left, left}, 0, &out, stream->limit);
     }
     stream->next = out;
-    return stretch_start;
+    return start;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dos/dos_heap.h"
+#include "pcximg/decode_blocks.h"
 
 namespace {
 
@@ -34,73 +35,11 @@ int32_t store_run(uint8_t* buffer, int32_t produced, int32_t length, int count, 
     return produced + stored;
 }
 
-// Bulk decoding: each step takes a stretch of up to eight literals with one
-// word load, then one item, without a branch on the item's kind. Steps
-// write a little ahead of what they decode, so they work in a scratch
-// block that is copied out exactly: the line buffer never holds a byte the
-// item rules did not put there, even when a later read fails.
-constexpr int STEP_MOST_INPUT = WORD_BYTES + 2;
-constexpr int STEP_MOST_OUTPUT = WORD_BYTES + PCX_MAX_RUN;
-constexpr int CHUNK_OUTPUT = 192;  // a chunk ends once it has produced this much
-constexpr int CHUNK_STEPS = 64;
-constexpr int RUN_STORE = 64;      // a long run is stored as eight words
-constexpr int SCRATCH_SIZE = CHUNK_OUTPUT + WORD_BYTES + RUN_STORE;
-constexpr int SHORT_RUN = WORD_BYTES;
-constexpr uint64_t BYTE_REPEAT = 0x0101010101010101ull;
-
-void store_word(uint8_t* at, uint64_t word) {
-    std::memcpy(at, &word, WORD_BYTES);
-}
-
-// Decodes in chunks while a whole chunk of input is buffered and a whole
-// chunk of output fits the line; returns the new number produced.
-int32_t decode_chunks(FileStream* stream, uint8_t* buffer, int32_t produced, int32_t length) {
-    uint8_t scratch[SCRATCH_SIZE];
-    uint8_t* in = stream->next;
-    const uint8_t* const end = stream->limit;
-    for (;;) {
-        const int32_t left = length - produced;
-        const ptrdiff_t available = end - in;
-        if (left <= STEP_MOST_OUTPUT || available < STEP_MOST_INPUT) {
-            break;
-        }
-        const int32_t target = left - STEP_MOST_OUTPUT < CHUNK_OUTPUT ? left - STEP_MOST_OUTPUT : CHUNK_OUTPUT;
-        const ptrdiff_t steps_buffered = available / STEP_MOST_INPUT;
-        const int steps = steps_buffered < CHUNK_STEPS ? static_cast<int>(steps_buffered) : CHUNK_STEPS;
-        int32_t out = 0;
-        for (int step = 0; step < steps && out < target; ++step) {
-            uint64_t word;
-            std::memcpy(&word, in, WORD_BYTES);
-            const int literals = first_marked_byte(count_bytes_in(word));
-            store_word(scratch + out, word);
-            out += literals;
-            in += literals;
-            // One item, literal or pair, chosen by arithmetic rather than a branch.
-            const uint32_t byte = in[0];
-            const uint32_t is_pair = (byte & PCX_RUN_FLAG) == PCX_RUN_FLAG;
-            const uint32_t value = byte ^ ((byte ^ in[1]) & (0u - is_pair));
-            const int32_t count = is_pair ? static_cast<int32_t>(byte & PCX_COUNT_MASK) : 1;
-            in += 1 + is_pair;
-            const uint64_t repeated = value * BYTE_REPEAT;
-            store_word(scratch + out, repeated);
-            if (count > SHORT_RUN) {
-                for (int at = WORD_BYTES; at < RUN_STORE; at += WORD_BYTES) {
-                    store_word(scratch + out + at, repeated);
-                }
-            }
-            out += count;
-        }
-        std::memcpy(buffer + produced, scratch, static_cast<size_t>(out));
-        produced += out;
-    }
-    stream->next = in;
-    return produced;
-}
-
 // Decodes whole items straight from the stream's buffer while they are
-// buffered: the same bytes, in the same order, that file_get_byte would
-// give. Returns the new number produced; stops early when an item is not
-// wholly buffered.
+// buffered, a word at a time: the rest of what the block decoder leaves
+// near the buffer's end. The same bytes, in the same order, that
+// file_get_byte would give. Returns the new number produced; stops early
+// when an item is not wholly buffered.
 int32_t decode_buffered(FileStream* stream, uint8_t* buffer, int32_t produced, int32_t length) {
     uint8_t* in = stream->next;
     const uint8_t* const end = stream->limit;
@@ -232,9 +171,10 @@ int read_vga_palette(ImageFile* image) {
 
 int decode_line(ImageFile* image, uint8_t* buffer, int32_t length) {
     FileStream* stream = image->stream;
+    const BlockDecoder decode_blocks = block_decoder_in_use();
     int32_t produced = 0;
     while (produced < length) {
-        produced = decode_chunks(stream, buffer, produced, length);
+        produced = decode_blocks(stream, buffer, produced, length);
         produced = decode_buffered(stream, buffer, produced, length);
         if (produced >= length) {
             break;

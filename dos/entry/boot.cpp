@@ -48,7 +48,8 @@ int machine_boot(const char* program_name) {
         print_with_name(stderr, "%s is not valid; use vga, ega, cga or hercules\n", std::getenv(ADAPTER_VARIABLE));
         return 0;
     }
-    machine_reset(adapter);
+    // The record is static storage, all zero at a program's start: nothing to clear.
+    machine_reset_touched(adapter);
     return monitor_configure(std::getenv(SCREEN_VARIABLE), program_name);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "pc/bios/bios_data_area.h"
 #include "pc/little_endian.h"
 #include "pc/machine.h"
 
@@ -19,7 +20,13 @@ constexpr uint8_t DISPLAY_COMBINATIONS[] = {0x01, 0x01, 0x08, 0x00, 0x08, 0x00};
 constexpr uint8_t STATIC_FUNCTIONALITY[16] = {0xFF, 0xE0, 0x0F, 0x00, 0x00, 0x00, 0x00, 0x07,
                                               0x02, 0x08, 0xFF, 0x0E, 0x00, 0x00, 0x3F, 0x00};
 
-uint8_t* rom(uint16_t offset) { return &the_machine.memory[ROM_START + offset]; }
+constexpr uint32_t SECONDARY_TABLE_START = 6; // the length word and the display combination pointer
+
+// Host access to `size` bytes of the ROM, which power-on writes.
+uint8_t* rom(uint16_t offset, uint32_t size) {
+    memory_touch(ROM_START + offset, size);
+    return &the_machine.memory[ROM_START + offset];
+}
 
 void put_far_pointer(uint8_t* at, uint16_t segment, uint16_t offset) {
     put_word(at, offset);
@@ -31,16 +38,18 @@ void put_far_pointer(uint8_t* at, uint16_t segment, uint16_t offset) {
 // Seven far pointers: the parameter table, no dynamic save area, no
 // character set overrides, (VGA) the secondary table, two reserved.
 void bios_rom_install(bool vga) {
-    std::memcpy(rom(0), ROM_SIGNATURE, sizeof ROM_SIGNATURE);
-    *rom(2) = ROM_BLOCKS_32K;
-    uint8_t* table = rom(ROM_SAVE_POINTER_TABLE);
+    std::memcpy(rom(0, sizeof ROM_SIGNATURE), ROM_SIGNATURE, sizeof ROM_SIGNATURE);
+    *rom(2, 1) = ROM_BLOCKS_32K;
+    uint8_t* table = rom(ROM_SAVE_POINTER_TABLE, SAVE_POINTER_TABLE_SIZE);
     put_far_pointer(table, VIDEO_ROM_SEGMENT, vga ? ROM_PARAMETER_TABLE_VGA : ROM_PARAMETER_TABLE_EGA);
     if (vga) {
         put_far_pointer(table + 16, VIDEO_ROM_SEGMENT, ROM_SECONDARY_SAVE_TABLE);
-        uint8_t* secondary = rom(ROM_SECONDARY_SAVE_TABLE);
+        uint8_t* secondary = rom(ROM_SECONDARY_SAVE_TABLE, SECONDARY_TABLE_START);
         put_word(secondary, SECONDARY_TABLE_LENGTH);
         put_far_pointer(secondary + 2, VIDEO_ROM_SEGMENT, ROM_DISPLAY_COMBINATION_TABLE);
-        std::memcpy(rom(ROM_DISPLAY_COMBINATION_TABLE), DISPLAY_COMBINATIONS, sizeof DISPLAY_COMBINATIONS);
-        std::memcpy(rom(ROM_STATIC_FUNCTIONALITY), STATIC_FUNCTIONALITY, sizeof STATIC_FUNCTIONALITY);
+        std::memcpy(rom(ROM_DISPLAY_COMBINATION_TABLE, sizeof DISPLAY_COMBINATIONS), DISPLAY_COMBINATIONS,
+                    sizeof DISPLAY_COMBINATIONS);
+        std::memcpy(rom(ROM_STATIC_FUNCTIONALITY, sizeof STATIC_FUNCTIONALITY), STATIC_FUNCTIONALITY,
+                    sizeof STATIC_FUNCTIONALITY);
     }
 }

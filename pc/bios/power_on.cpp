@@ -12,10 +12,8 @@ namespace {
 
 constexpr uint8_t EGA_SWITCHES_ENHANCED_DISPLAY = 0x09;
 
-} // namespace
-
-void machine_reset(AdapterKind adapter) {
-    machine_clear(adapter);
+// The BIOS's part: the data area, the video ROM and the start-up mode.
+void bios_power_on(AdapterKind adapter) {
     const bool mono = adapter == ADAPTER_HERCULES;
     bda_set_word(BDA_EQUIPMENT, mono ? EQUIPMENT_MONO_80 : EQUIPMENT_COLOUR_80);
     if (ega_vga_installed()) {
@@ -31,4 +29,16 @@ void machine_reset(AdapterKind adapter) {
     }
     the_machine.start_mode = mono ? MODE_MONO_TEXT : MODE_COLOUR_TEXT;
     bios_mode_set(the_machine.start_mode, true, false);
+}
+
+} // namespace
+
+void machine_reset(AdapterKind adapter) {
+    machine_clear(adapter);
+    bios_power_on(adapter);
+}
+
+void machine_reset_touched(AdapterKind adapter) {
+    machine_clear_touched(adapter);
+    bios_power_on(adapter);
 }

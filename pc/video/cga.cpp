@@ -18,7 +18,9 @@ uint8_t cga_read_byte(const CgaState* card, uint32_t linear) {
 
 void cga_write_byte(CgaState* card, uint32_t linear, uint8_t value) {
     if (decoded(linear)) {
-        card->memory[(linear - CGA_MEMORY_START) & CGA_MEMORY_MASK] = value;
+        const uint32_t offset = (linear - CGA_MEMORY_START) & CGA_MEMORY_MASK;
+        card->memory[offset] = value;
+        touch(&card->memory_touched, offset, offset + 1);
     }
 }
 
@@ -32,11 +34,15 @@ void cga_port_write(CgaState* card, uint16_t port, uint8_t value) {
 
 void cga_clear_memory(CgaState* card, bool graphics) {
     if (graphics) {
-        std::memset(card->memory, 0, sizeof card->memory);
+        clear_touched(card->memory, &card->memory_touched);
         return;
     }
-    for (uint32_t offset = 0; offset < sizeof card->memory; offset += 2) {
-        card->memory[offset] = TEXT_SPACE;
-        card->memory[offset + 1] = TEXT_ATTRIBUTE;
-    }
+    fill_byte_pairs(card->memory, sizeof card->memory, TEXT_SPACE, TEXT_ATTRIBUTE);
+    touch(&card->memory_touched, 0, sizeof card->memory);
+}
+
+void cga_clear_touched(CgaState* card) {
+    clear_touched(card->memory, &card->memory_touched);
+    card->mode_control = 0;
+    card->colour_select = 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "pc/video/touched.h"
 #include "pc/video/video.h"
 
 inline constexpr uint16_t CGA_PORT_MODE_CONTROL = 0x3D8;
@@ -23,6 +24,7 @@ struct CgaState {
     uint8_t memory[CGA_MEMORY_SIZE];
     uint8_t mode_control;  // port 3D8h
     uint8_t colour_select; // port 3D9h
+    TouchedRange memory_touched;
 };
 
 // A CPU byte access at a linear address in A0000h-BFFFFh; addresses the
@@ -31,5 +33,8 @@ uint8_t cga_read_byte(const CgaState* card, uint32_t linear);
 void cga_write_byte(CgaState* card, uint32_t linear, uint8_t value);
 // Ports 3D8h and 3D9h; other ports change nothing.
 void cga_port_write(CgaState* card, uint16_t port, uint8_t value);
-// Graphics: every byte 00h. Text: spaces in attribute 07h.
+// Graphics: every byte 00h. Text: spaces in attribute 07h. Costs what was
+// written since the memory was last clear.
 void cga_clear_memory(CgaState* card, bool graphics);
+// Power-on of a card whose memory may hold what the last run wrote.
+void cga_clear_touched(CgaState* card);

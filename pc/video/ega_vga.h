@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "pc/video/touched.h"
 #include "pc/video/video.h"
 
 inline constexpr uint16_t EGA_VGA_PORT_FIRST = 0x3C0;
@@ -85,6 +86,7 @@ struct EgaVgaState {
     uint8_t dac_write_index;            // VGA only: port 3C8h, entry the next 3C9h writes go to
     uint8_t dac_component;              // VGA only: 0, 1, 2 = red, green, blue comes next at 3C9h
     uint8_t misc_output;                // bit 7: 350-line monitor timing on an EGA
+    TouchedRange planes_touched[4];     // what CPU accesses and mode sets wrote
 };
 
 // Power-on: which card this is (everything else as the machine's reset left it).
@@ -106,7 +108,11 @@ void ega_vga_read_block(EgaVgaState* card, uint32_t linear, uint8_t* bytes, uint
 void ega_vga_write_block(EgaVgaState* card, uint32_t linear, const uint8_t* bytes, uint32_t count);
 // Graphics: every byte of the four planes 00h. Text: characters (plane 0)
 // spaces and attributes (plane 1) 07h. The latches hold 00h afterwards.
+// Costs what was written since the planes were last clear.
 void ega_vga_clear_memory(EgaVgaState* card, bool graphics);
+// Power-on of a card whose planes may hold what the last run wrote: the
+// planes clear again and every register 00h.
+void ega_vga_clear_touched(EgaVgaState* card);
 
 // The EGA's 6-bit colour code rgbRGB: bits 2, 1, 0 the primary red, green,
 // blue, bits 5, 4, 3 their secondary (a third as bright). The level 0-3 of

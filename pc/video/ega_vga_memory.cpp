@@ -4,6 +4,7 @@
 //
 // The four planes are handled as the four byte lanes of one 32-bit word
 // (lane p = plane p), so a write is one masked combine of words.
+#include <cstddef>
 #include <cstring>
 
 #include "pc/video/ega_vga.h"
@@ -175,6 +176,7 @@ void ega_vga_write_byte(EgaVgaState* card, uint32_t linear, uint8_t value) {
     for (int plane = 0; plane < 4; ++plane) {
         if (planes & (1u << plane)) {
             card->planes[plane][offset] = static_cast<uint8_t>(lanes >> (8 * plane));
+            touch(&card->planes_touched[plane], offset, offset + 1);
         }
     }
 }
@@ -205,12 +207,18 @@ void ega_vga_write_block(EgaVgaState* card, uint32_t linear, const uint8_t* byte
         for (int plane = 0; plane < 4; ++plane) {
             if (planes & (1u << plane)) {
                 std::memcpy(&card->planes[plane][offset], bytes, count);
+                touch(&card->planes_touched[plane], offset, offset + count);
             }
         }
         return;
     }
     if (plain_chained_access(card, true) && block_offset(card, linear, count, &offset)) {
         const uint8_t planes = map_mask(card);
+        for (int plane = 0; plane < 4; ++plane) {
+            if (planes & (1u << plane)) {
+                touch(&card->planes_touched[plane], offset, offset + count);
+            }
+        }
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t at = offset + i;
             if (planes & (1u << (at & 3))) {
@@ -225,13 +233,25 @@ void ega_vga_write_block(EgaVgaState* card, uint32_t linear, const uint8_t* byte
 }
 
 void ega_vga_clear_memory(EgaVgaState* card, bool graphics) {
-    std::memset(card->planes, 0, sizeof card->planes);
+    for (int plane = 0; plane < 4; ++plane) {
+        clear_touched(card->planes[plane], &card->planes_touched[plane]);
+    }
     std::memset(card->latches, 0, sizeof card->latches);
     if (!graphics) {
         // Characters at even offsets (plane 0), attributes at odd ones (plane 1).
-        for (uint32_t offset = 0; offset < sizeof card->planes[0]; offset += 2) {
-            card->planes[0][offset] = TEXT_SPACE;
-            card->planes[1][offset + 1] = TEXT_ATTRIBUTE;
-        }
+        constexpr uint32_t PLANE_SIZE = sizeof card->planes[0];
+        fill_byte_pairs(card->planes[0], PLANE_SIZE, TEXT_SPACE, 0);
+        fill_byte_pairs(card->planes[1], PLANE_SIZE, 0, TEXT_ATTRIBUTE);
+        touch(&card->planes_touched[0], 0, PLANE_SIZE);
+        touch(&card->planes_touched[1], 0, PLANE_SIZE);
     }
+}
+
+void ega_vga_clear_touched(EgaVgaState* card) {
+    for (int plane = 0; plane < 4; ++plane) {
+        clear_touched(card->planes[plane], &card->planes_touched[plane]);
+    }
+    // The planes lead the registers; only the card's kind comes before them.
+    static_assert(offsetof(EgaVgaState, latches) == offsetof(EgaVgaState, planes) + sizeof card->planes);
+    std::memset(&card->latches, 0, sizeof *card - offsetof(EgaVgaState, latches));
 }

@@ -23,7 +23,9 @@ uint8_t hercules_read_byte(const HerculesState* card, uint32_t linear) {
 
 void hercules_write_byte(HerculesState* card, uint32_t linear, uint8_t value) {
     if (decoded(card, linear)) {
-        card->memory[linear - HERCULES_MEMORY_START] = value;
+        const uint32_t offset = linear - HERCULES_MEMORY_START;
+        card->memory[offset] = value;
+        touch(&card->memory_touched, offset, offset + 1);
     }
 }
 
@@ -44,12 +46,16 @@ void hercules_port_write(HerculesState* card, uint16_t port, uint8_t value) {
 }
 
 void hercules_clear_memory(HerculesState* card, bool graphics) {
-    std::memset(card->memory, 0, sizeof card->memory);
+    clear_touched(card->memory, &card->memory_touched);
     if (graphics) {
         return;
     }
-    for (uint32_t offset = 0; offset < HERCULES_PAGE_SIZE; offset += 2) {
-        card->memory[offset] = TEXT_SPACE;
-        card->memory[offset + 1] = TEXT_ATTRIBUTE;
-    }
+    fill_byte_pairs(card->memory, HERCULES_PAGE_SIZE, TEXT_SPACE, TEXT_ATTRIBUTE);
+    touch(&card->memory_touched, 0, HERCULES_PAGE_SIZE);
+}
+
+void hercules_clear_touched(HerculesState* card) {
+    clear_touched(card->memory, &card->memory_touched);
+    card->mode_control = 0;
+    card->config = 0;
 }

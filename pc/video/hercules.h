@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "pc/video/touched.h"
 #include "pc/video/video.h"
 
 inline constexpr uint16_t HERCULES_PORT_MODE_CONTROL = 0x3B8;
@@ -27,6 +28,7 @@ struct HerculesState {
     uint8_t memory[HERCULES_MEMORY_SIZE];
     uint8_t mode_control; // port 3B8h
     uint8_t config;       // port 3BFh
+    TouchedRange memory_touched;
 };
 
 // A CPU byte access at a linear address in A0000h-BFFFFh; addresses the
@@ -37,4 +39,7 @@ void hercules_write_byte(HerculesState* card, uint32_t linear, uint8_t value);
 void hercules_port_write(HerculesState* card, uint16_t port, uint8_t value);
 // Graphics: every byte 00h. Text: spaces in attribute 07h in the text
 // page (the first 32 KB), the rest 00h.
+// Costs what was written since the memory was last clear.
 void hercules_clear_memory(HerculesState* card, bool graphics);
+// Power-on of a card whose memory may hold what the last run wrote.
+void hercules_clear_touched(HerculesState* card);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 enum AdapterKind { ADAPTER_VGA, ADAPTER_EGA, ADAPTER_CGA, ADAPTER_HERCULES };
 
@@ -19,6 +20,16 @@ struct AddressRange {
 // A cleared text screen: spaces in light grey on black.
 inline constexpr uint8_t TEXT_SPACE = 0x20;
 inline constexpr uint8_t TEXT_ATTRIBUTE = 0x07;
+
+// Stores `size` (even) bytes alternating `even` and `odd`, doubling the
+// pattern by block copies: as cheap as clearing them.
+inline void fill_byte_pairs(uint8_t* bytes, uint32_t size, uint8_t even, uint8_t odd) {
+    bytes[0] = even;
+    bytes[1] = odd;
+    for (uint32_t done = 2; done < size; done *= 2) {
+        std::memcpy(bytes + done, bytes, done < size - done ? done : size - done);
+    }
+}
 
 // A byte an address no adapter decodes reads as.
 inline constexpr uint8_t EMPTY_BUS = 0xFF;

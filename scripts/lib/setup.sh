@@ -14,6 +14,9 @@ PACKAGING_PACKAGES="mandoc dpkg-dev fakeroot lintian"
 ORACLE_PACKAGES="netpbm imagemagick python3-pil ffmpeg xvfb xdotool pngquant"
 # libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES="clang libclang-rt-14-dev"
+# A compiler for a processor without x86 instruction sets (64-bit ARM), to
+# keep the library compiling with only its portable codec path.
+CROSS_PACKAGES="g++-aarch64-linux-gnu"
 # The naming check (.clang-tidy) and the layout (.clang-format).
 LINT_PACKAGES="clang-tidy clang-format"
 

@@ -3,17 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 
 #include "dos/dos_heap.h"
+#include "dos/fault_hook.h"
 #include "pcximg/image_file.h"
 #include "tests/format/codec_fixtures.h"
+#include "tests/format/codec_paths.h"
 
 namespace {
 
 constexpr uint8_t UNTOUCHED = 0xEE;
 constexpr size_t GUARD = 32;
 constexpr size_t STREAM_BUFFER = 64 * 1024; // the runtime's buffer: the first refill holds file bytes 0-65535
+constexpr size_t DECODE_BLOCK_BYTES = 64;    // the block decoders take this many input bytes at a time
 
 Bytes file_with_data(const Bytes& data) {
     Bytes file = header_bytes(make_header(5, 8, 1, 8, 1, 8));
@@ -21,7 +25,7 @@ Bytes file_with_data(const Bytes& data) {
     return file;
 }
 
-struct DecodeLine : testing::Test {
+struct DecodeLine : OnCodecPath {
     ScratchDir dir;
     ImageFile* image = nullptr;
     long long blocks = heap_blocks_in_use();
@@ -42,15 +46,34 @@ struct DecodeLine : testing::Test {
         *decoded = buffer;
         return result;
     }
+    // Decodes lines of the lengths `next_length` gives, each against the
+    // plain decoder on `data` (the bytes the stream gives), up to the line
+    // that fails.
+    template <class NextLength>
+    void decode_as_the_plain_decoder(const Bytes& data, NextLength next_length) {
+        size_t position = 0;
+        for (int line_number = 0;; ++line_number) {
+            const int32_t length = next_length();
+            Bytes expected;
+            const int expected_result = reference_decode(data, &position, length, &expected, UNTOUCHED);
+            Bytes line;
+            ASSERT_EQ(decode(length, &line), expected_result) << "line " << line_number;
+            ASSERT_EQ(line, expected) << "line " << line_number;
+            if (expected_result == 0) {
+                return;
+            }
+        }
+    }
     void TearDown() override {
         if (image != nullptr) {
             EXPECT_EQ(image_close(image), 1);
         }
         EXPECT_EQ(heap_blocks_in_use(), blocks);
+        OnCodecPath::TearDown();
     }
 };
 
-TEST_F(DecodeLine, OneLineByTheItemRules) {
+TEST_P(DecodeLine, OneLineByTheItemRules) {
     struct Case {
         const char* name;
         Bytes data;
@@ -90,7 +113,7 @@ TEST_F(DecodeLine, OneLineByTheItemRules) {
     }
 }
 
-TEST_F(DecodeLine, EachLineStartsWhereThePreviousEnded) {
+TEST_P(DecodeLine, EachLineStartsWhereThePreviousEnded) {
     // Line 1 ends inside a run, whose rest must not leak into line 2.
     open_data({0xC8, 0x11, 0xC5, 0x22, 0x03, 0xC9, 0x44, 0x05, 0xC0, 0x07, 0x06});
     Bytes line;
@@ -104,7 +127,7 @@ TEST_F(DecodeLine, EachLineStartsWhereThePreviousEnded) {
     EXPECT_EQ(decode(1, &line), 0);
 }
 
-TEST_F(DecodeLine, ItemsSplitByTheStreamBufferBoundary) {
+TEST_P(DecodeLine, ItemsSplitByTheStreamBufferBoundary) {
     const size_t first_buffer_data = STREAM_BUFFER - PCX_HEADER_SIZE;
     struct Case {
         const char* name;
@@ -139,7 +162,7 @@ TEST_F(DecodeLine, ItemsSplitByTheStreamBufferBoundary) {
 // Random item streams (literals, pairs of every count including 0) cut into
 // lines of changing length agree with the plain decoder line by line, across
 // several buffer refills, up to the short last line.
-TEST_F(DecodeLine, AgreesWithThePlainDecoderOnRandomItemStreams) {
+TEST_P(DecodeLine, AgreesWithThePlainDecoderOnRandomItemStreams) {
     for (uint32_t seed = 1; seed <= 4; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
@@ -154,21 +177,120 @@ TEST_F(DecodeLine, AgreesWithThePlainDecoderOnRandomItemStreams) {
             }
         }
         open_data(data);
-        size_t position = 0;
-        for (int line_number = 0;; ++line_number) {
-            const int32_t length = static_cast<int32_t>(1 + (random() % (seed * 700)));
-            Bytes expected;
-            const int expected_result = reference_decode(data, &position, length, &expected, UNTOUCHED);
-            Bytes line;
-            ASSERT_EQ(decode(length, &line), expected_result) << "line " << line_number;
-            ASSERT_EQ(line, expected) << "line " << line_number;
-            if (expected_result == 0) {
-                break;
-            }
+        decode_as_the_plain_decoder(data, [&] { return static_cast<int32_t>(1 + (random() % (seed * 700))); });
+        if (HasFatalFailure()) {
+            return;
         }
         EXPECT_EQ(image_close(image), 1);
         image = nullptr;
     }
 }
+
+// A line that ends where the items of a 64-byte block end but for count-0
+// pairs: they belong to the next line, whose first takes they are.
+TEST_P(DecodeLine, CountZeroPairsBehindTheLinesLastByteAreLeftForTheNext) {
+    for (int items = 2; items < 62; ++items) {
+        for (const bool ends_in_run : {false, true}) {
+            SCOPED_TRACE(testing::Message() << items << " items, " << (ends_in_run ? "a run" : "a literal") << " last");
+            Bytes data(static_cast<size_t>(items), 0x11);
+            Bytes expected = data;
+            if (ends_in_run) {
+                data.back() = 0x22;
+                data[data.size() - 2] = PCX_RUN_FLAG | 5;
+                expected.resize(expected.size() - 2);
+                expected.insert(expected.end(), 5, 0x22);
+            }
+            data.insert(data.end(), {PCX_RUN_FLAG, 0x55, PCX_RUN_FLAG, 0x66});
+            data.resize(4 * DECODE_BLOCK_BYTES, 0x01);
+            open_data(data);
+            Bytes line;
+            EXPECT_EQ(decode(static_cast<int32_t>(expected.size()), &line), 1);
+            EXPECT_EQ(line, expected);
+            EXPECT_EQ(file_get_byte(image->stream), PCX_RUN_FLAG);
+            EXPECT_EQ(image_close(image), 1);
+            image = nullptr;
+        }
+    }
+}
+
+// An item stream made to meet the block decoders' edges, in the mix the
+// seed picks: literal stretches up to beyond a block, runs of every count
+// (short ones that a group of tokens holds, long ones stored on their
+// own), high bytes as pairs of one, and count-0 pairs; pairs fall at every
+// offset of a 64-byte block, their value byte often the next block's first.
+Bytes edge_item_stream(uint32_t seed, size_t size) {
+    std::mt19937 random(seed);
+    const uint32_t weights[3][5] = {{6, 1, 1, 1, 1}, {2, 6, 1, 3, 1}, {1, 2, 6, 1, 1}};
+    const uint32_t* weight = weights[seed % 3];
+    const uint32_t total = weight[0] + weight[1] + weight[2] + weight[3] + weight[4];
+    Bytes data;
+    while (data.size() < size) {
+        uint32_t pick = random() % total;
+        int kind = 0;
+        while (pick >= weight[kind]) {
+            pick -= weight[kind++];
+        }
+        switch (kind) {
+        case 0:
+            for (uint32_t n = 1 + random() % 80; n > 0; --n) {
+                data.push_back(static_cast<uint8_t>(random() % PCX_RUN_FLAG));
+            }
+            break;
+        case 1: data.push_back(static_cast<uint8_t>(PCX_RUN_FLAG | (1 + random() % 4))); break;
+        case 2: data.push_back(static_cast<uint8_t>(PCX_RUN_FLAG | (5 + random() % 59))); break;
+        case 3: data.push_back(PCX_RUN_FLAG | 1); break;
+        default: data.push_back(PCX_RUN_FLAG); break;
+        }
+        if (kind > 0) {
+            data.push_back(static_cast<uint8_t>(kind == 3 ? PCX_RUN_FLAG | random() : random()));
+        }
+    }
+    return data;
+}
+
+// Lines of lengths around the block and the scratch chunk of 4096 bytes,
+// ending inside runs and inside literal stretches, across buffer refills:
+// every line as the plain decoder gives it, up to the short last one.
+TEST_P(DecodeLine, AgreesWithThePlainDecoderAtTheBlockDecodersEdges) {
+    const int32_t lengths[] = {1, 2, 63, 64, 65, 127, 128, 129, 191, 640, 4095, 4096, 4097, 8193, 12000};
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        const Bytes data = edge_item_stream(seed, 2 * STREAM_BUFFER + 3000);
+        open_data(data);
+        std::mt19937 random(seed);
+        decode_as_the_plain_decoder(data, [&] {
+            return lengths[random() % std::size(lengths)] + static_cast<int32_t>(random() % 3);
+        });
+        if (HasFatalFailure()) {
+            return;
+        }
+        EXPECT_EQ(image_close(image), 1);
+        image = nullptr;
+    }
+}
+
+// A get-byte fault armed for take k, anywhere in a stream of long lines,
+// fails the line that makes that take as if the file ended before it: the
+// bytes before it decoded, nothing behind them touched.
+TEST_P(DecodeLine, AFailingTakeStopsTheLineExactlyThere) {
+    const Bytes data = edge_item_stream(7, 3000);
+    const int32_t length = 700;
+    for (size_t k = 1; k <= data.size() + 1; k += k < 400 ? 1 : 13) {
+        SCOPED_TRACE(k);
+        open_data(data);
+        fault_arm(FAULT_FILE_GET_BYTE, static_cast<long long>(k));
+        const Bytes available(data.begin(), data.begin() + static_cast<long>(std::min(k - 1, data.size())));
+        decode_as_the_plain_decoder(available, [&] { return length; });
+        if (HasFatalFailure()) {
+            return;
+        }
+        EXPECT_EQ(fault_fired(FAULT_FILE_GET_BYTE), k <= data.size());
+        fault_reset();
+        EXPECT_EQ(image_close(image), 1);
+        image = nullptr;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, DecodeLine, EVERY_CODEC_PATH, codec_path_test_name);
 
 } // namespace

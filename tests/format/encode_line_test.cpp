@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "dos/dos_file.h"
 #include "dos/dos_heap.h"
+#include "dos/fault_hook.h"
 #include "pcximg/encoder.h"
 #include "pcximg/image_file.h"
 #include "tests/format/codec_fixtures.h"
+#include "tests/format/codec_paths.h"
+#include "tests/support/reference_rle.h"
 
 namespace {
 
@@ -50,7 +54,9 @@ TEST(EmitRun, LiteralOnlyForASingleByteBelowC0h) {
     }
 }
 
-TEST(EncodeLine, WritesTheItemsOfTheWritersRules) {
+struct EncodeLine : OnCodecPath {};
+
+TEST_P(EncodeLine, WritesTheItemsOfTheWritersRules) {
     struct Case {
         const char* name;
         Bytes line;
@@ -81,7 +87,7 @@ TEST(EncodeLine, WritesTheItemsOfTheWritersRules) {
     }
 }
 
-TEST(EncodeLine, RunsCrossPlanesButNeverLines) {
+TEST_P(EncodeLine, RunsCrossPlanesButNeverLines) {
     // Four planes of 80 bytes: plane 0 ends with ten zeros after a 33h, plane 1
     // starts with five zeros and then 44h: one run of fifteen.
     Bytes line(4 * 80);
@@ -132,7 +138,7 @@ void expect_writer_items(const Bytes& items) {
     }
 }
 
-TEST(EncodeLine, RoundTripsLinesAsImagesHoldThem) {
+TEST_P(EncodeLine, RoundTripsLinesAsImagesHoldThem) {
     std::vector<Bytes> lines;
     for (uint32_t seed = 0; seed < 40; ++seed) {
         const size_t length = 1 + seed * 37 % 900;
@@ -180,8 +186,70 @@ TEST(EncodeLine, RoundTripsLinesAsImagesHoldThem) {
     EXPECT_EQ(heap_blocks_in_use(), blocks);
 }
 
-TEST(EncodeLine, AnEmptyLineWritesNothing) {
+TEST_P(EncodeLine, AnEmptyLineWritesNothing) {
     EXPECT_EQ(encode_lines({Bytes{}}), Bytes{});
 }
+
+// Lines made to meet the window encoders' edges: stretches of every length
+// up to beyond two runs, starting at every offset of a 64-byte window and
+// crossing into the next, high bytes alone and in stretches, long
+// stretches of single bytes, and lines of lengths around the windows and
+// the padded last bytes; some of them written behind a prefix that leaves
+// the output buffer nearly full. Each gives the items of the independent
+// reference encoder, byte for byte.
+TEST_P(EncodeLine, AgreesWithTheReferenceEncoderAtTheWindowEdges) {
+    std::vector<Bytes> lines;
+    for (uint32_t seed = 0; seed < 60; ++seed) {
+        std::mt19937 random(seed);
+        const size_t length = 1 + random() % (seed < 30 ? 300 : 3000);
+        Bytes line;
+        while (line.size() < length) {
+            const uint32_t shape = random() % 4;
+            const size_t stretch = shape == 0 ? 1 + random() % 130 : shape == 1 ? 1 + random() % 4 : 1;
+            const uint8_t value = shape == 3 ? static_cast<uint8_t>(PCX_RUN_FLAG | random()) : static_cast<uint8_t>(random());
+            line.insert(line.end(), std::min(stretch, length - line.size()), value);
+        }
+        lines.push_back(line);
+    }
+    for (size_t length = 120; length <= 200; ++length) {
+        lines.push_back(repeat(0x00, length));
+        lines.push_back(join({random_line(static_cast<uint32_t>(length), length - 70), repeat(0xC7, 70)}));
+    }
+    Bytes expected;
+    for (const Bytes& line : lines) {
+        reference_encode_line(line, &expected);
+    }
+    EXPECT_EQ(encode_lines(lines), expected);
+    const Bytes prefix = random_line(1, 65536 - 150);
+    for (size_t n = 0; n < lines.size(); n += 7) {
+        SCOPED_TRACE(n);
+        Bytes items;
+        reference_encode_line(prefix, &items);
+        reference_encode_line(lines[n], &items);
+        EXPECT_EQ(encode_lines({prefix, lines[n]}), items);
+    }
+}
+
+// A put-byte fault armed for put k fails the line exactly when the line
+// makes k puts or more: the windows never write past what the byte
+// operations could put before the armed one.
+TEST_P(EncodeLine, AFailingPutFailsTheLineThatMakesIt) {
+    ScratchDir dir;
+    const std::string path = dir.file("line.bin");
+    const Bytes line = join({photo_line(3, 900), run_line(4, 900, 90), random_line(5, 900)});
+    const size_t puts = encode_lines({line}).size();
+    for (size_t k = 1; k <= puts + 1; k += k < 300 ? 1 : 11) {
+        SCOPED_TRACE(k);
+        FileStream* stream = file_open(path.c_str(), "wb");
+        ASSERT_NE(stream, nullptr);
+        fault_arm(FAULT_FILE_PUT_BYTE, static_cast<long long>(k));
+        EXPECT_EQ(encode_line(line.data(), static_cast<int32_t>(line.size()), stream), k > puts ? 1 : 0);
+        EXPECT_EQ(fault_fired(FAULT_FILE_PUT_BYTE), k <= puts);
+        fault_reset();
+        file_close(stream);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, EncodeLine, EVERY_CODEC_PATH, codec_path_test_name);
 
 } // namespace

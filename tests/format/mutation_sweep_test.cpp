@@ -14,6 +14,7 @@
 #include "dos/dos_heap.h"
 #include "pcximg/image_file.h"
 #include "tests/format/codec_fixtures.h"
+#include "tests/format/codec_paths.h"
 
 namespace {
 
@@ -51,6 +52,10 @@ std::vector<Bytes> seed_files() {
     seeds.push_back(seed_file(make_header(5, 1, 4, 16, 3, 2), lines, false));
     // CGA four colours, one plane, with a run across the whole line.
     seeds.push_back(seed_file(make_header(2, 2, 1, 8, 2, 2), {{0xFF, 0xFF}, {0x1B, 0xE4}}, false));
+    // 8-bit lines long enough to be decoded 64 bytes at a time: short runs,
+    // long runs, and a quarter of the bytes high.
+    seeds.push_back(seed_file(make_header(3, 8, 1, 160, 3, 160),
+                              {photo_line(20, 160), run_line(21, 160, 40), random_line(22, 160)}, false));
     return seeds;
 }
 
@@ -155,7 +160,9 @@ void expect_same(const Outcome& library, const Outcome& expected, const std::str
     EXPECT_TRUE(library.lines == expected.lines) << what;
 }
 
-TEST(MutationSweep, ChangedAndTruncatedFilesReadSafelyAndAsTheRulesSay) {
+struct MutationSweep : OnCodecPath {};
+
+TEST_P(MutationSweep, ChangedAndTruncatedFilesReadSafelyAndAsTheRulesSay) {
     ScratchDir dir;
     const std::string path = dir.file("mutant.pcx");
     const int descriptor = open(path.c_str(), O_RDWR | O_CREAT, 0600);
@@ -191,5 +198,7 @@ TEST(MutationSweep, ChangedAndTruncatedFilesReadSafelyAndAsTheRulesSay) {
     EXPECT_EQ(heap_blocks_in_use(), blocks);
     close(descriptor);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, MutationSweep, EVERY_CODEC_PATH, codec_path_test_name);
 
 } // namespace

@@ -33,9 +33,11 @@ contains() { # contains DEB PATH-PATTERN
 
 [ "$(field "$programs_deb" Package)" = pcximg ] || fail "programs package name"
 [ "$(field "$programs_deb" Version)" = "$version-1" ] || fail "programs package version"
-for dependency in libc6 libpng16-16 libstdc++6; do
+for dependency in libc6 libpng16-16; do
     field "$programs_deb" Depends | grep -q "$dependency" || fail "pcximg does not depend on $dependency"
 done
+# The programs carry the C++ runtime inside.
+! field "$programs_deb" Depends | grep -q libstdc++ || fail "pcximg depends on libstdc++, which its programs carry"
 [ "$(field "$library_deb" Package)" = libpcximg-dev ] || fail "library package name"
 field "$library_deb" Depends | grep -q libpng-dev || fail "libpcximg-dev does not depend on libpng-dev"
 
