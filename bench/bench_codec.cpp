@@ -36,9 +36,7 @@ std::vector<Line> make_picture(PictureKind kind) {
     return lines;
 }
 
-size_t picture_bytes(const std::vector<Line>& lines) {
-    return lines.size() * lines[0].size();
-}
+size_t picture_bytes(const std::vector<Line>& lines) { return lines.size() * lines[0].size(); }
 
 PcxHeader picture_header(PictureKind kind, const std::vector<Line>& lines) {
     const int planes = kind == PLANAR_16_COLOURS ? 4 : 1;
@@ -160,8 +158,10 @@ struct KindName {
     PictureKind kind;
 };
 
-constexpr KindName KINDS[] = {
-    {"photo_8bit", PHOTO_8BIT}, {"planar_16_colours", PLANAR_16_COLOURS}, {"long_runs", LONG_RUNS}, {"no_runs", NO_RUNS}};
+constexpr KindName KINDS[] = {{"photo_8bit", PHOTO_8BIT},
+                              {"planar_16_colours", PLANAR_16_COLOURS},
+                              {"long_runs", LONG_RUNS},
+                              {"no_runs", NO_RUNS}};
 
 struct PathName {
     const char* suffix; // none for the AVX-512 path

@@ -26,7 +26,8 @@ bool screen_shows(const Screenful& picture) {
         if (picture.row->layout == LAYOUT_PLANAR) {
             const size_t plane_bytes = line.size() / 4;
             for (size_t plane = 0; plane < 4; ++plane) {
-                if (std::memcmp(&the_machine.ega_vga.planes[plane][offset], &line[plane * plane_bytes], plane_bytes) != 0) {
+                if (std::memcmp(&the_machine.ega_vga.planes[plane][offset], &line[plane * plane_bytes], plane_bytes) !=
+                    0) {
                     return false;
                 }
             }

@@ -166,8 +166,8 @@ const std::string CONVERT = "/usr/bin/convert";
 double magick_remap(const std::string& reference, const std::string& stem, const std::vector<Rgb8>& colours,
                     const Image& original) {
     write_palette_png(stem + "-pal.png", colours);
-    if (run(CONVERT + " " + reference + " -dither FloydSteinberg -remap " + stem + "-pal.png " + stem +
-            "-out.png") != 0) {
+    if (run(CONVERT + " " + reference + " -dither FloydSteinberg -remap " + stem + "-pal.png " + stem + "-out.png") !=
+        0) {
         return -1.0;
     }
     Image out;
@@ -248,8 +248,8 @@ Picture* to_picture(const Image& image) {
 
 // Ours: the file shown by lumisk, its screen against the reference; the
 // number of screen pixels that differ from the prediction through `wrong`.
-Score ours(const ModeColours& rules, const Image& original, const std::string& bin, const std::string& stem,
-           int dither, long* wrong) {
+Score ours(const ModeColours& rules, const Image& original, const std::string& bin, const std::string& stem, int dither,
+           long* wrong) {
     Score score;
     Picture* picture = to_picture(original);
     const ModeConversion how{rules.mode, rules.adapter, dither, 0};
@@ -302,8 +302,8 @@ void run_job(const Job& job, const std::string& bin, const std::string& work, co
         out << "ERROR cannot read " << job.picture << "\n";
         return;
     }
-    const std::string stem = work + "/" + base_name(job.picture) + "-" + adapter_name(job.adapter) + "-" +
-                             std::to_string(job.mode);
+    const std::string stem =
+        work + "/" + base_name(job.picture) + "-" + adapter_name(job.adapter) + "-" + std::to_string(job.mode);
     const Image reference = reference_for(picture, rules.width, rules.height);
     write_png(stem + "-reference.png", reference);
     long wrong = -1;
@@ -346,8 +346,8 @@ int table(const std::string& bin, const std::string& work, int jobs, const std::
         wait(&status);
         --running;
     }
-    std::printf("%-16s %4s %-4s %8s %10s %10s %6s  %s\n", "picture", "mode", "on", "ours", "magick", "pngquant",
-                "wins", "ImageMagick's best recipe");
+    std::printf("%-16s %4s %-4s %8s %10s %10s %6s  %s\n", "picture", "mode", "on", "ours", "magick", "pngquant", "wins",
+                "ImageMagick's best recipe");
     int losses = 0;
     for (size_t i = 0; i < all.size(); ++i) {
         std::ifstream in(work + "/result-" + std::to_string(i));
@@ -383,9 +383,9 @@ constexpr int DRAWING_HEIGHT = 480;
 Image make_drawing() {
     const int width = DRAWING_WIDTH;
     const int height = DRAWING_HEIGHT;
-    const Rgb8 colours[] = {{30, 60, 150},  {250, 250, 240}, {200, 40, 40},  {250, 200, 0},  {40, 160, 70},
-                            {120, 70, 30},  {90, 200, 230},  {230, 120, 180}, {20, 20, 20},  {150, 150, 150},
-                            {255, 140, 30}, {100, 40, 140}};
+    const Rgb8 colours[] = {{30, 60, 150}, {250, 250, 240}, {200, 40, 40},  {250, 200, 0},
+                            {40, 160, 70}, {120, 70, 30},   {90, 200, 230}, {230, 120, 180},
+                            {20, 20, 20},  {150, 150, 150}, {255, 140, 30}, {100, 40, 140}};
     Image image{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -444,7 +444,8 @@ int main(int argc, char** argv) {
         if (argument == "--make-reference" && i + 4 < argc) {
             Image picture;
             return read_png(argv[i + 1], &picture) &&
-                           write_png(argv[i + 4], reference_for(picture, std::atoi(argv[i + 2]), std::atoi(argv[i + 3])))
+                           write_png(argv[i + 4],
+                                     reference_for(picture, std::atoi(argv[i + 2]), std::atoi(argv[i + 3])))
                        ? 0
                        : 2;
         }
@@ -459,9 +460,10 @@ int main(int argc, char** argv) {
         }
     }
     if (bin.empty() || work.empty() || pictures.empty()) {
-        std::fprintf(stderr, "usage: bench_mode_quality --bin DIR --work DIR [--jobs N] PICTURE.png...\n"
-                             "       bench_mode_quality --make-drawing FILE.png\n"
-                             "       bench_mode_quality --make-reference PICTURE.png WIDTH HEIGHT FILE.png\n");
+        std::fprintf(stderr,
+                     "usage: bench_mode_quality --bin DIR --work DIR [--jobs N] PICTURE.png...\n"
+                     "       bench_mode_quality --make-drawing FILE.png\n"
+                     "       bench_mode_quality --make-reference PICTURE.png WIDTH HEIGHT FILE.png\n");
         return 2;
     }
     return table(bin, work, jobs, pictures);

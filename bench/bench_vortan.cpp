@@ -23,7 +23,8 @@ bool capture_holds(const std::string& path, const Screenful& picture) {
     if (image == nullptr) {
         return false;
     }
-    bool ok = read_header(image) == 1 && pcx_line_length(&image->header) == static_cast<int32_t>(picture.lines[0].size());
+    bool ok =
+        read_header(image) == 1 && pcx_line_length(&image->header) == static_cast<int32_t>(picture.lines[0].size());
     Line line(picture.lines[0].size());
     for (size_t y = 0; ok && y < picture.lines.size(); ++y) {
         ok = decode_line(image, line.data(), static_cast<int32_t>(line.size())) == 1 && line == picture.lines[y];

@@ -47,9 +47,7 @@ bool picture_kind(const char* name, PictureKind* kind) {
     return false;
 }
 
-int32_t picture_line_bytes(PictureKind kind) {
-    return kind == PHOTO ? PICTURE_SIZE : PICTURE_SIZE / 8 * 4;
-}
+int32_t picture_line_bytes(PictureKind kind) { return kind == PHOTO ? PICTURE_SIZE : PICTURE_SIZE / 8 * 4; }
 
 // Each line drifts from the one above: a photograph in 256 colours, or a
 // dithered 16-colour picture in four bit planes.
@@ -111,7 +109,8 @@ bool decode_picture(const char* path, Picture* picture) {
             picture->pixels.resize(static_cast<size_t>(picture->height) * static_cast<size_t>(length));
         }
         for (int y = 0; ok && y < picture->height; ++y) {
-            ok = decode_line(image, picture->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(length), length) == 1;
+            ok = decode_line(image, picture->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(length),
+                             length) == 1;
         }
     }
     return image_close(image) == 1 && ok;
@@ -186,14 +185,17 @@ int main(int argc, char** argv) {
     } else if (argc == 1) {
         benchmark_file = dir.file("picture.pcx");
         Picture picture;
-        if (!make_picture(PHOTO, benchmark_file.c_str(), PICTURE_SIZE) || !decode_picture(benchmark_file.c_str(), &picture) ||
-            !picture_is_the_made_one(PHOTO, picture)) {
+        if (!make_picture(PHOTO, benchmark_file.c_str(), PICTURE_SIZE) ||
+            !decode_picture(benchmark_file.c_str(), &picture) || !picture_is_the_made_one(PHOTO, picture)) {
             std::fprintf(stderr, "ERROR: the made picture does not decode back\n");
             return 2;
         }
     } else {
-        std::fprintf(stderr, "usage: %s --make KIND FILE [LINES] | --decode FILE | --verify KIND FILE | [--file FILE] [benchmark flags]\n"
-                             "  KIND: photo or planar\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s --make KIND FILE [LINES] | --decode FILE | --verify KIND FILE | [--file FILE] "
+                     "[benchmark flags]\n"
+                     "  KIND: photo or planar\n",
+                     argv[0]);
         return 2;
     }
     benchmark::RunSpecifiedBenchmarks();

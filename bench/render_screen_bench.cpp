@@ -8,11 +8,11 @@
 #include <memory>
 #include <random>
 
+#include "monitor/monitor.h"
 #include "monitor/render.h"
 #include "pc/bios/bios.h"
 #include "pc/bios/power_on.h"
 #include "pc/machine.h"
-#include "monitor/monitor.h"
 #include "pc/video/mode_table.h"
 
 namespace {

@@ -10,9 +10,7 @@ namespace {
 long long blocks_in_use;
 
 // A zero-byte request still gets a block of its own, so that it can be freed.
-size_t at_least_one(size_t size) {
-    return size == 0 ? 1 : size;
-}
+size_t at_least_one(size_t size) { return size == 0 ? 1 : size; }
 
 } // namespace
 
@@ -49,6 +47,4 @@ void heap_free(void* block) {
     std::free(block);
 }
 
-long long heap_blocks_in_use() {
-    return blocks_in_use;
-}
+long long heap_blocks_in_use() { return blocks_in_use; }

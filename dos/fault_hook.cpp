@@ -13,7 +13,7 @@ int fired[FAULT_KIND_COUNT];
 void (*listener)();
 
 const char* const KIND_NAMES[FAULT_KIND_COUNT] = {
-    "heap_alloc", "far_alloc",     "file_open",     "file_seek",  "file_read",
+    "heap_alloc",    "far_alloc",     "file_open",  "file_seek",  "file_read",
     "file_get_byte", "file_put_byte", "file_write", "file_close", "file_remove",
 };
 
@@ -76,9 +76,7 @@ int fault_should_fail(FaultKind kind) {
     return 1;
 }
 
-long long fault_calls_before_failure(FaultKind kind) {
-    return calls_left[kind] == 0 ? -1 : calls_left[kind] - 1;
-}
+long long fault_calls_before_failure(FaultKind kind) { return calls_left[kind] == 0 ? -1 : calls_left[kind] - 1; }
 
 void fault_set_listener(void (*new_listener)()) { listener = new_listener; }
 

@@ -14,14 +14,14 @@
 #pragma once
 
 enum FaultKind {
-    FAULT_HEAP_ALLOC,     // heap_alloc and heap_alloc_zeroed
-    FAULT_FAR_ALLOC,      // far_alloc (emulated conventional memory)
+    FAULT_HEAP_ALLOC, // heap_alloc and heap_alloc_zeroed
+    FAULT_FAR_ALLOC,  // far_alloc (emulated conventional memory)
     FAULT_FILE_OPEN,
     FAULT_FILE_SEEK,
-    FAULT_FILE_READ,      // file_read (items)
+    FAULT_FILE_READ, // file_read (items)
     FAULT_FILE_GET_BYTE,
     FAULT_FILE_PUT_BYTE,
-    FAULT_FILE_WRITE,     // file_write (items)
+    FAULT_FILE_WRITE, // file_write (items)
     FAULT_FILE_CLOSE,
     FAULT_FILE_REMOVE,
     FAULT_KIND_COUNT

@@ -112,7 +112,8 @@ inline std::string decode_line_violation_on_path(const DecodeInput& input, const
     if (problem.empty()) {
         const int next = file_get_byte(image->stream);
         if (next != plain.next_byte) {
-            std::snprintf(text, sizeof text, "the next byte after the lines reads as %d, not %d", next, plain.next_byte);
+            std::snprintf(text, sizeof text, "the next byte after the lines reads as %d, not %d", next,
+                          plain.next_byte);
             problem = text;
         }
     }

@@ -15,13 +15,13 @@
 
 #include "dos/dos_heap.h"
 #include "dos/fault_hook.h"
+#include "fuzz/fuzz_inputs.h"
+#include "fuzz/fuzz_scratch.h"
+#include "fuzz/reference_decoder.h"
 #include "pc/bios/bios_data_area.h"
 #include "pc/bios/power_on.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
-#include "fuzz/fuzz_inputs.h"
-#include "fuzz/fuzz_scratch.h"
-#include "fuzz/reference_decoder.h"
 #include "pc/video/mode_table.h"
 #include "pcximg/adapter.h"
 #include "pcximg/display.h"
@@ -82,8 +82,8 @@ inline std::string display_violation(const uint8_t* data, size_t size, const std
     fault_reset();
     const int wanted = reference_display_result(input.file, input.file_size, mode);
     if (trap_count() != 0) {
-        std::snprintf(text, sizeof text, "mode %d page %d: access outside the video window at %05X", mode,
-                      input.page, the_machine.trap.first_address);
+        std::snprintf(text, sizeof text, "mode %d page %d: access outside the video window at %05X", mode, input.page,
+                      the_machine.trap.first_address);
         return text;
     }
     const bool passed_over = fired && input.fault_kind == FAULT_HEAP_ALLOC;

@@ -16,11 +16,13 @@ struct ScreenChoice {
 };
 
 inline constexpr ScreenChoice SCREEN_CHOICES[] = {
-    {ADAPTER_VGA, 4},  {ADAPTER_VGA, 5},  {ADAPTER_VGA, 6},  {ADAPTER_VGA, 13}, {ADAPTER_VGA, 14},
-    {ADAPTER_VGA, 15}, {ADAPTER_VGA, 16}, {ADAPTER_VGA, 17}, {ADAPTER_VGA, 18}, {ADAPTER_VGA, 19},
-    {ADAPTER_EGA, 4},  {ADAPTER_EGA, 5},  {ADAPTER_EGA, 6},  {ADAPTER_EGA, 13}, {ADAPTER_EGA, 14},
-    {ADAPTER_EGA, 15}, {ADAPTER_EGA, 16}, {ADAPTER_CGA, 4},  {ADAPTER_CGA, 5},  {ADAPTER_CGA, 6},
-    {ADAPTER_HERCULES, MODE_HERCULES_GRAPHICS},
+    {ADAPTER_VGA, 4},  {ADAPTER_VGA, 5},  {ADAPTER_VGA, 6},
+    {ADAPTER_VGA, 13}, {ADAPTER_VGA, 14}, {ADAPTER_VGA, 15},
+    {ADAPTER_VGA, 16}, {ADAPTER_VGA, 17}, {ADAPTER_VGA, 18},
+    {ADAPTER_VGA, 19}, {ADAPTER_EGA, 4},  {ADAPTER_EGA, 5},
+    {ADAPTER_EGA, 6},  {ADAPTER_EGA, 13}, {ADAPTER_EGA, 14},
+    {ADAPTER_EGA, 15}, {ADAPTER_EGA, 16}, {ADAPTER_CGA, 4},
+    {ADAPTER_CGA, 5},  {ADAPTER_CGA, 6},  {ADAPTER_HERCULES, MODE_HERCULES_GRAPHICS},
 };
 inline constexpr size_t SCREEN_CHOICE_COUNT = sizeof SCREEN_CHOICES / sizeof SCREEN_CHOICES[0];
 
@@ -66,9 +68,7 @@ inline void arm_input_fault(const ScreenInput& input) {
 }
 
 // Whether the input's failing call was reached.
-inline bool input_fault_fired(const ScreenInput& input) {
-    return input.faulty && fault_fired(input.fault_kind);
-}
+inline bool input_fault_fired(const ScreenInput& input) { return input.faulty && fault_fired(input.fault_kind); }
 
 // The byte 0 that picks `mode` on `adapter`, for the seed corpus; -1 when
 // the pair is not among the choices.

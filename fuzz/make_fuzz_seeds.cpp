@@ -70,9 +70,10 @@ void add_screen_seeds(const std::string& name, const Bytes& file, int16_t mode, 
         const std::string seed = name + "-a" + std::to_string(adapter) + "-m" + std::to_string(mode);
         for (int kind = with_faults && page == 0 ? 0 : FAULT_KIND_COUNT; kind <= FAULT_KIND_COUNT; ++kind) {
             const uint8_t fault = kind == FAULT_KIND_COUNT ? NO_FAULT : static_cast<uint8_t>(kind);
-            const Bytes bytes = with_prefix(
-                {static_cast<uint8_t>(choice), static_cast<uint8_t>(page), fault, FAULT_CALL}, file);
-            const std::string variant = kind == FAULT_KIND_COUNT ? "" : std::string("-") + fault_kind_name(static_cast<FaultKind>(kind));
+            const Bytes bytes =
+                with_prefix({static_cast<uint8_t>(choice), static_cast<uint8_t>(page), fault, FAULT_CALL}, file);
+            const std::string variant =
+                kind == FAULT_KIND_COUNT ? "" : std::string("-") + fault_kind_name(static_cast<FaultKind>(kind));
             add_seed("display", seed + "-p" + std::to_string(page) + variant, bytes);
             if (page == 0) {
                 add_seed("roundtrip", seed + variant, bytes);
@@ -209,8 +210,8 @@ std::vector<EdgeFile> edge_files() {
 void add_mode_conversion_seeds() {
     Bytes ramp;
     for (int i = 0; i < 96; ++i) {
-        ramp.insert(ramp.end(), {static_cast<uint8_t>(i * 8), static_cast<uint8_t>(255 - i * 2),
-                                 static_cast<uint8_t>(i * i)});
+        ramp.insert(ramp.end(),
+                    {static_cast<uint8_t>(i * 8), static_cast<uint8_t>(255 - i * 2), static_cast<uint8_t>(i * i)});
     }
     for (int screen = 0; screen < 20; ++screen) {
         for (int dither = 0; dither < 3; ++dither) {
@@ -222,11 +223,9 @@ void add_mode_conversion_seeds() {
     }
 }
 
-bool make_folder(const std::string& path) {
-    return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
-}
+bool make_folder(const std::string& path) { return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST; }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {

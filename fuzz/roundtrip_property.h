@@ -24,13 +24,13 @@
 
 #include "dos/dos_heap.h"
 #include "dos/fault_hook.h"
-#include "pc/bios/power_on.h"
-#include "pc/machine.h"
-#include "pc/memory.h"
-#include "monitor/render.h"
 #include "fuzz/display_property.h"
 #include "fuzz/fuzz_inputs.h"
 #include "fuzz/fuzz_scratch.h"
+#include "monitor/render.h"
+#include "pc/bios/power_on.h"
+#include "pc/machine.h"
+#include "pc/memory.h"
 #include "pcximg/adapter.h"
 #include "pcximg/capture.h"
 #include "pcximg/display.h"
@@ -191,7 +191,8 @@ inline std::string roundtrip_violation(const uint8_t* data, size_t size, const s
             }
             if (!display_image(capture_path.c_str(), mode, 0)) {
                 problem = "the captured file does not display";
-            } else if (mode == VGA256_MODE && std::memcmp(the_machine.ega_vga.dac, colours.dac, sizeof colours.dac) != 0) {
+            } else if (mode == VGA256_MODE &&
+                       std::memcmp(the_machine.ega_vga.dac, colours.dac, sizeof colours.dac) != 0) {
                 problem = "the 256 colours did not come back";
             } else if (adapter == ADAPTER_EGA && mode >= FIRST_PLANAR_MODE && version != PCX_VERSION_2_8_NO_PALETTE &&
                        std::memcmp(the_machine.ega_vga.palette, colours.palette, sizeof colours.palette) != 0) {
@@ -211,8 +212,7 @@ inline std::string roundtrip_violation(const uint8_t* data, size_t size, const s
         remove_save_area(hook);
     }
     if (!problem.empty()) {
-        std::snprintf(text, sizeof text, "mode %d on adapter %d: %s", mode, static_cast<int>(adapter),
-                      problem.c_str());
+        std::snprintf(text, sizeof text, "mode %d on adapter %d: %s", mode, static_cast<int>(adapter), problem.c_str());
         return text;
     }
     if (trap_count() != 0) {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "dos/printable.h"
-#include "pc/machine.h"
-#include "pc/video/mode_table.h"
 #include "monitor/monitor.h"
 #include "monitor/monitor_targets.h"
+#include "pc/machine.h"
+#include "pc/video/mode_table.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ struct MonitorState {
     bool tty_if_no_window; // "auto": the terminal view when no window opens
     std::vector<std::string> png_paths;
     std::string program;
-    bool picture_failed;     // a PNG picture could not be written
-    bool picture_left;       // a graphics mode was just left ...
+    bool picture_failed;      // a PNG picture could not be written
+    bool picture_left;        // a graphics mode was just left ...
     ScreenPicture last_shown; // ... showing this picture
     ScreenPicture frame;
 };
@@ -59,7 +59,8 @@ bool take_item(const std::string& item) {
         // shows nothing, also when combined with others
     } else if (is_named(item, "auto")) {
         choose_automatically();
-    } else if (strncasecmp(item.c_str(), PNG_PREFIX, std::strlen(PNG_PREFIX)) == 0 && item.size() > std::strlen(PNG_PREFIX)) {
+    } else if (strncasecmp(item.c_str(), PNG_PREFIX, std::strlen(PNG_PREFIX)) == 0 &&
+               item.size() > std::strlen(PNG_PREFIX)) {
         monitor.png_paths.push_back(item.substr(std::strlen(PNG_PREFIX)));
     } else {
         return false;
@@ -85,9 +86,7 @@ void clear_targets() {
     monitor.picture_left = false;
 }
 
-std::string window_title() {
-    return monitor.program + " - mode " + std::to_string(the_machine.mode);
-}
+std::string window_title() { return monitor.program + " - mode " + std::to_string(the_machine.mode); }
 
 void show_frame() {
     if (monitor.window && !window_show(&monitor.frame, window_title().c_str())) {
@@ -170,9 +169,7 @@ void monitor_waiting_for_key() {
     }
 }
 
-int monitor_take_key(int* key) {
-    return monitor.window ? window_take_key(key) : 0;
-}
+int monitor_take_key(int* key) { return monitor.window ? window_take_key(key) : 0; }
 
 int monitor_window_open() { return monitor.window && window_is_open(); }
 

@@ -37,8 +37,8 @@ constexpr uint64_t NO_CELL = ~0ull;
 constexpr uint32_t NO_COLOUR = ~0u;
 
 struct TtyView {
-    volatile sig_atomic_t shown;   // the alternate screen is entered
-    volatile sig_atomic_t resized; // SIGWINCH (or a stop) since the last frame: draw everything
+    volatile sig_atomic_t shown;         // the alternate screen is entered
+    volatile sig_atomic_t resized;       // SIGWINCH (or a stop) since the last frame: draw everything
     volatile sig_atomic_t left_for_stop; // the view was shown when the program stopped
     bool handlers_installed;
     int columns;
@@ -196,8 +196,8 @@ void tty_view_show(const ScreenPicture* picture) {
     if (!view.shown) {
         output += ENTER_SEQUENCE;
         view.cells.clear();
-    } else if (view.resized || columns != view.columns || rows != view.rows ||
-               picture->width != view.picture_width || picture->height != view.picture_height) {
+    } else if (view.resized || columns != view.columns || rows != view.rows || picture->width != view.picture_width ||
+               picture->height != view.picture_height) {
         output += CLEAR_SEQUENCE;
         view.cells.clear();
     }

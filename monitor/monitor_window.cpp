@@ -44,17 +44,17 @@ struct ExtendedKey {
 
 // Keys without a character: DOS hands out 00h, then the PC scan code.
 constexpr ExtendedKey EXTENDED_KEYS[] = {
-    {SDLK_F1, 0x3B},     {SDLK_F2, 0x3C},    {SDLK_F3, 0x3D},    {SDLK_F4, 0x3E},       {SDLK_F5, 0x3F},
-    {SDLK_F6, 0x40},     {SDLK_F7, 0x41},    {SDLK_F8, 0x42},    {SDLK_F9, 0x43},       {SDLK_F10, 0x44},
-    {SDLK_F11, 0x85},    {SDLK_F12, 0x86},   {SDLK_HOME, 0x47},  {SDLK_UP, 0x48},       {SDLK_PAGEUP, 0x49},
-    {SDLK_LEFT, 0x4B},   {SDLK_RIGHT, 0x4D}, {SDLK_END, 0x4F},   {SDLK_DOWN, 0x50},     {SDLK_PAGEDOWN, 0x51},
+    {SDLK_F1, 0x3B},     {SDLK_F2, 0x3C},     {SDLK_F3, 0x3D},   {SDLK_F4, 0x3E},   {SDLK_F5, 0x3F},
+    {SDLK_F6, 0x40},     {SDLK_F7, 0x41},     {SDLK_F8, 0x42},   {SDLK_F9, 0x43},   {SDLK_F10, 0x44},
+    {SDLK_F11, 0x85},    {SDLK_F12, 0x86},    {SDLK_HOME, 0x47}, {SDLK_UP, 0x48},   {SDLK_PAGEUP, 0x49},
+    {SDLK_LEFT, 0x4B},   {SDLK_RIGHT, 0x4D},  {SDLK_END, 0x4F},  {SDLK_DOWN, 0x50}, {SDLK_PAGEDOWN, 0x51},
     {SDLK_INSERT, 0x52}, {SDLK_DELETE, 0x53},
 };
 
 struct WindowView {
     bool library_loaded;
     bool video_ready;
-    bool display_silent; // the display server did not answer in time: never asked again
+    bool display_silent;                   // the display server did not answer in time: never asked again
     volatile sig_atomic_t x_failed;        // an X request failed (the window is gone)
     volatile sig_atomic_t connection_lost; // the X connection broke: X must not be called again
     SDL_Window* window;
@@ -145,8 +145,8 @@ bool fit_texture(const ScreenPicture* picture) {
         window_size(picture->width, &width, &height);
         sdl.set_window_size(view.window, width, height);
     }
-    view.texture = sdl.create_texture(view.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
-                                     picture->width, picture->height);
+    view.texture = sdl.create_texture(view.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, picture->width,
+                                      picture->height);
     view.texture_width = picture->width;
     view.texture_height = picture->height;
     view.needs_present = true;
@@ -282,8 +282,7 @@ bool display_answers() {
 bool window_display_present() {
     const char* x_display = std::getenv("DISPLAY");
     const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
-    return (x_display != nullptr && x_display[0] != '\0') ||
-           (wayland_display != nullptr && wayland_display[0] != '\0');
+    return (x_display != nullptr && x_display[0] != '\0') || (wayland_display != nullptr && wayland_display[0] != '\0');
 }
 
 int window_prepare(int report_errors) {
@@ -292,8 +291,9 @@ int window_prepare(int report_errors) {
     }
     if (!window_display_present()) {
         if (report_errors) {
-            std::fprintf(stderr, "ERROR: PCXIMG_SCREEN=window: no window can be opened (no graphical display: "
-                                 "DISPLAY is not set)\n");
+            std::fprintf(stderr,
+                         "ERROR: PCXIMG_SCREEN=window: no window can be opened (no graphical display: "
+                         "DISPLAY is not set)\n");
         }
         return 0;
     }
@@ -312,8 +312,9 @@ int window_prepare(int report_errors) {
     if (view.display_silent || !display_answers()) {
         view.display_silent = true;
         if (report_errors) {
-            std::fprintf(stderr, "ERROR: PCXIMG_SCREEN=window: no window can be opened (the display server does "
-                                 "not answer)\n");
+            std::fprintf(stderr,
+                         "ERROR: PCXIMG_SCREEN=window: no window can be opened (the display server does "
+                         "not answer)\n");
         }
         return 0;
     }

@@ -11,11 +11,11 @@
 #include "pc/console_state.h"
 #include "pc/far_heap.h"
 #include "pc/memory.h"
-#include "pc/video/touched.h"
 #include "pc/trap.h"
 #include "pc/video/cga.h"
 #include "pc/video/ega_vga.h"
 #include "pc/video/hercules.h"
+#include "pc/video/touched.h"
 #include "pc/video/video.h"
 
 struct Machine {

@@ -80,14 +80,13 @@ void grab_plane(const ImageFile* image, LineSource source, uint8_t* plane, int a
 }
 
 // The one-plane handlers; CGA and mode 19 have no pages and no window offset.
-void grab_single_plane(ImageFile* image, uint8_t* buffer, int16_t line, VideoLayout layout, int paged,
-                       int apply_mask) {
+void grab_single_plane(ImageFile* image, uint8_t* buffer, int16_t line, VideoLayout layout, int paged, int apply_mask) {
     const VideoMode* row = layout_row(layout);
     const auto segment = static_cast<uint16_t>(row->segment + (paged ? image->page_paragraphs : 0));
     grab_plane(image, line_source(image, row, segment, paged ? image->window_offset : 0, line), buffer, apply_mask);
 }
 
-}  // namespace
+} // namespace
 
 int prepare_capture(ImageFile* image, int16_t mode, int16_t page, int16_t width, int16_t height) {
     PcxHeader* header = &image->header;

@@ -81,9 +81,7 @@ CodecPath best_path() {
 
 } // namespace
 
-const char* codec_path_name(CodecPath path) {
-    return path >= 0 && path < CODEC_PATH_COUNT ? PATH_NAMES[path] : "";
-}
+const char* codec_path_name(CodecPath path) { return path >= 0 && path < CODEC_PATH_COUNT ? PATH_NAMES[path] : ""; }
 
 int codec_path_supported(CodecPath path) {
 #if defined(__x86_64__)
@@ -114,10 +112,6 @@ CodecPath codec_path_in_use() {
     return path_in_use;
 }
 
-BlockDecoder block_decoder_in_use() {
-    return PATH_DECODERS[codec_path_in_use()];
-}
+BlockDecoder block_decoder_in_use() { return PATH_DECODERS[codec_path_in_use()]; }
 
-WindowEncoder window_encoder_in_use() {
-    return PATH_ENCODERS[codec_path_in_use()];
-}
+WindowEncoder window_encoder_in_use() { return PATH_ENCODERS[codec_path_in_use()]; }

@@ -39,9 +39,7 @@ struct PortableBlocks {
             std::memset(to + 16, value, DECODE_BLOCK - 16);
         }
     }
-    static int32_t decode_whole(const uint8_t*, uint64_t, uint8_t*, int32_t, int32_t*) {
-        return 0;
-    }
+    static int32_t decode_whole(const uint8_t*, uint64_t, uint8_t*, int32_t, int32_t*) { return 0; }
 };
 
 } // namespace

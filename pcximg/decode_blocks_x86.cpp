@@ -30,8 +30,10 @@ struct Avx2Blocks {
     [[gnu::target(AVX2_SET)]] static uint64_t high_bytes(const uint8_t* block) {
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + HALF_BLOCK));
-        const uint32_t low_mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(low, _mm256_add_epi8(low, low))));
-        const uint32_t high_mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(high, _mm256_add_epi8(high, high))));
+        const uint32_t low_mask =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(low, _mm256_add_epi8(low, low))));
+        const uint32_t high_mask =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(high, _mm256_add_epi8(high, high))));
         return low_mask | static_cast<uint64_t>(high_mask) << HALF_BLOCK;
     }
     [[gnu::target(AVX2_SET)]] static void copy(uint8_t* to, const uint8_t* from, int32_t bytes) {
@@ -51,9 +53,7 @@ struct Avx2Blocks {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + HALF_BLOCK), repeated);
         }
     }
-    static int32_t decode_whole(const uint8_t*, uint64_t, uint8_t*, int32_t, int32_t*) {
-        return 0;
-    }
+    static int32_t decode_whole(const uint8_t*, uint64_t, uint8_t*, int32_t, int32_t*) { return 0; }
 };
 
 // Byte indexes for the permutes of the whole-block decoding.
@@ -93,9 +93,7 @@ constexpr ByteIndexes BYTE_INDEXES = make_byte_indexes();
 struct Avx512Blocks {
     static constexpr bool STORES_EXACTLY = true;
 
-    [[gnu::target(AVX512_SET)]] static __m512i load(const uint8_t* at) {
-        return _mm512_load_si512(at);
-    }
+    [[gnu::target(AVX512_SET)]] static __m512i load(const uint8_t* at) { return _mm512_load_si512(at); }
     [[gnu::target(AVX512_SET)]] static __mmask64 first_bytes(int32_t bytes) {
         return _bzhi_u64(~0ull, static_cast<unsigned>(bytes));
     }
@@ -115,8 +113,8 @@ struct Avx512Blocks {
         const int at = std::countr_zero(_pdep_u64(1ull << token, tokens));
         return at + 1 + static_cast<int>((halved >> at) & 1);
     }
-    [[gnu::target(AVX512_SET)]] static int32_t decode_whole(const uint8_t* at, uint64_t counts, uint8_t* to, int32_t room,
-                                                            int32_t* decoded) {
+    [[gnu::target(AVX512_SET)]] static int32_t decode_whole(const uint8_t* at, uint64_t counts, uint8_t* to,
+                                                            int32_t room, int32_t* decoded) {
         const __m512i bytes = _mm512_loadu_si512(at);
         if (counts == 0) {
             const int32_t kept = room < DECODE_BLOCK ? room : DECODE_BLOCK;
@@ -132,10 +130,12 @@ struct Avx512Blocks {
         // four of it, the value byte's place the rest.
         const __m512i count_mask = _mm512_set1_epi8(PCX_COUNT_MASK);
         const __m512i four = _mm512_set1_epi8(SLOT_SIZE);
-        const __m512i beyond_four = _mm512_sub_epi8(_mm512_and_si512(bytes, count_mask), _mm512_set1_epi8(SLOT_SIZE + 1));
+        const __m512i beyond_four =
+            _mm512_sub_epi8(_mm512_and_si512(bytes, count_mask), _mm512_set1_epi8(SLOT_SIZE + 1));
         const uint64_t halved = pairs & _mm512_cmplt_epu8_mask(beyond_four, four);
         const uint64_t tokens = (taken & ~pairs) | halved;
-        const __m512i previous = _mm512_and_si512(_mm512_permutexvar_epi8(load(BYTE_INDEXES.previous), bytes), count_mask);
+        const __m512i previous =
+            _mm512_and_si512(_mm512_permutexvar_epi8(load(BYTE_INDEXES.previous), bytes), count_mask);
         const __m512i value_repeats = _mm512_mask_sub_epi8(previous, halved << 1, previous, four);
         const __m512i repeats =
             _mm512_mask_mov_epi8(_mm512_mask_blend_epi8(pairs << 1, _mm512_set1_epi8(1), value_repeats), halved, four);
@@ -153,9 +153,11 @@ struct Avx512Blocks {
             for (int group = first; group < stretch_end; group += GROUP_TOKENS) {
                 const __m512i index = _mm512_add_epi8(slot_token, _mm512_set1_epi8(static_cast<char>(group)));
                 const int in_group = stretch_end - group < GROUP_TOKENS ? stretch_end - group : GROUP_TOKENS;
-                const uint64_t slots = _mm512_cmpgt_epu8_mask(_mm512_permutexvar_epi8(index, token_repeats), slot_rank) &
-                                       first_bytes(SLOT_SIZE * in_group);
-                const __m512i group_bytes = _mm512_maskz_compress_epi8(slots, _mm512_permutexvar_epi8(index, token_bytes));
+                const uint64_t slots =
+                    _mm512_cmpgt_epu8_mask(_mm512_permutexvar_epi8(index, token_repeats), slot_rank) &
+                    first_bytes(SLOT_SIZE * in_group);
+                const __m512i group_bytes =
+                    _mm512_maskz_compress_epi8(slots, _mm512_permutexvar_epi8(index, token_bytes));
                 const int32_t stored = std::popcount(slots);
                 if (stored >= room - out) {
                     const int32_t kept = room - out;
@@ -171,7 +173,8 @@ struct Avx512Blocks {
                 break;
             }
             const __m512i run_at = _mm512_set1_epi8(static_cast<char>(stretch_end));
-            const int32_t count = _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi8(run_at, token_repeats))) & 0xFF;
+            const int32_t count =
+                _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi8(run_at, token_repeats))) & 0xFF;
             const __m512i run = _mm512_permutexvar_epi8(run_at, token_bytes);
             if (count >= room - out) {
                 _mm512_mask_storeu_epi8(to + out, first_bytes(room - out), run);
@@ -192,13 +195,13 @@ struct Avx512Blocks {
 
 // flatten: the shared algorithm and the block operations are inlined here,
 // where the instruction set is allowed.
-[[gnu::target(AVX2_SET), gnu::flatten]]
-int32_t decode_blocks_avx2(FileStream* stream, uint8_t* buffer, int32_t produced, int32_t length) {
+[[gnu::target(AVX2_SET), gnu::flatten]] int32_t decode_blocks_avx2(FileStream* stream, uint8_t* buffer,
+                                                                   int32_t produced, int32_t length) {
     return decode_blocks<Avx2Blocks>(stream, buffer, produced, length);
 }
 
-[[gnu::target(AVX512_SET), gnu::flatten]]
-int32_t decode_blocks_avx512(FileStream* stream, uint8_t* buffer, int32_t produced, int32_t length) {
+[[gnu::target(AVX512_SET), gnu::flatten]] int32_t decode_blocks_avx512(FileStream* stream, uint8_t* buffer,
+                                                                       int32_t produced, int32_t length) {
     return decode_blocks<Avx512Blocks>(stream, buffer, produced, length);
 }
 

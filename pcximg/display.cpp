@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint16_t GRAPHICS_WRITE_MODE_0 = 0x0000 | GRAPHICS_MODE;     // Mode register 00h: write mode 0
+constexpr uint16_t GRAPHICS_WRITE_MODE_0 = 0x0000 | GRAPHICS_MODE;    // Mode register 00h: write mode 0
 constexpr uint16_t MAP_MASK_ALL_PLANES = 0x0F00 | SEQUENCER_MAP_MASK; // Map Mask 0Fh
 constexpr int MAP_MASK_PLANES = 8; // planes from the eighth on shift out of the register's byte
 
@@ -36,8 +36,8 @@ void mask_last_byte(const ImageFile* image, uint8_t* plane, uint16_t count) {
 
 // Copies the first plane of a line to line `line` of a one-plane layout, when
 // the line lies on the screen and inside the mode's window.
-void show_packed_line(const ImageFile* image, uint8_t* buffer, int16_t line, const VideoMode* row,
-                      uint16_t segment, uint16_t window_offset, int masked) {
+void show_packed_line(const ImageFile* image, uint8_t* buffer, int16_t line, const VideoMode* row, uint16_t segment,
+                      uint16_t window_offset, int masked) {
     const uint16_t count = plane_bytes_shown(image);
     if (count == 0 || !video_line_on_screen(row, line)) {
         return;

@@ -314,11 +314,8 @@ int dither_picture(const float* linear, int width, int height, const DitherPalet
     case DITHER_DIFFUSION:
         return aims != nullptr ? dither_diffusion<true>(linear, width, height, palette, indices, aims)
                                : dither_diffusion<false>(linear, width, height, palette, indices, nullptr);
-    case DITHER_ORDERED:
-        return dither_ordered(linear, width, height, palette, indices);
-    case DITHER_NONE:
-        dither_nearest(linear, static_cast<long>(width) * height, palette, indices);
-        return 1;
+    case DITHER_ORDERED: return dither_ordered(linear, width, height, palette, indices);
+    case DITHER_NONE: dither_nearest(linear, static_cast<long>(width) * height, palette, indices); return 1;
     }
     return 0;
 }

@@ -37,7 +37,8 @@ inline WindowMasks window_masks(const uint8_t* at) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + part));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + part + 1));
         const uint32_t equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, next)));
-        const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(bytes, _mm_add_epi8(bytes, bytes))));
+        const uint32_t high =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(bytes, _mm_add_epi8(bytes, bytes))));
         masks.ends |= static_cast<uint64_t>(~equal & 0xFFFFu) << part;
         masks.high |= static_cast<uint64_t>(high) << part;
     }

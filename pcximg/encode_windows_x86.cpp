@@ -47,20 +47,19 @@ constexpr ByteIndexes BYTE_INDEXES = make_byte_indexes();
 // stretch begun in an earlier window first closes its full run; a window
 // that is one stretch of 64 bytes is written stretch by stretch.
 struct VectorItems {
-    [[gnu::target(AVX512_SET)]] static __m512i load(const uint8_t* at) {
-        return _mm512_load_si512(at);
-    }
+    [[gnu::target(AVX512_SET)]] static __m512i load(const uint8_t* at) { return _mm512_load_si512(at); }
     // Compresses the items of 32 stretches by `kept` and stores them.
     [[gnu::target(AVX512_SET)]] static uint8_t* put_items(uint8_t* out, __m512i items, uint64_t kept) {
         _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, items));
         return out + std::popcount(kept);
     }
-    [[gnu::target(AVX512_SET)]] static int32_t window(const uint8_t* bytes, int32_t base, int32_t in_window, int32_t start,
-                                                      uint8_t** out_at) {
+    [[gnu::target(AVX512_SET)]] static int32_t window(const uint8_t* bytes, int32_t base, int32_t in_window,
+                                                      int32_t start, uint8_t** out_at) {
         const __m512i window_bytes = _mm512_loadu_si512(bytes + base);
         const uint64_t inside = ~0ull >> (ENCODE_WINDOW - in_window);
         const uint64_t line_end = in_window < ENCODE_WINDOW ? 1ull << (in_window - 1) : 0;
-        const uint64_t ends = (_mm512_cmpneq_epi8_mask(window_bytes, _mm512_loadu_si512(bytes + base + 1)) | line_end) & inside;
+        const uint64_t ends =
+            (_mm512_cmpneq_epi8_mask(window_bytes, _mm512_loadu_si512(bytes + base + 1)) | line_end) & inside;
         if (ends == 0) {
             return start;
         }
@@ -79,8 +78,8 @@ struct VectorItems {
             first_bytes = _mm512_mask_set1_epi8(_mm512_maskz_expand_epi8(~1ull, first_bytes), 1,
                                                 static_cast<char>(first_start - base));
         }
-        const __m512i lengths = _mm512_add_epi8(_mm512_sub_epi8(_mm512_maskz_compress_epi8(ends, iota), first_bytes),
-                                                _mm512_set1_epi8(1));
+        const __m512i lengths =
+            _mm512_add_epi8(_mm512_sub_epi8(_mm512_maskz_compress_epi8(ends, iota), first_bytes), _mm512_set1_epi8(1));
         const uint64_t stretches = _bzhi_u64(~0ull, static_cast<unsigned>(std::popcount(ends)));
         if ((_mm512_cmpgt_epu8_mask(lengths, _mm512_set1_epi8(PCX_MAX_RUN)) & stretches) != 0) {
             // One stretch fills the window from its first byte.
@@ -112,8 +111,8 @@ struct VectorItems {
 
 // flatten: the shared loop and the window's operations are inlined here,
 // where the instruction set is allowed.
-[[gnu::target(AVX512_SET), gnu::flatten]]
-int32_t encode_windows_avx512(const Windows& windows, int32_t start, uint8_t** out_at, const uint8_t* limit) {
+[[gnu::target(AVX512_SET), gnu::flatten]] int32_t encode_windows_avx512(const Windows& windows, int32_t start,
+                                                                        uint8_t** out_at, const uint8_t* limit) {
     return encode_windows<VectorItems>(windows, start, out_at, limit);
 }
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int DAC_TO_FILE_SHIFT = 2;           // 6-bit DAC component to 8-bit file component
+constexpr int DAC_TO_FILE_SHIFT = 2; // 6-bit DAC component to 8-bit file component
 // The windows stop two windows before the line's end; a stretch still open
 // there began at most 62 bytes earlier.
 constexpr int32_t LAST_BYTES = 3 * ENCODE_WINDOW;

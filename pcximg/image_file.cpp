@@ -13,9 +13,7 @@ constexpr int WORD_BYTES = 8;
 
 // Marks, in bit 7 of each byte, the bytes of word that are count bytes
 // (both top bits set).
-uint64_t count_bytes_in(uint64_t word) {
-    return word & (word << 1) & TOP_BITS;
-}
+uint64_t count_bytes_in(uint64_t word) { return word & (word << 1) & TOP_BITS; }
 
 // Position in memory order of the first byte marked by count_bytes_in.
 int first_marked_byte(uint64_t marks) {

@@ -11,7 +11,6 @@
 #include "pcximg/ega_colour.h"
 #include "pcximg/pc_colours.h"
 
-
 namespace {
 
 constexpr int CGA_CYAN = 3;
@@ -47,9 +46,9 @@ constexpr uint8_t EGA_VGA = (1u << ADAPTER_EGA) | (1u << ADAPTER_VGA);
 constexpr uint8_t VGA_ONLY = 1u << ADAPTER_VGA;
 
 constexpr ModeShape SHAPES[] = {
-    {4, 320, 200, CGA_EGA_VGA, 0},  {5, 320, 200, CGA_EGA_VGA, 0}, {6, 640, 200, CGA_EGA_VGA, 0},
-    {13, 320, 200, EGA_VGA, 0},     {14, 640, 200, EGA_VGA, 0},    {15, 640, 350, EGA_VGA, 1},
-    {16, 640, 350, EGA_VGA, 1},     {17, 640, 480, VGA_ONLY, 1},   {18, 640, 480, VGA_ONLY, 1},
+    {4, 320, 200, CGA_EGA_VGA, 0}, {5, 320, 200, CGA_EGA_VGA, 0}, {6, 640, 200, CGA_EGA_VGA, 0},
+    {13, 320, 200, EGA_VGA, 0},    {14, 640, 200, EGA_VGA, 0},    {15, 640, 350, EGA_VGA, 1},
+    {16, 640, 350, EGA_VGA, 1},    {17, 640, 480, VGA_ONLY, 1},   {18, 640, 480, VGA_ONLY, 1},
     {19, 320, 200, VGA_ONLY, 0},
 };
 
@@ -66,9 +65,7 @@ const ModeShape* find_shape(int adapter, int16_t mode) {
 }
 
 // One of the 16 colours of the PC (colour 6 brown).
-Rgb8 pc_colour(int number) {
-    return Rgb8{PC_COLOURS[number][0], PC_COLOURS[number][1], PC_COLOURS[number][2]};
-}
+Rgb8 pc_colour(int number) { return Rgb8{PC_COLOURS[number][0], PC_COLOURS[number][1], PC_COLOURS[number][2]}; }
 
 uint8_t dac_to_8_bits(uint8_t six_bits) { return static_cast<uint8_t>((six_bits << 2) | (six_bits >> 4)); }
 
@@ -214,7 +211,7 @@ int mode_colours(int adapter, int16_t mode, ModeColours* out) {
         out->bits_per_pixel = mode == 6 ? 1 : 2;
         out->planes = 1;
         out->entries = mode == 6 ? 2 : 4;
-        out->set_count = mode == 6                            ? CGA_BACKGROUNDS
+        out->set_count = mode == 6                             ? CGA_BACKGROUNDS
                          : mode == 5 && adapter == ADAPTER_CGA ? CGA_BACKGROUNDS * CGA_INTENSITIES
                                                                : CGA_BACKGROUNDS * CGA_PALETTE_NUMBERS;
         break;
@@ -242,8 +239,7 @@ int mode_colours(int adapter, int16_t mode, ModeColours* out) {
         out->planes = 1;
         out->has_trailer = 1;
         break;
-    default:
-        break;
+    default: break;
     }
     return 1;
 }

@@ -28,19 +28,19 @@ inline bool same_colour(Rgb8 a, Rgb8 b) { return a.red == b.red && a.green == b.
 
 struct ModeColours {
     int16_t mode;
-    int adapter;   // ADAPTER_VGA, ADAPTER_EGA or ADAPTER_CGA
-    int width;     // the screen, pixels
+    int adapter; // ADAPTER_VGA, ADAPTER_EGA or ADAPTER_CGA
+    int width;   // the screen, pixels
     int height;
-    int entries;   // palette entries the picture may use
+    int entries;                            // palette entries the picture may use
     uint8_t pixel_values[MAX_MODE_ENTRIES]; // the pixel value of entry k (mode 15: 0, 1, 4, 5)
-    uint8_t bits_per_pixel; // the file's layout for the mode
+    uint8_t bits_per_pixel;                 // the file's layout for the mode
     uint8_t planes;
-    int has_trailer;        // 8-bit files: the 256-colour trailer holds the palette
+    int has_trailer; // 8-bit files: the 256-colour trailer holds the palette
     ColourFreedom freedom;
-    int set_count;          // COLOURS_FIXED_SETS: how many palettes the display can select
-    int level_count;        // COLOURS_LATTICE: component values a colour may have
+    int set_count;              // COLOURS_FIXED_SETS: how many palettes the display can select
+    int level_count;            // COLOURS_LATTICE: component values a colour may have
     uint8_t levels[MAX_LEVELS]; // ascending, as the monitor shows them
-    int greys_only;         // COLOURS_LATTICE: only colours with equal components
+    int greys_only;             // COLOURS_LATTICE: only colours with equal components
 };
 
 // A palette as the file carries it and the screen shows it.

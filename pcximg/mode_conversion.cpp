@@ -22,12 +22,8 @@ void source_colour(const Picture* picture, int x, int y, uint8_t* rgb) {
     const long at = static_cast<long>(y) * picture->width + x;
     const uint8_t* p = picture->pixels + at * picture->format;
     switch (picture->format) {
-    case PIXELS_INDEXED:
-        std::memcpy(rgb, picture->palette + 3 * p[0], 3);
-        return;
-    case PIXELS_RGB:
-        std::memcpy(rgb, p, 3);
-        return;
+    case PIXELS_INDEXED: std::memcpy(rgb, picture->palette + 3 * p[0], 3); return;
+    case PIXELS_RGB: std::memcpy(rgb, p, 3); return;
     case PIXELS_RGBA:
         for (int c = 0; c < 3; ++c) {
             rgb[c] = static_cast<uint8_t>((p[c] * p[3] + 127) / 255);
@@ -37,8 +33,7 @@ void source_colour(const Picture* picture, int x, int y, uint8_t* rgb) {
 }
 
 // The part of the picture the screen holds, or all of it scaled to fit.
-int make_work(const Picture* picture, const ModeColours* rules, int fit, const LinearTable& table,
-              WorkPicture* work) {
+int make_work(const Picture* picture, const ModeColours* rules, int fit, const LinearTable& table, WorkPicture* work) {
     int width = picture->width < rules->width ? picture->width : rules->width;
     int height = picture->height < rules->height ? picture->height : rules->height;
     if (fit) {
@@ -171,9 +166,9 @@ Picture* make_indexed(const WorkPicture* work, const ModeColours* rules, const S
     for (long i = 0; i < pixels; ++i) {
         indexed->pixels[i] = rules->pixel_values[indices[i]];
     }
-    indexed->palette_size = rules->has_trailer ? MAX_MODE_ENTRIES
+    indexed->palette_size = rules->has_trailer                                         ? MAX_MODE_ENTRIES
                             : rules->freedom == COLOURS_FIXED_SETS && rules->mode <= 6 ? palette->entries
-                                                                                        : HEADER_ENTRIES;
+                                                                                       : HEADER_ENTRIES;
     for (int k = 0; k < palette->entries; ++k) {
         uint8_t* triple = indexed->palette + 3 * rules->pixel_values[k];
         triple[0] = palette->colours[k].red;

@@ -281,7 +281,8 @@ int add_partners(const Bin* bins, int bin_count, Centre* centres, int count, int
                 continue;
             }
             const int k = nearest_centre(centres, count, bins[i].oklab, true);
-            const float cost = static_cast<float>(bins[i].weight) * squared_linear_distance(bins[i].linear, centres[k].linear);
+            const float cost =
+                static_cast<float>(bins[i].weight) * squared_linear_distance(bins[i].linear, centres[k].linear);
             if (cost > worst_cost) {
                 worst_cost = cost;
                 worst = i;
@@ -323,7 +324,9 @@ int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels
     LinearTable table;
     make_linear_table(&table);
     int bin_count = 0;
-    Bin* bins = make_bins(srgb, linear, pixels, rules->entries > SMALL_ENTRIES && rules->entries <= COARSE_ENTRIES ? COARSE_BITS : FINE_BITS, &bin_count);
+    Bin* bins = make_bins(srgb, linear, pixels,
+                          rules->entries > SMALL_ENTRIES && rules->entries <= COARSE_ENTRIES ? COARSE_BITS : FINE_BITS,
+                          &bin_count);
     Lattice lattice;
     auto* centres = static_cast<Centre*>(heap_alloc_zeroed(static_cast<size_t>(rules->entries), sizeof(Centre)));
     if (bins == nullptr || centres == nullptr || !make_lattice(rules, table, &lattice)) {
@@ -358,8 +361,8 @@ int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels
         }
     }
     count = without_repeats(centres, count);
-    auto* tried = with_partners ? static_cast<bool*>(heap_alloc_zeroed(static_cast<size_t>(bin_count), sizeof(bool)))
-                                : nullptr;
+    auto* tried =
+        with_partners ? static_cast<bool*>(heap_alloc_zeroed(static_cast<size_t>(bin_count), sizeof(bool))) : nullptr;
     if (tried != nullptr) {
         count = add_partners(bins, bin_count, centres, count, rules->entries, rules, lattice, table, tried);
         heap_free(tried);

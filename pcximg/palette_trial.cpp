@@ -15,11 +15,11 @@ namespace {
 
 constexpr long TRIAL_PIXELS = 64000;     // larger pictures are tried at half size (or less)
 constexpr long SHORTLIST_PIXELS = 16000; // the first look at every selectable palette
-constexpr int SHORTLIST = 6;                 // palettes then tried at full trial size
-constexpr int SMALL_PALETTE = 4;             // entries up to which each entry is polished
+constexpr int SHORTLIST = 6;             // palettes then tried at full trial size
+constexpr int SMALL_PALETTE = 4;         // entries up to which each entry is polished
 constexpr int REFINE_ROUNDS = 4;
 constexpr int SMALL_REFINE_ROUNDS = 6; // a few entries are cheap to try, and each counts for much
-constexpr float AIM_STEP = 0.3f; // of the way to the aims each round: further overshoots
+constexpr float AIM_STEP = 0.3f;       // of the way to the aims each round: further overshoots
 
 // The trial picture, its original blurred and in CIELAB, and the buffers a trial needs.
 struct Trial {
@@ -83,8 +83,8 @@ int make_trial(const WorkPicture* work, long most_pixels, bool boxes, Trial* tri
     trial->shown = static_cast<float*>(heap_alloc_zeroed(pixels * 3, sizeof(float)));
     trial->scratch = static_cast<float*>(heap_alloc_zeroed(pixels * 3, sizeof(float)));
     trial->indices = static_cast<uint8_t*>(heap_alloc(pixels));
-    if (trial->linear == nullptr || trial->blurred == nullptr || trial->shown == nullptr ||
-        trial->scratch == nullptr || trial->indices == nullptr) {
+    if (trial->linear == nullptr || trial->blurred == nullptr || trial->shown == nullptr || trial->scratch == nullptr ||
+        trial->indices == nullptr) {
         free_trial(trial);
         return 0;
     }
@@ -92,8 +92,7 @@ int make_trial(const WorkPicture* work, long most_pixels, bool boxes, Trial* tri
         std::memcpy(trial->linear, work->linear, pixels * 3 * sizeof(float));
     } else if (boxes) {
         shrink_by_boxes(work, trial);
-    } else if (!resample_linear(work->linear, work->width, work->height, trial->linear, trial->width,
-                                trial->height)) {
+    } else if (!resample_linear(work->linear, work->width, work->height, trial->linear, trial->width, trial->height)) {
         free_trial(trial);
         return 0;
     }
@@ -126,8 +125,7 @@ float cie94(const float* reference, const float* lab) {
 // original (held in CIELAB); negative when memory runs out.
 enum Measure { MEASURE_CIE94, MEASURE_CIEDE2000 };
 
-double trial_cost(Trial* trial, const ShownPalette* palette, DitherMethod method, Measure measure,
-                  DitherAims* aims) {
+double trial_cost(Trial* trial, const ShownPalette* palette, DitherMethod method, Measure measure, DitherAims* aims) {
     DitherPalette dither_palette;
     shown_dither_palette(palette, &dither_palette);
     if (!dither_picture(trial->linear, trial->width, trial->height, &dither_palette, method, trial->indices, aims)) {

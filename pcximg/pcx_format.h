@@ -58,24 +58,24 @@ inline void pcx_set16(PcxInt16* field, int value) {
 
 // The 128-byte header exactly as stored in the file.
 struct PcxHeader {
-    uint8_t manufacturer;   // 0: must be 10
-    uint8_t version;        // 1: PCX_VERSION_*
-    uint8_t encoding;       // 2: must be 1
-    uint8_t bits_per_pixel; // 3: bits of one pixel within one plane
-    PcxInt16 x_min;         // 4
-    PcxInt16 y_min;         // 6
-    PcxInt16 x_max;         // 8: inclusive
-    PcxInt16 y_max;         // 10: inclusive
-    PcxInt16 h_dpi;         // 12
-    PcxInt16 v_dpi;         // 14
+    uint8_t manufacturer;                            // 0: must be 10
+    uint8_t version;                                 // 1: PCX_VERSION_*
+    uint8_t encoding;                                // 2: must be 1
+    uint8_t bits_per_pixel;                          // 3: bits of one pixel within one plane
+    PcxInt16 x_min;                                  // 4
+    PcxInt16 y_min;                                  // 6
+    PcxInt16 x_max;                                  // 8: inclusive
+    PcxInt16 y_max;                                  // 10: inclusive
+    PcxInt16 h_dpi;                                  // 12
+    PcxInt16 v_dpi;                                  // 14
     uint8_t header_palette[PCX_HEADER_PALETTE_SIZE]; // 16: 16 red, green, blue triples
-    uint8_t reserved;       // 64
-    uint8_t plane_count;    // 65
-    PcxInt16 bytes_per_line; // 66: bytes of one plane of one scan line
-    PcxInt16 palette_type;  // 68
-    PcxInt16 screen_width;  // 70
-    PcxInt16 screen_height; // 72
-    uint8_t filler[54];     // 74
+    uint8_t reserved;                                // 64
+    uint8_t plane_count;                             // 65
+    PcxInt16 bytes_per_line;                         // 66: bytes of one plane of one scan line
+    PcxInt16 palette_type;                           // 68
+    PcxInt16 screen_width;                           // 70
+    PcxInt16 screen_height;                          // 72
+    uint8_t filler[54];                              // 74
 };
 
 static_assert(sizeof(PcxHeader) == PCX_HEADER_SIZE);

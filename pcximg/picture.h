@@ -48,7 +48,7 @@ enum LoadProblem {
     LOAD_BAD_GEOMETRY,   // an empty window, or lines too short for its width
     LOAD_CUT_SHORT,      // the file ends, or a read fails, before the last line
     LOAD_NO_MEMORY,
-    LOAD_NO_SUCH_PAGE,   // DCX: no such page, or no DCX file
+    LOAD_NO_SUCH_PAGE, // DCX: no such page, or no DCX file
 };
 // picture_load_pcx (page -1) or picture_load_dcx_page, with the reason of a
 // failure in *problem when problem is not null.

@@ -12,9 +12,7 @@ constexpr int CGA_SETTINGS_BYTE = 3;
 constexpr uint8_t CGA_SET_BIT = 0x20;       // cyan, magenta, white
 constexpr uint8_t CGA_INTENSITY_BIT = 0x40; // bright colours 1-3
 
-void set_colour(Picture* picture, int index, const uint8_t* rgb) {
-    std::memcpy(picture->palette + 3 * index, rgb, 3);
-}
+void set_colour(Picture* picture, int index, const uint8_t* rgb) { std::memcpy(picture->palette + 3 * index, rgb, 3); }
 
 void cga_colours(const uint8_t* header_palette, Picture* picture) {
     const uint8_t settings = header_palette[CGA_SETTINGS_BYTE];

@@ -210,14 +210,10 @@ int32_t read_page_table(FileStream* stream, uint32_t* offsets) {
 
 int pcx_layout_is_known(int bits_per_pixel, int planes) {
     switch (bits_per_pixel) {
-    case 1:
-        return planes >= 1 && planes <= 4;
-    case 2:
-        return planes == 1 || planes == 2;
-    case 4:
-        return planes == 1;
-    case 8:
-        return planes == 1 || planes == 3 || planes == 4;
+    case 1: return planes >= 1 && planes <= 4;
+    case 2: return planes == 1 || planes == 2;
+    case 4: return planes == 1;
+    case 8: return planes == 1 || planes == 3 || planes == 4;
     }
     return 0;
 }
@@ -249,13 +245,9 @@ Picture* picture_load(const char* path, int32_t page, LoadProblem* problem) {
     return picture;
 }
 
-Picture* picture_load_pcx(const char* path) {
-    return picture_load(path, -1, nullptr);
-}
+Picture* picture_load_pcx(const char* path) { return picture_load(path, -1, nullptr); }
 
-Picture* picture_load_dcx_page(const char* path, int32_t page) {
-    return picture_load(path, page, nullptr);
-}
+Picture* picture_load_dcx_page(const char* path, int32_t page) { return picture_load(path, page, nullptr); }
 
 int dcx_page_count(const char* path, int32_t* page_count) {
     ImageFile* image = image_open(path, 0);

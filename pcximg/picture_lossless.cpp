@@ -171,13 +171,9 @@ int picture_save_pcx_lossless(const Picture* picture, const char* path) {
     }
     Picture* indexed = nullptr;
     switch (index_colours(picture, &indexed)) {
-    case NO_MEMORY:
-        return 0;
-    case TOO_MANY_COLOURS:
-        layout.planes = 3;
-        return picture_save_pcx(picture, &layout, path);
-    case INDEXED_MADE:
-        break;
+    case NO_MEMORY: return 0;
+    case TOO_MANY_COLOURS: layout.planes = 3; return picture_save_pcx(picture, &layout, path);
+    case INDEXED_MADE: break;
     }
     const int ok = choose_layout(indexed, &layout) && picture_save_pcx(indexed, &layout, path);
     picture_free(indexed);

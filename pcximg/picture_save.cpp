@@ -90,12 +90,9 @@ int pcx_layout_fits(const Picture* picture, int bits_per_pixel, int planes) {
         return 0;
     }
     switch (picture->format) {
-    case PIXELS_INDEXED:
-        return pcx_layout_is_known(bits_per_pixel, planes) && bits_per_pixel * planes <= 8;
-    case PIXELS_RGB:
-        return bits_per_pixel == 8 && planes == 3;
-    case PIXELS_RGBA:
-        return bits_per_pixel == 8 && (planes == 3 || planes == 4);
+    case PIXELS_INDEXED: return pcx_layout_is_known(bits_per_pixel, planes) && bits_per_pixel * planes <= 8;
+    case PIXELS_RGB: return bits_per_pixel == 8 && planes == 3;
+    case PIXELS_RGBA: return bits_per_pixel == 8 && (planes == 3 || planes == 4);
     }
     return 0;
 }

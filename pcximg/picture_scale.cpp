@@ -29,8 +29,8 @@ int make_taps(int from, int to, Taps* taps) {
     const double support = scale > 1.0 ? scale : 1.0;
     taps->count = static_cast<int>(std::ceil(2.0 * support)) + 1;
     taps->first = static_cast<int*>(heap_alloc_zeroed(static_cast<size_t>(to), sizeof(int)));
-    taps->weights =
-        static_cast<float*>(heap_alloc_zeroed(static_cast<size_t>(to) * static_cast<size_t>(taps->count), sizeof(float)));
+    taps->weights = static_cast<float*>(
+        heap_alloc_zeroed(static_cast<size_t>(to) * static_cast<size_t>(taps->count), sizeof(float)));
     if (taps->first == nullptr || taps->weights == nullptr) {
         free_taps(taps);
         return 0;

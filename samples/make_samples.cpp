@@ -15,8 +15,8 @@
 namespace {
 
 constexpr int EXIT_FAILED = 2;
-constexpr int EGA_LEVEL_STEP = 84;   // a 2-bit EGA colour level x 84: 0, 84, 168, 252
-constexpr int DAC_STEP = 4;          // trailer components are 6-bit DAC values x 4
+constexpr int EGA_LEVEL_STEP = 84;      // a 2-bit EGA colour level x 84: 0, 84, 168, 252
+constexpr int DAC_STEP = 4;             // trailer components are 6-bit DAC values x 4
 constexpr int CGA_BACKGROUND_SHIFT = 4; // palette byte 0, bits 7-4: background colour
 constexpr uint8_t CGA_PALETTE_1 = 0x20; // palette byte 3, bit 5: CGA palette 1 (cyan, magenta, white)
 constexpr uint8_t CGA_BLUE = 1;
@@ -48,7 +48,15 @@ const uint8_t BROWN_FOR_200_LINES[3] = {168, 128, 0};
 const uint8_t MONO_FOUR_VALUES[4] = {0, 1, 4, 5};
 const uint8_t MONO_FOUR_GREYS[4][3] = {{0, 0, 0}, {168, 168, 192}, {84, 84, 60}, {252, 252, 252}};
 
-enum PaletteKind { PALETTE_CGA, PALETTE_CGA_MONO, PALETTE_MONO, PALETTE_MONO_FOUR, PALETTE_EGA_200, PALETTE_EGA, PALETTE_VGA };
+enum PaletteKind {
+    PALETTE_CGA,
+    PALETTE_CGA_MONO,
+    PALETTE_MONO,
+    PALETTE_MONO_FOUR,
+    PALETTE_EGA_200,
+    PALETTE_EGA,
+    PALETTE_VGA
+};
 enum Drawing { DRAW_CGA_BARS, DRAW_TEST_CARD, DRAW_GRADIENT };
 
 struct Sample {
@@ -61,7 +69,7 @@ struct Sample {
     PaletteKind palette;
     Drawing drawing;
     const char* label;
-    int colours;                // how many colours the drawing uses
+    int colours;                 // how many colours the drawing uses
     const uint8_t* pixel_values; // the pixel value of each drawn colour; null: its own number
 };
 
@@ -145,18 +153,14 @@ void draw_gradient(Canvas* canvas, const char* label) {
 void make_header_palette(const Sample& sample, uint8_t* palette) {
     std::memset(palette, 0, PCX_HEADER_PALETTE_SIZE);
     switch (sample.palette) {
-    case PALETTE_CGA:
-        std::memcpy(palette, CGA_LOOK, sizeof CGA_LOOK);
-        break;
+    case PALETTE_CGA: std::memcpy(palette, CGA_LOOK, sizeof CGA_LOOK); break;
     case PALETTE_CGA_MONO:
         // The colour the background call sets: the CGA's foreground, so
         // white on black; an EGA or VGA takes it as the background.
         palette[0] = CGA_WHITE << CGA_BACKGROUND_SHIFT;
         std::memset(palette + 3, 3 * EGA_LEVEL_STEP, 3);
         break;
-    case PALETTE_MONO:
-        std::memset(palette + 3, 3 * EGA_LEVEL_STEP, 3);
-        break;
+    case PALETTE_MONO: std::memset(palette + 3, 3 * EGA_LEVEL_STEP, 3); break;
     case PALETTE_MONO_FOUR:
         for (int level = 0; level < 4; level++) {
             std::memcpy(palette + 3 * MONO_FOUR_VALUES[level], MONO_FOUR_GREYS[level], 3);
@@ -173,8 +177,7 @@ void make_header_palette(const Sample& sample, uint8_t* palette) {
             std::memcpy(palette + 3 * EGA_BROWN, BROWN_FOR_200_LINES, 3);
         }
         break;
-    case PALETTE_VGA:
-        break;
+    case PALETTE_VGA: break;
     }
 }
 
@@ -219,15 +222,9 @@ int draw(const Sample& sample, Canvas* canvas) {
         return 0;
     }
     switch (sample.drawing) {
-    case DRAW_CGA_BARS:
-        draw_cga_bars(canvas, sample.label);
-        break;
-    case DRAW_TEST_CARD:
-        draw_test_card(canvas, sample.colours, sample.label);
-        break;
-    case DRAW_GRADIENT:
-        draw_gradient(canvas, sample.label);
-        break;
+    case DRAW_CGA_BARS: draw_cga_bars(canvas, sample.label); break;
+    case DRAW_TEST_CARD: draw_test_card(canvas, sample.colours, sample.label); break;
+    case DRAW_GRADIENT: draw_gradient(canvas, sample.label); break;
     }
     if (sample.pixel_values != nullptr) {
         const long pixels = static_cast<long>(canvas->width) * canvas->height;
@@ -310,7 +307,7 @@ int write_sample(const Sample& sample, const std::string& path) {
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -50,7 +50,7 @@ void put_pixel(Canvas* canvas, int x, int y, uint8_t value) {
     }
 }
 
-}  // namespace
+} // namespace
 
 int canvas_create(Canvas* canvas, int width, int height) {
     canvas->width = width;
@@ -116,7 +116,7 @@ void draw_text(Canvas* canvas, int left, int top, int scale, const char* text, u
     for (int index = 0; text[index] != '\0'; index++) {
         const Glyph* glyph = find_glyph(text[index]);
         if (glyph == nullptr) {
-            continue;  // a blank
+            continue; // a blank
         }
         const int glyph_left = left + index * (GLYPH_COLUMNS + 1) * scale;
         for (int row = 0; row < GLYPH_ROWS; row++) {

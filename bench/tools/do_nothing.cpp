@@ -1,4 +1,2 @@
 // The floor of any program: a statically linked C++ program that starts and ends.
-int main() {
-    return 0;
-}
+int main() { return 0; }

@@ -57,7 +57,8 @@ bool run_once(Program* program) {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const double start = now_ms();
     pid_t child;
-    const int failed = posix_spawnp(&child, program->arguments[0], &actions, nullptr, program->arguments.data(), environ);
+    const int failed =
+        posix_spawnp(&child, program->arguments[0], &actions, nullptr, program->arguments.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) {
         return false;
@@ -73,7 +74,8 @@ bool run_once(Program* program) {
 }
 
 int usage(const char* name) {
-    std::fprintf(stderr, "usage: %s ROUNDS [--fresh FILE]... --label NAME COMMAND [ARGUMENTS...] [--label NAME COMMAND...]\n",
+    std::fprintf(stderr,
+                 "usage: %s ROUNDS [--fresh FILE]... --label NAME COMMAND [ARGUMENTS...] [--label NAME COMMAND...]\n",
                  name);
     return 2;
 }
@@ -119,8 +121,8 @@ int main(int argc, char** argv) {
     for (Program& program : programs) {
         std::vector<double>& times = program.milliseconds;
         std::sort(times.begin(), times.end());
-        std::printf("%s %.3f %.3f %d %ld\n", program.label.c_str(), times.front(), times[times.size() / 2], program.status,
-                    program.peak_kilobytes);
+        std::printf("%s %.3f %.3f %d %ld\n", program.label.c_str(), times.front(), times[times.size() / 2],
+                    program.status, program.peak_kilobytes);
     }
     return 0;
 }

@@ -5,6 +5,4 @@
 
 #include <cstring>
 
-inline int asks_for_help(int argc, char** argv) {
-    return argc == 2 && std::strcmp(argv[1], "--help") == 0;
-}
+inline int asks_for_help(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], "--help") == 0; }

@@ -30,29 +30,20 @@ const char* const USAGE =
 
 const char* version_text(uint8_t version) {
     switch (version) {
-    case PCX_VERSION_2_5:
-        return "PC Paintbrush 2.5";
-    case PCX_VERSION_2_8_PALETTE:
-        return "PC Paintbrush 2.8 (with palette information)";
-    case PCX_VERSION_2_8_NO_PALETTE:
-        return "PC Paintbrush 2.8 (without palette information)";
-    case PCX_VERSION_WINDOWS:
-        return "PC Paintbrush for Windows (not 3.0)";
-    case PCX_VERSION_3_0:
-        return "PC Paintbrush 3.0 and greater";
-    default:
-        return "Unknown version";
+    case PCX_VERSION_2_5: return "PC Paintbrush 2.5";
+    case PCX_VERSION_2_8_PALETTE: return "PC Paintbrush 2.8 (with palette information)";
+    case PCX_VERSION_2_8_NO_PALETTE: return "PC Paintbrush 2.8 (without palette information)";
+    case PCX_VERSION_WINDOWS: return "PC Paintbrush for Windows (not 3.0)";
+    case PCX_VERSION_3_0: return "PC Paintbrush 3.0 and greater";
+    default: return "Unknown version";
     }
 }
 
 const char* palette_type_text(const PcxHeader* header) {
     switch (header->palette_type.bytes[0] & PALETTE_TYPE_BITS) {
-    case PCX_PALETTE_COLOUR:
-        return "color or B&W";
-    case PCX_PALETTE_GREY:
-        return "grayscale";
-    default:
-        return "unknown";
+    case PCX_PALETTE_COLOUR: return "color or B&W";
+    case PCX_PALETTE_GREY: return "grayscale";
+    default: return "unknown";
     }
 }
 
@@ -147,7 +138,7 @@ uint8_t* read_extended_palette(FileStream* file, const char* name, int* ok) {
     return palette;
 }
 
-}  // namespace
+} // namespace
 
 int dos_main(int argc, char** argv) {
     printf("\nHEDRIX - PCX Image File Examination Utility\n\n");

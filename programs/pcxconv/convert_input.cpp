@@ -28,29 +28,19 @@ int page_failure(char* message, const char* file, int32_t page, const char* reas
 
 const char* load_problem_text(LoadProblem problem) {
     switch (problem) {
-    case LOAD_OK:
-        break;
-    case LOAD_CANNOT_OPEN:
-        return std::strerror(errno);
-    case LOAD_NOT_PCX:
-        return "not a PCX picture (its header is damaged)";
-    case LOAD_UNKNOWN_LAYOUT:
-        return "a PCX layout pcxconv does not read (bits per pixel and planes)";
-    case LOAD_BAD_GEOMETRY:
-        return "damaged PCX header (an empty picture window, or lines too short for it)";
-    case LOAD_CUT_SHORT:
-        return "cut short or unreadable before the last scan line";
-    case LOAD_NO_MEMORY:
-        return "out of memory";
-    case LOAD_NO_SUCH_PAGE:
-        return "no such page";
+    case LOAD_OK: break;
+    case LOAD_CANNOT_OPEN: return std::strerror(errno);
+    case LOAD_NOT_PCX: return "not a PCX picture (its header is damaged)";
+    case LOAD_UNKNOWN_LAYOUT: return "a PCX layout pcxconv does not read (bits per pixel and planes)";
+    case LOAD_BAD_GEOMETRY: return "damaged PCX header (an empty picture window, or lines too short for it)";
+    case LOAD_CUT_SHORT: return "cut short or unreadable before the last scan line";
+    case LOAD_NO_MEMORY: return "out of memory";
+    case LOAD_NO_SUCH_PAGE: return "no such page";
     }
     return "cannot be read";
 }
 
-const char* write_problem_text(int error) {
-    return error != 0 ? std::strerror(error) : "write failed";
-}
+const char* write_problem_text(int error) { return error != 0 ? std::strerror(error) : "write failed"; }
 
 // 1 when both names are one existing file.
 int same_file(const char* first, const char* second) {
@@ -181,12 +171,9 @@ int convert_input(const Options* options, const char* input, InputKind kind, con
         return failure(message, output, "is the input itself; choose another output");
     }
     switch (kind) {
-    case INPUT_PCX:
-        return convert_page(options, input, -1, output, message);
-    case INPUT_DCX:
-        return convert_pages(options, input, output, message);
-    default:
-        return convert_picture(options, input, kind, output, message);
+    case INPUT_PCX: return convert_page(options, input, -1, output, message);
+    case INPUT_DCX: return convert_pages(options, input, output, message);
+    default: return convert_picture(options, input, kind, output, message);
     }
 }
 

@@ -6,7 +6,7 @@ enum InputKind {
     INPUT_PCX,
     INPUT_DCX,
     INPUT_PNG,
-    INPUT_OTHER,      // left to the other formats' reader
+    INPUT_OTHER, // left to the other formats' reader
 };
 
 InputKind input_kind(const char* path);

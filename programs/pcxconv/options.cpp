@@ -78,9 +78,7 @@ int whole_number(const char* text, long first, long last, long* value) {
     return 1;
 }
 
-int is_mode_number(long mode) {
-    return (mode >= 4 && mode <= 6) || (mode >= 13 && mode <= 19);
-}
+int is_mode_number(long mode) { return (mode >= 4 && mode <= 6) || (mode >= 13 && mode <= 19); }
 
 struct Parse {
     int argc;
@@ -193,12 +191,9 @@ int parse_option(Parse* parse, Options* options, Given* given) {
 
 const char* adapter_name(int adapter) {
     switch (adapter) {
-    case ADAPTER_EGA:
-        return "EGA";
-    case ADAPTER_CGA:
-        return "CGA";
-    case ADAPTER_HERCULES:
-        return "Hercules adapter";
+    case ADAPTER_EGA: return "EGA";
+    case ADAPTER_CGA: return "CGA";
+    case ADAPTER_HERCULES: return "Hercules adapter";
     }
     return "VGA";
 }

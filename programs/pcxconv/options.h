@@ -8,11 +8,11 @@
 struct Options {
     int help;
     int version;
-    int for_mode;               // 1: --mode was given; conversion holds it
+    int for_mode; // 1: --mode was given; conversion holds it
     ModeConversion conversion;
-    const char* output_folder;  // -o DIR, or null for INPUT OUTPUT
-    int jobs;                   // -j N; 0: one per core
-    const char** names;         // the inputs (and, without -o, the output last); from heap_alloc
+    const char* output_folder; // -o DIR, or null for INPUT OUTPUT
+    int jobs;                  // -j N; 0: one per core
+    const char** names;        // the inputs (and, without -o, the output last); from heap_alloc
     int name_count;
 };
 

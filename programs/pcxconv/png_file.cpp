@@ -73,8 +73,8 @@ png_bytep* row_pointers(const Picture* picture) {
 }
 
 Picture* decode_png(FileStream* stream, int32_t largest_side) {
-    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, stop_on_error, ignore_message,
-                                               nullptr, png_heap_alloc, png_heap_free);
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, stop_on_error, ignore_message, nullptr,
+                                               png_heap_alloc, png_heap_free);
     if (png == nullptr) {
         std::snprintf(last_error, sizeof last_error, "out of memory");
         return nullptr;
@@ -100,9 +100,9 @@ Picture* decode_png(FileStream* stream, int32_t largest_side) {
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const int channels = png_get_channels(png, info);
-    picture = picture_create(static_cast<int32_t>(png_get_image_width(png, info)),
-                             static_cast<int32_t>(png_get_image_height(png, info)),
-                             channels == 4 ? PIXELS_RGBA : PIXELS_RGB);
+    picture =
+        picture_create(static_cast<int32_t>(png_get_image_width(png, info)),
+                       static_cast<int32_t>(png_get_image_height(png, info)), channels == 4 ? PIXELS_RGBA : PIXELS_RGB);
     if (picture == nullptr || (channels != 3 && channels != 4)) {
         png_error(png, "out of memory");
     }
@@ -172,8 +172,8 @@ void describe_picture(png_structp png, png_infop info, const Picture* picture) {
 }
 
 int encode_png(const Picture* picture, FileStream* stream) {
-    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, stop_on_error, ignore_message,
-                                                nullptr, png_heap_alloc, png_heap_free);
+    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, stop_on_error, ignore_message, nullptr,
+                                                png_heap_alloc, png_heap_free);
     if (png == nullptr) {
         return 0;
     }

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int16_t DISPLAY_PAGE = 0;
-constexpr int16_t CAPTURE_WIDTH = 640;  // the mode's screen limits the capture
+constexpr int16_t CAPTURE_WIDTH = 640; // the mode's screen limits the capture
 constexpr int16_t CAPTURE_HEIGHT = 480;
 
 const char* const OUTPUT_NAME = "MIRVANTO.PCX";

@@ -80,8 +80,16 @@ TEST_F(CaptureFile, FullScreenFileHoldsHeaderEveryLineAndTheTrailerOfMode19) {
         int16_t mode;
     };
     const Case cases[] = {
-        {ADAPTER_VGA, 18}, {ADAPTER_VGA, 19}, {ADAPTER_VGA, 17}, {ADAPTER_VGA, 13}, {ADAPTER_VGA, 14},
-        {ADAPTER_EGA, 15}, {ADAPTER_EGA, 16}, {ADAPTER_CGA, 4},  {ADAPTER_CGA, 5},  {ADAPTER_CGA, 6},
+        {ADAPTER_VGA, 18},
+        {ADAPTER_VGA, 19},
+        {ADAPTER_VGA, 17},
+        {ADAPTER_VGA, 13},
+        {ADAPTER_VGA, 14},
+        {ADAPTER_EGA, 15},
+        {ADAPTER_EGA, 16},
+        {ADAPTER_CGA, 4},
+        {ADAPTER_CGA, 5},
+        {ADAPTER_CGA, 6},
         {ADAPTER_HERCULES, HERCULES_MODE},
     };
     for (const Case& c : cases) {
@@ -197,10 +205,7 @@ TEST_F(CaptureFile, FullDiskLeavesTheEarlierFile) {
     fill_screen(18, 3);
     const std::string path = dir.file("MIRVANTO.PCX");
     write_bytes(path, Bytes(5000, 0x42));
-    EXPECT_EQ(with_disk_full_at(20000, [&] {
-                  EXPECT_EQ(capture_to_file(path.c_str(), 18, 0, 640, 480), 0);
-              }),
-              0);
+    EXPECT_EQ(with_disk_full_at(20000, [&] { EXPECT_EQ(capture_to_file(path.c_str(), 18, 0, 640, 480), 0); }), 0);
     EXPECT_EQ(read_bytes(path), Bytes(5000, 0x42));
     EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"MIRVANTO.PCX"}) << "no temporary is left";
 }
@@ -333,8 +338,8 @@ TEST_F(CaptureFile, EveryAllocationFailingInTurnLeaksNothing) {
         int16_t mode;
         bool with_hook;
     };
-    const Case cases[] = {{ADAPTER_VGA, 18, false}, {ADAPTER_VGA, 19, false}, {ADAPTER_EGA, 16, true},
-                          {ADAPTER_CGA, 4, false}};
+    const Case cases[] = {
+        {ADAPTER_VGA, 18, false}, {ADAPTER_VGA, 19, false}, {ADAPTER_EGA, 16, true}, {ADAPTER_CGA, 4, false}};
     for (const Case& c : cases) {
         power_on_in_mode(c.adapter, c.mode);
         SaveAreaHook* hook = nullptr;
@@ -380,4 +385,4 @@ TEST_F(CaptureFile, EveryAllocationFailingInTurnLeaksNothing) {
     }
 }
 
-}  // namespace
+} // namespace

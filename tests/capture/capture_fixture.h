@@ -49,14 +49,10 @@ struct CaptureTest : ::testing::Test {
 
 inline const char* adapter_name(AdapterKind adapter) {
     switch (adapter) {
-    case ADAPTER_VGA:
-        return "VGA";
-    case ADAPTER_EGA:
-        return "EGA";
-    case ADAPTER_CGA:
-        return "CGA";
-    case ADAPTER_HERCULES:
-        return "Hercules";
+    case ADAPTER_VGA: return "VGA";
+    case ADAPTER_EGA: return "EGA";
+    case ADAPTER_CGA: return "CGA";
+    case ADAPTER_HERCULES: return "Hercules";
     }
     return "?";
 }
@@ -91,8 +87,8 @@ inline Bytes marker(uint8_t first, size_t count) {
 
 // The record of an output file, prepared for a capture; null when the file
 // cannot be opened. The caller closes it.
-inline ImageFile* prepared_capture(const std::string& path, int16_t mode, int16_t page, int16_t width,
-                                   int16_t height, int* prepared) {
+inline ImageFile* prepared_capture(const std::string& path, int16_t mode, int16_t page, int16_t width, int16_t height,
+                                   int* prepared) {
     ImageFile* image = image_open(path.c_str(), 1);
     *prepared = image == nullptr ? 0 : prepare_capture(image, mode, page, width, height);
     return image;
@@ -142,26 +138,16 @@ struct ScreenShape {
 inline ScreenShape screen_shape(int16_t mode) {
     switch (mode) {
     case 4:
-    case 5:
-        return {320, 200, 2, 1, 80};
-    case 6:
-        return {640, 200, 1, 1, 80};
-    case 13:
-        return {320, 200, 1, 4, 40};
-    case 14:
-        return {640, 200, 1, 4, 80};
-    case 15:
-        return {640, 350, 1, 2, 80};
-    case 16:
-        return {640, 350, 1, 4, 80};
-    case 17:
-        return {640, 480, 1, 1, 80};
-    case 18:
-        return {640, 480, 1, 4, 80};
-    case 19:
-        return {320, 200, 8, 1, 320};
-    default:
-        return {720, 348, 1, 1, 90};
+    case 5: return {320, 200, 2, 1, 80};
+    case 6: return {640, 200, 1, 1, 80};
+    case 13: return {320, 200, 1, 4, 40};
+    case 14: return {640, 200, 1, 4, 80};
+    case 15: return {640, 350, 1, 2, 80};
+    case 16: return {640, 350, 1, 4, 80};
+    case 17: return {640, 480, 1, 1, 80};
+    case 18: return {640, 480, 1, 4, 80};
+    case 19: return {320, 200, 8, 1, 320};
+    default: return {720, 348, 1, 1, 90};
     }
 }
 

@@ -26,9 +26,17 @@ struct ModeHandler {
 };
 
 const ModeHandler HANDLERS[] = {
-    {4, grab_line_cga},     {5, grab_line_cga},     {6, grab_line_cga},     {13, grab_line_planar},
-    {14, grab_line_planar}, {15, grab_line_planar}, {16, grab_line_planar}, {17, grab_line_planar},
-    {18, grab_line_planar}, {19, grab_line_vga256}, {HERCULES_MODE, grab_line_herc},
+    {4, grab_line_cga},
+    {5, grab_line_cga},
+    {6, grab_line_cga},
+    {13, grab_line_planar},
+    {14, grab_line_planar},
+    {15, grab_line_planar},
+    {16, grab_line_planar},
+    {17, grab_line_planar},
+    {18, grab_line_planar},
+    {19, grab_line_vga256},
+    {HERCULES_MODE, grab_line_herc},
 };
 
 LineHandler handler_of(int16_t mode) {
@@ -188,4 +196,4 @@ TEST_F(CaptureGeometry, PaletteScratchFailureLeavesOnlyThePaletteUnset) {
     EXPECT_EQ(image_close(image), 1);
 }
 
-}  // namespace
+} // namespace

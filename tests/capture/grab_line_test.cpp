@@ -31,9 +31,7 @@ Grab prepare(const std::string& path, int16_t mode, int16_t page, int16_t width,
     return grab;
 }
 
-void run(Grab* grab, int16_t line) {
-    grab->image->line_handler(grab->image, grab->buffer.data(), line);
-}
+void run(Grab* grab, int16_t line) { grab->image->line_handler(grab->image, grab->buffer.data(), line); }
 
 Bytes plane_part(const Grab& grab, int plane, int count) {
     const auto first = grab.buffer.begin() + plane * grab.bytes_per_line;
@@ -98,8 +96,8 @@ TEST_F(GrabLine, ReadsEachLineWhereTheDisplayWritesIt) {
         }
         run(&grab, c.line);
         for (int plane = 0; plane < grab.planes; plane++) {
-            EXPECT_EQ(plane_part(grab, plane, grab.line_bytes), marker(static_cast<uint8_t>(0x40 * plane + 1),
-                                                                        grab.line_bytes))
+            EXPECT_EQ(plane_part(grab, plane, grab.line_bytes),
+                      marker(static_cast<uint8_t>(0x40 * plane + 1), grab.line_bytes))
                 << "plane " << plane;
         }
         expect_guard_untouched(grab);
@@ -119,11 +117,11 @@ TEST_F(GrabLine, SetsTheBitsRightOfThePictureAndThePadByte) {
     const PadCase cases[] = {
         {ADAPTER_VGA, 18, 636, 0x00, 0x0F, false},
         {ADAPTER_VGA, 18, 636, 0xA0, 0xAF, false},
-        {ADAPTER_VGA, 17, 632, 0x12, 0x12, true},  // 79 bytes: the mask is 0, byte 79 is FFh
-        {ADAPTER_VGA, 19, 319, 0x34, 0x34, true},  // mode 19 never masks
+        {ADAPTER_VGA, 17, 632, 0x12, 0x12, true}, // 79 bytes: the mask is 0, byte 79 is FFh
+        {ADAPTER_VGA, 19, 319, 0x34, 0x34, true}, // mode 19 never masks
         {ADAPTER_CGA, 4, 318, 0x80, 0x8F, false},
         {ADAPTER_CGA, 6, 633, 0x00, 0x7F, false},
-        {ADAPTER_EGA, 16, 20, 0x50, 0x5F, true},   // 3 bytes, 4 pixels in the last
+        {ADAPTER_EGA, 16, 20, 0x50, 0x5F, true}, // 3 bytes, 4 pixels in the last
         {ADAPTER_EGA, 13, 9, 0x80, 0xFF, false},
         {ADAPTER_VGA, 13, 320, 0x3C, 0x3C, false},
         {ADAPTER_HERCULES, HERCULES_MODE, 15, 0x00, 0x01, false},
@@ -175,9 +173,8 @@ TEST_F(GrabLine, PlanarLeavesAllPlanesWritableAndTheLastPlaneSelected) {
         int read_map;
     };
     const RegisterCase cases[] = {
-        {ADAPTER_VGA, 13, 3}, {ADAPTER_VGA, 14, 3}, {ADAPTER_VGA, 15, 1}, {ADAPTER_VGA, 16, 3},
-        {ADAPTER_VGA, 17, 0}, {ADAPTER_VGA, 18, 3}, {ADAPTER_EGA, 13, 3}, {ADAPTER_EGA, 15, 1},
-        {ADAPTER_EGA, 16, 3},
+        {ADAPTER_VGA, 13, 3}, {ADAPTER_VGA, 14, 3}, {ADAPTER_VGA, 15, 1}, {ADAPTER_VGA, 16, 3}, {ADAPTER_VGA, 17, 0},
+        {ADAPTER_VGA, 18, 3}, {ADAPTER_EGA, 13, 3}, {ADAPTER_EGA, 15, 1}, {ADAPTER_EGA, 16, 3},
     };
     for (const RegisterCase& c : cases) {
         SCOPED_TRACE(testing::Message() << adapter_name(c.adapter) << " mode " << c.mode);
@@ -201,9 +198,15 @@ TEST_F(GrabLine, LinesOffTheScreenAreNotRead) {
         int16_t line;
     };
     const OffCase cases[] = {
-        {ADAPTER_VGA, 18, 480},  {ADAPTER_VGA, 18, -1},   {ADAPTER_VGA, 19, 200},
-        {ADAPTER_VGA, 19, 205},  {ADAPTER_VGA, 13, 200},  {ADAPTER_EGA, 16, 350},
-        {ADAPTER_CGA, 4, 200},   {ADAPTER_CGA, 6, 32767}, {ADAPTER_HERCULES, HERCULES_MODE, 348},
+        {ADAPTER_VGA, 18, 480},
+        {ADAPTER_VGA, 18, -1},
+        {ADAPTER_VGA, 19, 200},
+        {ADAPTER_VGA, 19, 205},
+        {ADAPTER_VGA, 13, 200},
+        {ADAPTER_EGA, 16, 350},
+        {ADAPTER_CGA, 4, 200},
+        {ADAPTER_CGA, 6, 32767},
+        {ADAPTER_HERCULES, HERCULES_MODE, 348},
         {ADAPTER_HERCULES, HERCULES_MODE, -32768},
     };
     for (const OffCase& c : cases) {
@@ -232,4 +235,4 @@ TEST_F(GrabLine, PlanarOutsideAPlanarModeReadsNothing) {
     EXPECT_EQ(image_close(grab.image), 1);
 }
 
-}  // namespace
+} // namespace

@@ -65,7 +65,8 @@ void set_palette_register(uint8_t index, uint8_t value) {
 
 // A far pointer stored offset word first.
 FarPtr bytes_pointer(const uint8_t* bytes) {
-    return far_pointer(static_cast<uint16_t>(bytes[2] | bytes[3] << 8), static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
+    return far_pointer(static_cast<uint16_t>(bytes[2] | bytes[3] << 8),
+                       static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
 }
 
 using PaletteCapture = CaptureTest;
@@ -101,8 +102,8 @@ TEST_F(PaletteCapture, CgaModesRecordTheColourSelectTheBiosKeeps) {
     };
     for (AdapterKind adapter : {ADAPTER_CGA, ADAPTER_EGA, ADAPTER_VGA}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << adapter_name(adapter) << " mode " << c.mode << " colour select "
-                                            << int{c.colour_select});
+            SCOPED_TRACE(testing::Message()
+                         << adapter_name(adapter) << " mode " << c.mode << " colour select " << int{c.colour_select});
             power_on_in_mode(adapter, c.mode);
             memory_write_byte(far_pointer(BDA_SEGMENT, 0x66), c.colour_select);
             fault_arm(FAULT_HEAP_ALLOC, 1);
@@ -124,8 +125,12 @@ TEST_F(PaletteCapture, DefaultRegistersOnAnAdapterThatIsNotAVga) {
         const Colours* colours;
     };
     const Case cases[] = {
-        {13, &COLOURS_200_LINE_AS_RGBRGB}, {14, &COLOURS_200_LINE_AS_RGBRGB}, {15, &COLOURS_MONOCHROME},
-        {16, &COLOURS_350_LINE},           {17, &COLOURS_NONE},               {18, &COLOURS_NONE},
+        {13, &COLOURS_200_LINE_AS_RGBRGB},
+        {14, &COLOURS_200_LINE_AS_RGBRGB},
+        {15, &COLOURS_MONOCHROME},
+        {16, &COLOURS_350_LINE},
+        {17, &COLOURS_NONE},
+        {18, &COLOURS_NONE},
     };
     for (AdapterKind adapter : {ADAPTER_EGA, ADAPTER_CGA, ADAPTER_HERCULES}) {
         for (const Case& c : cases) {
@@ -370,4 +375,4 @@ TEST_F(SaveArea, WithoutATableTheCopyNamesOnlyTheArea) {
     }
 }
 
-}  // namespace
+} // namespace

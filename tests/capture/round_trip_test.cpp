@@ -76,7 +76,8 @@ Source source_picture(AdapterKind adapter, int16_t mode, int version = PCX_VERSI
     const int levels = ega_200_lines ? SHARED_CODE_COUNT : 1 << (shape.bits_per_pixel * shape.planes);
     const int plane_bytes = (shape.width * shape.bits_per_pixel + 7) / 8;
     const int bytes_per_line = plane_bytes + plane_bytes % 2;
-    PcxHeader header = make_header(version, shape.bits_per_pixel, shape.planes, shape.width, shape.height, bytes_per_line);
+    PcxHeader header =
+        make_header(version, shape.bits_per_pixel, shape.planes, shape.width, shape.height, bytes_per_line);
     const Bytes palette = header_palette_for(adapter);
     std::copy(palette.begin(), palette.end(), header.header_palette);
     if (mode >= 4 && mode <= 6) {
@@ -131,8 +132,8 @@ std::string partition_mismatch(const std::vector<uint32_t>& values, const Bytes&
     std::map<uint32_t, uint32_t> colour_of;
     std::map<uint32_t, uint32_t> value_of;
     for (size_t pixel = 0; pixel < values.size(); pixel++) {
-        const uint32_t colour = (uint32_t{rgb[3 * pixel]} << 16) | (uint32_t{rgb[3 * pixel + 1]} << 8) |
-                                rgb[3 * pixel + 2];
+        const uint32_t colour =
+            (uint32_t{rgb[3 * pixel]} << 16) | (uint32_t{rgb[3 * pixel + 1]} << 8) | rgb[3 * pixel + 2];
         const auto [by_value, new_value] = colour_of.emplace(values[pixel], colour);
         const auto [by_colour, new_colour] = value_of.emplace(colour, values[pixel]);
         if (by_value->second != colour || by_colour->second != values[pixel]) {
@@ -157,9 +158,7 @@ struct RoundTrip {
 // registers say what the monitor shows: not in the CGA and Hercules modes,
 // whose files carry no colours, nor in mode 15, whose monitor reads planes
 // 0 and 2 and another code of the registers.
-bool colours_comparable(const RoundTrip& c) {
-    return c.mode >= 13 && c.mode <= 19 && c.mode != 15;
-}
+bool colours_comparable(const RoundTrip& c) { return c.mode >= 13 && c.mode <= 19 && c.mode != 15; }
 
 // Which independent decoders tell the pixels of a layout apart, and whether
 // their colours are the file's: two-colour files come out black and white,
@@ -239,11 +238,10 @@ using CaptureRoundTrip = CaptureTest;
 
 TEST_F(CaptureRoundTrip, CapturedFileHoldsThePixelsAndColoursOfTheScreen) {
     const RoundTrip cases[] = {
-        {ADAPTER_VGA, 4},  {ADAPTER_VGA, 5},  {ADAPTER_VGA, 6},  {ADAPTER_VGA, 13},
-        {ADAPTER_VGA, 14}, {ADAPTER_VGA, 15}, {ADAPTER_VGA, 16}, {ADAPTER_VGA, 17},
-        {ADAPTER_VGA, 18}, {ADAPTER_VGA, 19}, {ADAPTER_EGA, 4},  {ADAPTER_EGA, 6},
-        {ADAPTER_EGA, 13}, {ADAPTER_EGA, 14}, {ADAPTER_EGA, 15}, {ADAPTER_EGA, 16},
-        {ADAPTER_CGA, 4},  {ADAPTER_CGA, 5},  {ADAPTER_CGA, 6},  {ADAPTER_HERCULES, HERCULES_MODE},
+        {ADAPTER_VGA, 4},  {ADAPTER_VGA, 5},  {ADAPTER_VGA, 6},  {ADAPTER_VGA, 13}, {ADAPTER_VGA, 14},
+        {ADAPTER_VGA, 15}, {ADAPTER_VGA, 16}, {ADAPTER_VGA, 17}, {ADAPTER_VGA, 18}, {ADAPTER_VGA, 19},
+        {ADAPTER_EGA, 4},  {ADAPTER_EGA, 6},  {ADAPTER_EGA, 13}, {ADAPTER_EGA, 14}, {ADAPTER_EGA, 15},
+        {ADAPTER_EGA, 16}, {ADAPTER_CGA, 4},  {ADAPTER_CGA, 5},  {ADAPTER_CGA, 6},  {ADAPTER_HERCULES, HERCULES_MODE},
     };
     for (const RoundTrip& c : cases) {
         SCOPED_TRACE(testing::Message() << adapter_name(c.adapter) << " mode " << c.mode);
@@ -255,8 +253,8 @@ TEST_F(CaptureRoundTrip, CapturedFileHoldsThePixelsAndColoursOfTheScreen) {
 TEST_F(CaptureRoundTrip, PictureWithoutPaletteKeepsTheColoursOfTheModeSet) {
     // A version-3 file leaves the palette alone: the file must record the
     // mode set's colours, on an EGA through the save area's first contents.
-    const RoundTrip cases[] = {{ADAPTER_EGA, 16}, {ADAPTER_VGA, 13}, {ADAPTER_VGA, 16},
-                               {ADAPTER_VGA, 17}, {ADAPTER_VGA, 18}};
+    const RoundTrip cases[] = {
+        {ADAPTER_EGA, 16}, {ADAPTER_VGA, 13}, {ADAPTER_VGA, 16}, {ADAPTER_VGA, 17}, {ADAPTER_VGA, 18}};
     for (const RoundTrip& c : cases) {
         SCOPED_TRACE(testing::Message() << adapter_name(c.adapter) << " mode " << c.mode);
         power_on_in_mode(c.adapter, c.mode);
@@ -264,4 +262,4 @@ TEST_F(CaptureRoundTrip, PictureWithoutPaletteKeepsTheColoursOfTheModeSet) {
     }
 }
 
-}  // namespace
+} // namespace

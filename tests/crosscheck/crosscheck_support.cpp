@@ -13,7 +13,7 @@ namespace {
 
 constexpr int PICTURE_WIDTH = 133; // odd: 17 bytes a 1-bit plane, 133 an 8-bit one
 constexpr int PICTURE_HEIGHT = 37;
-constexpr int SOLID_WIDTH = 70;     // longer than one run of 63
+constexpr int SOLID_WIDTH = 70; // longer than one run of 63
 
 int layout_index(int x, int y, int levels) {
     if (x < SOLID_WIDTH) {
@@ -29,7 +29,7 @@ void palette_colour(int index, int count, uint8_t* rgb) {
     rgb[2] = static_cast<uint8_t>(255 - (index * 53) % 256);
 }
 
-}  // namespace
+} // namespace
 
 RgbPicture synthetic_picture(int colours) {
     RgbPicture picture{PICTURE_WIDTH, PICTURE_HEIGHT, Bytes(PICTURE_WIDTH * PICTURE_HEIGHT * 3)};
@@ -91,9 +91,8 @@ std::string partition_mismatch(const std::vector<uint32_t>& values, const Bytes&
         const auto [by_colour, new_colour] = value_of_colour.emplace(colour, values[pixel]);
         if (by_value->second != colour || by_colour->second != values[pixel]) {
             std::ostringstream text;
-            text << "pixel (" << pixel % width << ", " << pixel / width << "): value " << values[pixel]
-                 << " as colour " << std::hex << colour << ", elsewhere value " << by_colour->second
-                 << " / colour " << by_value->second;
+            text << "pixel (" << pixel % width << ", " << pixel / width << "): value " << values[pixel] << " as colour "
+                 << std::hex << colour << ", elsewhere value " << by_colour->second << " / colour " << by_value->second;
             return text.str();
         }
     }
@@ -174,8 +173,8 @@ HeaderValues netpbm_header(const std::string& path) {
         int palette_info = 0, entry = 0;
         std::array<int, 3> rgb{};
         std::sscanf(line, "pcxtoppm: BitsPerPixel: %d", &values.bits_per_pixel);
-        std::sscanf(line, "pcxtoppm: Xmin: %d Ymin: %d Xmax: %d Ymax: %d", &values.x_min, &values.y_min,
-                    &values.x_max, &values.y_max);
+        std::sscanf(line, "pcxtoppm: Xmin: %d Ymin: %d Xmax: %d Ymax: %d", &values.x_min, &values.y_min, &values.x_max,
+                    &values.y_max);
         std::sscanf(line, "pcxtoppm: Planes: %d BytesPerLine: %d PaletteInfo: %d", &values.planes,
                     &values.bytes_per_line, &palette_info);
         if (std::sscanf(line, "pcxtoppm: %d: %d/%d/%d", &entry, &rgb[0], &rgb[1], &rgb[2]) == 4 &&
@@ -233,7 +232,7 @@ std::string compare(const char* field, int printed, int decoded) {
            std::to_string(decoded);
 }
 
-}  // namespace
+} // namespace
 
 bool header_oracles_available() { return oracle_available("pcxtoppm") && oracle_available("convert"); }
 
@@ -276,8 +275,8 @@ std::string hedrix_report_mismatch(const std::string& folder, const std::string&
                    std::to_string(printed.v_dpi) + ", ImageMagick read none";
         }
     } else {
-        for (const std::string& difference : {compare("h_dpi", printed.h_dpi, imagemagick.h_dpi),
-                                              compare("v_dpi", printed.v_dpi, imagemagick.v_dpi)}) {
+        for (const std::string& difference :
+             {compare("h_dpi", printed.h_dpi, imagemagick.h_dpi), compare("v_dpi", printed.v_dpi, imagemagick.v_dpi)}) {
             if (!difference.empty()) {
                 return difference;
             }

@@ -22,11 +22,11 @@ struct ForeignCase {
     const char* encoder;
     Input input;
     std::vector<std::string> options;
-    int bits_per_pixel;     // what the options ask for
+    int bits_per_pixel; // what the options ask for
     int planes;
-    bool trailer;           // a 256-colour trailer is expected
-    Comparison comparison;  // with the encoding tool's own decoder
-    Comparison with_input;  // how our pixels compare with the input picture
+    bool trailer;          // a 256-colour trailer is expected
+    Comparison comparison; // with the encoding tool's own decoder
+    Comparison with_input; // how our pixels compare with the input picture
 };
 
 // The decoder of the same codec family.
@@ -39,18 +39,12 @@ std::string decoder_of(const std::string& encoder) {
 
 RgbPicture input_picture(Input input) {
     switch (input) {
-    case TWO_COLOURS:
-        return synthetic_picture(2);
-    case FOUR_COLOURS:
-        return synthetic_picture(4);
-    case SIXTEEN_COLOURS:
-        return synthetic_picture(16);
-    case MANY_PALETTE_COLOURS:
-        return synthetic_picture(200);
-    case TRUE_COLOUR:
-        return synthetic_picture(0);
-    case GREY:
-        return synthetic_grey();
+    case TWO_COLOURS: return synthetic_picture(2);
+    case FOUR_COLOURS: return synthetic_picture(4);
+    case SIXTEEN_COLOURS: return synthetic_picture(16);
+    case MANY_PALETTE_COLOURS: return synthetic_picture(200);
+    case TRUE_COLOUR: return synthetic_picture(0);
+    case GREY: return synthetic_grey();
     }
     return synthetic_picture(0);
 }
@@ -112,8 +106,15 @@ const std::vector<ForeignCase>& foreign_cases() {
         {"netpbm 1-bit", "ppmtopcx", TWO_COLOURS, {}, 1, 1, false, EXACT, EXACT},
         {"netpbm 1-bit two planes", "ppmtopcx", FOUR_COLOURS, {}, 1, 2, false, EXACT, EXACT},
         {"netpbm 16 colours in four planes", "ppmtopcx", SIXTEEN_COLOURS, {}, 1, 4, false, EXACT, EXACT},
-        {"netpbm 16 colours, window not at 0,0", "ppmtopcx", SIXTEEN_COLOURS, {"-xpos=5", "-ypos=3"}, 1, 4, false,
-         EXACT, EXACT},
+        {"netpbm 16 colours, window not at 0,0",
+         "ppmtopcx",
+         SIXTEEN_COLOURS,
+         {"-xpos=5", "-ypos=3"},
+         1,
+         4,
+         false,
+         EXACT,
+         EXACT},
         {"netpbm packed 2-bit", "ppmtopcx", FOUR_COLOURS, {"-packed"}, 2, 1, false, EXACT, EXACT},
         {"netpbm packed 4-bit", "ppmtopcx", SIXTEEN_COLOURS, {"-packed"}, 4, 1, false, EXACT, EXACT},
         {"netpbm 8-bit with trailer", "ppmtopcx", MANY_PALETTE_COLOURS, {}, 8, 1, true, EXACT, EXACT},
@@ -122,9 +123,23 @@ const std::vector<ForeignCase>& foreign_cases() {
         {"ImageMagick monochrome", "convert-png8", TWO_COLOURS, {"-monochrome"}, 1, 1, false, PARTITION, PARTITION},
         {"ImageMagick bilevel", "convert-png8", TWO_COLOURS, {"-type", "bilevel"}, 1, 1, false, PARTITION, PARTITION},
         // ImageMagick writes a 16-colour palette as 8 bits with a trailer.
-        {"ImageMagick 16-colour palette", "convert", SIXTEEN_COLOURS, {"-colors", "16", "-type", "palette"}, 8, 1,
-         true, EXACT, EXACT},
-        {"ImageMagick 8-bit with trailer", "convert", MANY_PALETTE_COLOURS, {"-type", "palette"}, 8, 1, true, EXACT,
+        {"ImageMagick 16-colour palette",
+         "convert",
+         SIXTEEN_COLOURS,
+         {"-colors", "16", "-type", "palette"},
+         8,
+         1,
+         true,
+         EXACT,
+         EXACT},
+        {"ImageMagick 8-bit with trailer",
+         "convert",
+         MANY_PALETTE_COLOURS,
+         {"-type", "palette"},
+         8,
+         1,
+         true,
+         EXACT,
          EXACT},
         {"ImageMagick 24-bit three planes", "convert", TRUE_COLOUR, {"-type", "truecolor"}, 8, 3, false, EXACT, EXACT},
         {"Pillow mode 1", "pillow", TWO_COLOURS, {"1"}, 1, 1, false, PARTITION, PARTITION},
@@ -206,8 +221,8 @@ TEST_P(ForeignFiles, PcxconvPngAgreesWithTwoDecoders) {
         }
         int their_width = 0, their_height = 0;
         const Bytes theirs = oracle_rgb(tool, dir.file("out.pcx"), &their_width, &their_height);
-        const std::string mismatch = c.comparison == EXACT ? rgb_mismatch(ours, theirs, width)
-                                                           : partition_mismatch(classes, theirs, width);
+        const std::string mismatch =
+            c.comparison == EXACT ? rgb_mismatch(ours, theirs, width) : partition_mismatch(classes, theirs, width);
         if (mismatch.empty()) {
             ++agreeing;
         } else {
@@ -229,4 +244,4 @@ std::string case_name(const ::testing::TestParamInfo<ForeignCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Encoders, ForeignFiles, ::testing::ValuesIn(foreign_cases()), case_name);
 
-}  // namespace
+} // namespace

@@ -107,4 +107,4 @@ TEST_F(OurSamples, HedrixReportsTheirHeaders) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -15,7 +15,7 @@ struct LosslessInput {
 };
 
 const LosslessInput INPUTS[] = {
-    {"black_and_white", 2}, {"four_colours", 4},    {"sixteen_colours", 16},
+    {"black_and_white", 2},  {"four_colours", 4},         {"sixteen_colours", 16},
     {"palette_of_200", 200}, {"thousands_of_colours", 0}, {"grey_levels", -1},
 };
 

@@ -41,8 +41,8 @@ struct DisplayTest : ::testing::Test {
 };
 
 // A header whose x_min/x_max and y_min/y_max are given directly.
-inline PcxHeader header_spanning(int version, int bits_per_pixel, int planes, int x_min, int x_max,
-                                 int y_min, int y_max, int bytes_per_line) {
+inline PcxHeader header_spanning(int version, int bits_per_pixel, int planes, int x_min, int x_max, int y_min,
+                                 int y_max, int bytes_per_line) {
     PcxHeader header = make_header(version, bits_per_pixel, planes, 1, 1, bytes_per_line);
     pcx_set16(&header.x_min, x_min);
     pcx_set16(&header.x_max, x_max);
@@ -64,6 +64,4 @@ inline ImageFile* open_prepared(const std::string& path, int16_t mode, int16_t p
 }
 
 // The byte the CPU reads at segment:offset in the current mode.
-inline uint8_t cpu_byte(uint16_t segment, uint16_t offset) {
-    return memory_read_byte(far_pointer(segment, offset));
-}
+inline uint8_t cpu_byte(uint16_t segment, uint16_t offset) { return memory_read_byte(far_pointer(segment, offset)); }

@@ -246,10 +246,9 @@ TEST_F(DisplayImage, FailuresWithoutAPicture) {
 // left allocated or open. The last run, with no failure left to deliver, succeeds.
 TEST_F(DisplayImage, EachFailureInTurn) {
     const Bytes trailer = grey_trailer();
-    const std::string path =
-        put("f.pcx", make_pcx(make_header(5, 8, 1, 32, 3, 32), picture_lines(3, 32), &trailer));
-    for (FaultKind kind : {FAULT_HEAP_ALLOC, FAULT_FILE_OPEN, FAULT_FILE_SEEK, FAULT_FILE_READ, FAULT_FILE_GET_BYTE,
-                           FAULT_FILE_CLOSE}) {
+    const std::string path = put("f.pcx", make_pcx(make_header(5, 8, 1, 32, 3, 32), picture_lines(3, 32), &trailer));
+    for (FaultKind kind :
+         {FAULT_HEAP_ALLOC, FAULT_FILE_OPEN, FAULT_FILE_SEEK, FAULT_FILE_READ, FAULT_FILE_GET_BYTE, FAULT_FILE_CLOSE}) {
         for (long long call = 1;; ++call) {
             SCOPED_TRACE(testing::Message() << fault_kind_name(kind) << ":" << call);
             power_on(ADAPTER_VGA);

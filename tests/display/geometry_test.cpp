@@ -19,11 +19,11 @@ using DisplayGeometry = DisplayTest;
 
 TEST_F(DisplayGeometry, WidthsAndMasksPerMode) {
     const GeometryCase cases[] = {
-        {6, 0, 99, 13, 0xF0},   // 100 pixels
-        {4, 0, 100, 26, 0xC0},  // 101 pixels
-        {5, 0, 2, 1, 0xFC},     // 3 pixels, 2 bits each
+        {6, 0, 99, 13, 0xF0},  // 100 pixels
+        {4, 0, 100, 26, 0xC0}, // 101 pixels
+        {5, 0, 2, 1, 0xFC},    // 3 pixels, 2 bits each
         {4, 0, 319, 80, 0xFF},
-        {4, 0, 320, 80, 0xFF},  // wider than the screen
+        {4, 0, 320, 80, 0xFF}, // wider than the screen
         {6, 0, 639, 80, 0xFF},
         {18, 0, 639, 80, 0xFF},
         {18, 0, 799, 80, 0xFF}, // the right 160 pixels are not shown
@@ -38,14 +38,14 @@ TEST_F(DisplayGeometry, WidthsAndMasksPerMode) {
         {19, 0, 999, 320, 0},
         {HERCULES_MODE, 0, 719, 90, 0xFF},
         {HERCULES_MODE, 0, 1000, 90, 0xFF},
-        {18, 100, 199, 13, 0xF0},     // x_min not 0: only the width counts
+        {18, 100, 199, 13, 0xF0}, // x_min not 0: only the width counts
         {18, -50, 49, 13, 0xF0},
-        {18, 10, 5, 80, 0xFF},        // negative width: the mode's limit
+        {18, 10, 5, 80, 0xFF}, // negative width: the mode's limit
         {4, 10, 5, 80, 0xFF},
         {19, 0, -2, 320, 0},
         {18, 0, 32767, 80, 0xFF},     // the largest positive width
-        {18, -32768, 32767, 0, 0xFF},  // 65536 pixels wrap to 0 in 16 bits
-        {18, 5, 4, 0, 0xFF},           // width 0
+        {18, -32768, 32767, 0, 0xFF}, // 65536 pixels wrap to 0 in 16 bits
+        {18, 5, 4, 0, 0xFF},          // width 0
         {19, 5, 4, 0, 0},
     };
     for (const GeometryCase& c : cases) {
@@ -78,7 +78,7 @@ TEST_F(DisplayGeometry, PagesAndHandlersPerMode) {
         {14, 1, 0x400, show_line_planar},
         {15, 1, 0x800, show_line_planar},
         {16, 1, 0x800, show_line_planar},
-        {16, 0x20, 0, show_line_planar},   // 20h x 800h wraps to 0
+        {16, 0x20, 0, show_line_planar}, // 20h x 800h wraps to 0
         {16, -1, 0xF800, show_line_planar},
         {17, 1, 0, show_line_planar},
         {18, 1, 0, show_line_planar},

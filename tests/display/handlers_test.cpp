@@ -55,8 +55,8 @@ std::vector<Bytes> screen_memory(const VideoMode* row) {
 // zeros everywhere else.
 void expect_only(const VideoMode* row, uint16_t segment, uint16_t offset, const std::vector<Bytes>& written) {
     const std::vector<Bytes> memory = screen_memory(row);
-    const uint32_t start = segment * 16u + offset - (row->layout == LAYOUT_PLANAR ? PLANAR_WINDOW_FIRST
-                                                                                   : row->segment * 16u);
+    const uint32_t start =
+        segment * 16u + offset - (row->layout == LAYOUT_PLANAR ? PLANAR_WINDOW_FIRST : row->segment * 16u);
     for (size_t p = 0; p < memory.size(); ++p) {
         Bytes expected(memory[p].size(), 0);
         if (p < written.size()) {
@@ -72,9 +72,7 @@ void expect_only(const VideoMode* row, uint16_t segment, uint16_t offset, const 
     }
 }
 
-void expect_blank(const VideoMode* row) {
-    expect_only(row, row->segment, 0, {});
-}
+void expect_blank(const VideoMode* row) { expect_only(row, row->segment, 0, {}); }
 
 struct LineCase {
     AdapterKind adapter;
@@ -227,10 +225,10 @@ TEST_F(DisplayHandlers, ShortPlaneLinesStayInsideTheBuffer) {
         int shown; // bytes of each plane that reach the screen
     };
     const ShortCase cases[] = {
-        {18, 4, 640, 10, 10}, {18, 1, 640, 1, 1},   {13, 4, 320, 39, 39}, {19, 1, 320, 100, 100},
-        {19, 3, 320, 100, 100}, {6, 1, 640, 7, 7}, {4, 2, 320, 3, 3},
-        {18, 4, 640, 0, 0},   {18, 4, 640, -5, 0},  {18, 0, 640, 80, 0},  {19, 0, 320, 320, 0},
-        {6, 1, 640, -1, 0},   {19, 1, 320, -32768, 0},
+        {18, 4, 640, 10, 10},    {18, 1, 640, 1, 1},  {13, 4, 320, 39, 39}, {19, 1, 320, 100, 100},
+        {19, 3, 320, 100, 100},  {6, 1, 640, 7, 7},   {4, 2, 320, 3, 3},    {18, 4, 640, 0, 0},
+        {18, 4, 640, -5, 0},     {18, 0, 640, 80, 0}, {19, 0, 320, 320, 0}, {6, 1, 640, -1, 0},
+        {19, 1, 320, -32768, 0},
     };
     for (const ShortCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " planes " << c.planes << " bytes_per_line "
@@ -269,8 +267,8 @@ TEST_F(DisplayHandlers, WidthZeroTouchesNeitherBufferNorScreen) {
     power_on(ADAPTER_HERCULES);
     ASSERT_NE(set_display_mode(HERCULES_MODE), 0);
     int prepared = 0;
-    ImageFile* image =
-        open_prepared(put("h0.pcx", header_bytes(header_spanning(2, 1, 1, 10, 9, 0, 0, 1))), HERCULES_MODE, 0, &prepared);
+    ImageFile* image = open_prepared(put("h0.pcx", header_bytes(header_spanning(2, 1, 1, 10, 9, 0, 0, 1))),
+                                     HERCULES_MODE, 0, &prepared);
     ASSERT_NE(image, nullptr);
     Bytes buffer{0xFF};
     image->line_handler(image, buffer.data(), 0);

@@ -164,8 +164,8 @@ TEST_F(DisplayPalette, CgaBackgroundAndPaletteNumberFromBytes0And3) {
     };
     for (AdapterKind adapter : {ADAPTER_CGA, ADAPTER_EGA, ADAPTER_VGA}) {
         for (const CgaCase& c : cases) {
-            SCOPED_TRACE(testing::Message() << "adapter " << adapter << " bytes " << std::hex << int(c.byte0) << " "
-                                            << int(c.byte3));
+            SCOPED_TRACE(testing::Message()
+                         << "adapter " << adapter << " bytes " << std::hex << int(c.byte0) << " " << int(c.byte3));
             power_on(adapter);
             ASSERT_NE(set_display_mode(4), 0);
             Bytes palette(PCX_HEADER_PALETTE_SIZE, 0xFF);
@@ -235,11 +235,10 @@ TEST_F(DisplayPalette, NoTableNoProgramming) {
         int failing_allocation;
     };
     const FaultCase cases[] = {
-        {ADAPTER_VGA, 18, 16, 2},  // after the VGA test's buffer: the DAC values
-        {ADAPTER_EGA, 16, 16, 2},  // the BIOS table
-        {ADAPTER_VGA, 19, 256, 1}, // the 256 DAC values
-        {ADAPTER_VGA, 19, 16, 1},
-        {ADAPTER_VGA, 19, 16, 2},  // the copy of the DAC's defaults
+        {ADAPTER_VGA, 18, 16, 2},                            // after the VGA test's buffer: the DAC values
+        {ADAPTER_EGA, 16, 16, 2},                            // the BIOS table
+        {ADAPTER_VGA, 19, 256, 1},                           // the 256 DAC values
+        {ADAPTER_VGA, 19, 16, 1},  {ADAPTER_VGA, 19, 16, 2}, // the copy of the DAC's defaults
     };
     const Bytes palette(PCX_TRAILER_PALETTE_SIZE, 0xC4);
     for (const FaultCase& c : cases) {

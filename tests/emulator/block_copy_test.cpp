@@ -24,10 +24,10 @@ struct RegisterState {
 
 // The plain state after the mode set, then one register changed at a time.
 const RegisterState STATES[] = {
-    {"plain", 0xFF, 0x0F},          {"map mask 0101", 0xFF, 0x05},    {"map mask none", 0xFF, 0x00},
-    {"set/reset on", 0x01, 0x03},   {"rotate 3", 0x03, 0x03},         {"function xor", 0x03, 0x18},
-    {"bit mask 0F", 0x08, 0x0F},    {"write mode 1", 0x05, 0x01},     {"write mode 2", 0x05, 0x02},
-    {"read mode 1", 0x05, 0x08},    {"read map 2", 0x04, 0x02},
+    {"plain", 0xFF, 0x0F},        {"map mask 0101", 0xFF, 0x05}, {"map mask none", 0xFF, 0x00},
+    {"set/reset on", 0x01, 0x03}, {"rotate 3", 0x03, 0x03},      {"function xor", 0x03, 0x18},
+    {"bit mask 0F", 0x08, 0x0F},  {"write mode 1", 0x05, 0x01},  {"write mode 2", 0x05, 0x02},
+    {"read mode 1", 0x05, 0x08},  {"read map 2", 0x04, 0x02},
 };
 
 void apply(const RegisterState& state) {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "monitor/monitor.h"
 #include "emulator_test_support.h"
+#include "monitor/monitor.h"
 #include "monitor/render.h"
 #include "pc/bios/power_on.h"
 #include "pcximg/adapter.h"

@@ -39,7 +39,8 @@ void busy_run() {
         }
         const AddressRange window = current_video_window();
         const auto segment = static_cast<uint16_t>(window.first >> 4);
-        const auto size = static_cast<uint16_t>(window.end - window.first < pattern.size() ? window.end - window.first : pattern.size());
+        const auto size = static_cast<uint16_t>(window.end - window.first < pattern.size() ? window.end - window.first
+                                                                                           : pattern.size());
         memory_copy(far_pointer(segment, 0), host_pointer(pattern.data()), size);
         memory_write_byte(far_pointer(segment, static_cast<uint16_t>(size - 1)), 0xFF);
         Int10Registers palette = int10(0x10, 0x00);

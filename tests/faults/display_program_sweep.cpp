@@ -34,10 +34,8 @@ std::string banner_line(const std::string& program) {
 
 std::string expected_error(const DisplayScenario& scenario, DisplayOutcome outcome) {
     switch (outcome) {
-    case OUTCOME_SUCCESS:
-        return "";
-    case OUTCOME_NO_MEMORY:
-        return "ERROR: out of memory.\n";
+    case OUTCOME_SUCCESS: return "";
+    case OUTCOME_NO_MEMORY: return "ERROR: out of memory.\n";
     case OUTCOME_READ_FAILED:
         return banner_line(scenario.program) + "\nERROR: Could not read file " + scenario.picture.name + ".\n";
     case OUTCOME_WRITE_FAILED:
@@ -78,7 +76,7 @@ DisplayOutcome vortan_calls(const DisplayScenario& scenario, const std::string& 
     DisplayOutcome outcome = OUTCOME_READ_FAILED;
     if (display_image(input.c_str(), mode, 0)) {
         outcome = capture_to_file(output.c_str(), mode, 0, CAPTURE_WIDTH, CAPTURE_HEIGHT) ? OUTCOME_SUCCESS
-                                                                                         : OUTCOME_WRITE_FAILED;
+                                                                                          : OUTCOME_WRITE_FAILED;
     }
     set_display_mode(DEFAULT_MODE);
     if (hook != nullptr) {
@@ -95,10 +93,9 @@ DisplayOutcome lumisk_calls(const DisplayScenario& scenario, const std::string& 
     return shown ? OUTCOME_SUCCESS : OUTCOME_READ_FAILED;
 }
 
-}  // namespace
+} // namespace
 
-SequenceResult run_sequence(const DisplayScenario& scenario, const std::string& folder, FaultKind kind,
-                            long long n) {
+SequenceResult run_sequence(const DisplayScenario& scenario, const std::string& folder, FaultKind kind, long long n) {
     put_files(scenario, folder);
     const std::string output = folder + "/" + OUTPUT_NAME;
     machine_reset(scenario.adapter);
@@ -110,8 +107,8 @@ SequenceResult run_sequence(const DisplayScenario& scenario, const std::string& 
 
     SequenceResult result;
     const std::string input = folder + "/" + scenario.picture.name;
-    result.outcome = scenario.program == "vortan" ? vortan_calls(scenario, input, output)
-                                                  : lumisk_calls(scenario, input);
+    result.outcome =
+        scenario.program == "vortan" ? vortan_calls(scenario, input, output) : lumisk_calls(scenario, input);
     result.fired = fault_fired(kind) != 0;
     result.calls_left = fault_calls_before_failure(kind);
     fault_reset();
@@ -136,9 +133,7 @@ SequenceResult run_sequence(const DisplayScenario& scenario, const std::string& 
         }
         break;
     case OUTCOME_NO_MEMORY:
-    case OUTCOME_READ_FAILED:
-        EXPECT_EQ(result.output, EARLIER_OUTPUT) << "an earlier MIRVANTO.PCX was touched";
-        break;
+    case OUTCOME_READ_FAILED: EXPECT_EQ(result.output, EARLIER_OUTPUT) << "an earlier MIRVANTO.PCX was touched"; break;
     case OUTCOME_WRITE_FAILED:
         EXPECT_EQ(result.output, EARLIER_OUTPUT) << "a failed capture touched the earlier MIRVANTO.PCX";
         break;
@@ -189,9 +184,8 @@ void sweep_display_program(const DisplayScenario& scenario, FaultKind kind) {
         ProgramOptions options;
         options.working_dir = program_dir;
         options.input = "x";
-        options.environment = {{"PCXIMG_FAULT", fault},
-                               {"PCXIMG_SCREEN", "none"},
-                               {"PCXIMG_ADAPTER", scenario.adapter_name}};
+        options.environment = {
+            {"PCXIMG_FAULT", fault}, {"PCXIMG_SCREEN", "none"}, {"PCXIMG_ADAPTER", scenario.adapter_name}};
         const ProgramRun run =
             run_program(scenario.program, {scenario.picture.name, std::to_string(scenario.mode)}, options);
         EXPECT_EQ(run.status, sequence.outcome == OUTCOME_SUCCESS ? 0 : 2) << run.err;

@@ -14,7 +14,7 @@
 #include "tests/faults/fault_pictures.h"
 
 struct DisplayScenario {
-    std::string program;      // "vortan" or "lumisk"
+    std::string program; // "vortan" or "lumisk"
     AdapterKind adapter;
     std::string adapter_name; // as PCXIMG_ADAPTER takes it
     int16_t mode;
@@ -31,9 +31,9 @@ enum DisplayOutcome {
 
 struct SequenceResult {
     DisplayOutcome outcome = OUTCOME_SUCCESS;
-    bool fired = false;          // the armed call was reached
-    long long calls_left = -1;   // fault_calls_before_failure after the run
-    bool output_exists = false;  // MIRVANTO.PCX afterwards
+    bool fired = false;         // the armed call was reached
+    long long calls_left = -1;  // fault_calls_before_failure after the run
+    bool output_exists = false; // MIRVANTO.PCX afterwards
     Bytes output;
 };
 
@@ -45,8 +45,7 @@ inline const char* const OUTPUT_NAME = "MIRVANTO.PCX";
 // MIRVANTO.PCX are put there first) with the nth call of `kind` failing;
 // n = 0 fails nothing. Adds a test failure for every promise the machine
 // state breaks afterwards.
-SequenceResult run_sequence(const DisplayScenario& scenario, const std::string& folder, FaultKind kind,
-                            long long n);
+SequenceResult run_sequence(const DisplayScenario& scenario, const std::string& folder, FaultKind kind, long long n);
 // How many calls of `kind` the sequence makes.
 long long count_calls(const DisplayScenario& scenario, const std::string& folder, FaultKind kind);
 // The calls to fail in turn: all of them, or for the byte operations the

@@ -24,12 +24,9 @@ struct SweepCase {
 std::vector<DisplayScenario> scenarios() {
     return {
         // EGA: the save area comes from the far heap.
-        {"vortan", ADAPTER_EGA, "ega", 16, planar_picture()},
-        {"vortan", ADAPTER_VGA, "vga", 18, planar_picture()},
-        {"vortan", ADAPTER_VGA, "vga", 19, vga256_picture()},
-        {"vortan", ADAPTER_CGA, "cga", 4, cga_picture()},
-        {"lumisk", ADAPTER_EGA, "ega", 16, planar_picture()},
-        {"lumisk", ADAPTER_VGA, "vga", 19, vga256_picture()},
+        {"vortan", ADAPTER_EGA, "ega", 16, planar_picture()}, {"vortan", ADAPTER_VGA, "vga", 18, planar_picture()},
+        {"vortan", ADAPTER_VGA, "vga", 19, vga256_picture()}, {"vortan", ADAPTER_CGA, "cga", 4, cga_picture()},
+        {"lumisk", ADAPTER_EGA, "ega", 16, planar_picture()}, {"lumisk", ADAPTER_VGA, "vga", 19, vga256_picture()},
         {"lumisk", ADAPTER_CGA, "cga", 4, cga_picture()},
     };
 }
@@ -46,15 +43,12 @@ std::vector<SweepCase> sweep_cases() {
 
 std::string case_name(const ::testing::TestParamInfo<SweepCase>& info) {
     const DisplayScenario& s = info.param.scenario;
-    return s.program + "_" + s.adapter_name + "_mode" + std::to_string(s.mode) + "_" +
-           fault_kind_name(info.param.kind);
+    return s.program + "_" + s.adapter_name + "_mode" + std::to_string(s.mode) + "_" + fault_kind_name(info.param.kind);
 }
 
 struct DisplayProgramFaults : ::testing::TestWithParam<SweepCase> {};
 
-TEST_P(DisplayProgramFaults, EveryCallFailsInTurn) {
-    sweep_display_program(GetParam().scenario, GetParam().kind);
-}
+TEST_P(DisplayProgramFaults, EveryCallFailsInTurn) { sweep_display_program(GetParam().scenario, GetParam().kind); }
 
 INSTANTIATE_TEST_SUITE_P(All, DisplayProgramFaults, ::testing::ValuesIn(sweep_cases()), case_name);
 
@@ -80,4 +74,4 @@ TEST(CaptureFaults, AFailedWriteDeletesNothing) {
     EXPECT_EQ(read_bytes(dir.file(OUTPUT_NAME)), EARLIER_OUTPUT);
 }
 
-}  // namespace
+} // namespace

@@ -28,7 +28,7 @@ Bytes picture_bytes(const PcxHeader& header, int height, const Bytes* trailer) {
     return file;
 }
 
-}  // namespace
+} // namespace
 
 FaultPicture planar_picture() {
     constexpr int WIDTH = 96;

@@ -8,7 +8,7 @@
 #include "tests/support/test_files.h"
 
 struct FaultPicture {
-    std::string name;  // file name in the scratch folder
+    std::string name; // file name in the scratch folder
     Bytes bytes;
 };
 
@@ -20,4 +20,3 @@ FaultPicture vga256_picture();
 // CGA four colours (2 bits a pixel), version 2 with the CGA settings in the
 // header palette, 96 x 40 pixels.
 FaultPicture cga_picture();
-

@@ -83,4 +83,4 @@ std::string case_name(const ::testing::TestParamInfo<HedrixCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(All, HedrixFaultSweep, ::testing::ValuesIn(hedrix_cases()), case_name);
 
-}  // namespace
+} // namespace

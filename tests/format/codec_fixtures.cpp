@@ -82,9 +82,7 @@ Bytes run_line(uint32_t seed, size_t length, int longest_run) {
     return line;
 }
 
-Bytes constant_line(uint8_t value, size_t length) {
-    return Bytes(length, value);
-}
+Bytes constant_line(uint8_t value, size_t length) { return Bytes(length, value); }
 
 ImageFile* open_image_bytes(const ScratchDir& dir, const Bytes& bytes, const std::string& name) {
     const std::string path = dir.file(name);

@@ -20,9 +20,9 @@ int reference_decode(const Bytes& data, size_t* position, int32_t length, Bytes*
 Bytes encode_lines(const std::vector<Bytes>& lines);
 
 // Byte patterns of lines as images hold them.
-Bytes random_line(uint32_t seed, size_t length);                   // every value equally likely
-Bytes photo_line(uint32_t seed, size_t length);                    // smooth values with noise: short runs
-Bytes run_line(uint32_t seed, size_t length, int longest_run);     // runs of 1..longest_run of random values
+Bytes random_line(uint32_t seed, size_t length);               // every value equally likely
+Bytes photo_line(uint32_t seed, size_t length);                // smooth values with noise: short runs
+Bytes run_line(uint32_t seed, size_t length, int longest_run); // runs of 1..longest_run of random values
 Bytes constant_line(uint8_t value, size_t length);
 
 // An image record open for reading on a scratch file holding `bytes`;

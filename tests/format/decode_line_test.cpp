@@ -17,7 +17,7 @@ namespace {
 constexpr uint8_t UNTOUCHED = 0xEE;
 constexpr size_t GUARD = 32;
 constexpr size_t STREAM_BUFFER = 64 * 1024; // the runtime's buffer: the first refill holds file bytes 0-65535
-constexpr size_t DECODE_BLOCK_BYTES = 64;    // the block decoders take this many input bytes at a time
+constexpr size_t DECODE_BLOCK_BYTES = 64;   // the block decoders take this many input bytes at a time
 
 Bytes file_with_data(const Bytes& data) {
     Bytes file = header_bytes(make_header(5, 8, 1, 8, 1, 8));
@@ -79,15 +79,19 @@ TEST_P(DecodeLine, OneLineByTheItemRules) {
         Bytes data;
         int32_t length;
         int result;
-        Bytes line;      // the whole buffer afterwards; UNTOUCHED where nothing was decoded
-        int next_byte;   // what the stream gives after the call
+        Bytes line;    // the whole buffer afterwards; UNTOUCHED where nothing was decoded
+        int next_byte; // what the stream gives after the call
     };
     const uint8_t U = UNTOUCHED;
     const Case cases[] = {
         {"length 0 reads nothing", {0x01}, 0, 1, {}, 0x01},
         {"negative length reads nothing", {0x01}, -5, 1, {}, 0x01},
-        {"two runs", {0xC8, 0x11, 0xC5, 0x22, 0x33}, 10, 1,
-         {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x22, 0x22}, 0x33},
+        {"two runs",
+         {0xC8, 0x11, 0xC5, 0x22, 0x33},
+         10,
+         1,
+         {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x22, 0x22},
+         0x33},
         {"count-0 pair inside the line", {0x01, 0xC0, 0x55, 0xC3, 0x07, 0x09}, 4, 1, {0x01, 0x07, 0x07, 0x07}, 0x09},
         {"count-0 pair after the line belongs to the next", {0x01, 0xC0, 0x55}, 1, 1, {0x01}, 0xC0},
         {"run past the end is cut and dropped", {0xC5, 0x09, 0x42}, 3, 1, {0x09, 0x09, 0x09}, 0x42},
@@ -98,8 +102,12 @@ TEST_P(DecodeLine, OneLineByTheItemRules) {
         {"file ends inside the line", {0x01, 0x02}, 4, 0, {0x01, 0x02, U, U}, FILE_EOF},
         {"file ends after count-0 pairs", {0xC0, 0x00, 0xC0, 0x00}, 1, 0, {U}, FILE_EOF},
         {"no data at all", {}, 1, 0, {U}, FILE_EOF},
-        {"long literal stretch then a run", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0xC2, 0x0C, 0x0D}, 13, 1,
-         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 12}, 0x0D},
+        {"long literal stretch then a run",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0xC2, 0x0C, 0x0D},
+         13,
+         1,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 12},
+         0x0D},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,7 +139,7 @@ TEST_P(DecodeLine, ItemsSplitByTheStreamBufferBoundary) {
     const size_t first_buffer_data = STREAM_BUFFER - PCX_HEADER_SIZE;
     struct Case {
         const char* name;
-        Bytes tail;      // the bytes from the last one of the first buffer on
+        Bytes tail; // the bytes from the last one of the first buffer on
         int32_t tail_length;
         int result;
         Bytes tail_line;
@@ -258,9 +266,8 @@ TEST_P(DecodeLine, AgreesWithThePlainDecoderAtTheBlockDecodersEdges) {
         const Bytes data = edge_item_stream(seed, 2 * STREAM_BUFFER + 3000);
         open_data(data);
         std::mt19937 random(seed);
-        decode_as_the_plain_decoder(data, [&] {
-            return lengths[random() % std::size(lengths)] + static_cast<int32_t>(random() % 3);
-        });
+        decode_as_the_plain_decoder(
+            data, [&] { return lengths[random() % std::size(lengths)] + static_cast<int32_t>(random() % 3); });
         if (HasFatalFailure()) {
             return;
         }

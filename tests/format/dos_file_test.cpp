@@ -182,34 +182,35 @@ TEST_F(DosFile, RemoveDeletesAndFailsOnMissingFiles) {
 }
 
 TEST_F(DosFile, WriteFailureOnAFullDiskShowsAtTheFlushAndStays) {
-    EXPECT_EQ(with_disk_full_at(0, [&] {
-                  // Small output stays buffered: only the close can tell.
-                  FileStream* small = file_open(path.c_str(), "wb");
-                  ASSERT_NE(small, nullptr);
-                  EXPECT_EQ(file_put_byte(small, 1), 1);
-                  EXPECT_EQ(file_write("abc", 1, 3, small), 3u);
-                  EXPECT_EQ(file_close(small), FILE_EOF);
+    EXPECT_EQ(with_disk_full_at(0,
+                                [&] {
+                                    // Small output stays buffered: only the close can tell.
+                                    FileStream* small = file_open(path.c_str(), "wb");
+                                    ASSERT_NE(small, nullptr);
+                                    EXPECT_EQ(file_put_byte(small, 1), 1);
+                                    EXPECT_EQ(file_write("abc", 1, 3, small), 3u);
+                                    EXPECT_EQ(file_close(small), FILE_EOF);
 
-                  // A put that has to flush fails, and so does every later operation.
-                  FileStream* big = file_open(path.c_str(), "wb");
-                  ASSERT_NE(big, nullptr);
-                  size_t puts = 0;
-                  while (file_put_byte(big, 0x55) != FILE_EOF) {
-                      ASSERT_LT(++puts, BIG) << "the put that flushes never failed";
-                  }
-                  EXPECT_GT(puts, 1000u);
-                  EXPECT_EQ(file_put_byte(big, 0x55), FILE_EOF);
-                  EXPECT_EQ(file_write("abc", 1, 3, big), 0u);
-                  EXPECT_EQ(file_close(big), FILE_EOF);
+                                    // A put that has to flush fails, and so does every later operation.
+                                    FileStream* big = file_open(path.c_str(), "wb");
+                                    ASSERT_NE(big, nullptr);
+                                    size_t puts = 0;
+                                    while (file_put_byte(big, 0x55) != FILE_EOF) {
+                                        ASSERT_LT(++puts, BIG) << "the put that flushes never failed";
+                                    }
+                                    EXPECT_GT(puts, 1000u);
+                                    EXPECT_EQ(file_put_byte(big, 0x55), FILE_EOF);
+                                    EXPECT_EQ(file_write("abc", 1, 3, big), 0u);
+                                    EXPECT_EQ(file_close(big), FILE_EOF);
 
-                  // A block write larger than the buffer reports the shortfall itself.
-                  FileStream* block = file_open(path.c_str(), "wb");
-                  ASSERT_NE(block, nullptr);
-                  const Bytes data = counting_bytes(BIG);
-                  EXPECT_LT(file_write(data.data(), 3, BIG / 3, block), BIG / 3);
-                  EXPECT_EQ(file_close(block), FILE_EOF);
-                  EXPECT_FALSE(file_exists(path)) << "a failed stream never takes its name";
-              }),
+                                    // A block write larger than the buffer reports the shortfall itself.
+                                    FileStream* block = file_open(path.c_str(), "wb");
+                                    ASSERT_NE(block, nullptr);
+                                    const Bytes data = counting_bytes(BIG);
+                                    EXPECT_LT(file_write(data.data(), 3, BIG / 3, block), BIG / 3);
+                                    EXPECT_EQ(file_close(block), FILE_EOF);
+                                    EXPECT_FALSE(file_exists(path)) << "a failed stream never takes its name";
+                                }),
               0);
 }
 
@@ -326,12 +327,13 @@ TEST_F(DosFile, GetByteFaultCountsCallsOfEveryStreamTogether) {
         ASSERT_NE(b, nullptr);
         // Uneven interleaving: two from a, one from b; block reads do not count.
         uint8_t skipped[3];
-        const long long failed = failing_call(FAULT_FILE_GET_BYTE, n, 2 * static_cast<long long>(BIG), [&](long long i) {
-            if (i % 1000 == 0) {
-                file_read(skipped, 1, 3, b);
-            }
-            return file_get_byte(i % 3 == 0 ? b : a) != FILE_EOF;
-        });
+        const long long failed =
+            failing_call(FAULT_FILE_GET_BYTE, n, 2 * static_cast<long long>(BIG), [&](long long i) {
+                if (i % 1000 == 0) {
+                    file_read(skipped, 1, 3, b);
+                }
+                return file_get_byte(i % 3 == 0 ? b : a) != FILE_EOF;
+            });
         EXPECT_EQ(failed, n);
         EXPECT_EQ(file_close(a), 0);
         EXPECT_EQ(file_close(b), 0);
@@ -346,9 +348,9 @@ TEST_F(DosFile, PutByteFaultHitsTheArmedCallAndFailsTheStream) {
         ASSERT_NE(out, nullptr);
         ASSERT_NE(other, nullptr);
         ASSERT_EQ(file_put_byte(out, 1), 1); // before the arming: not counted
-        const long long failed = failing_call(FAULT_FILE_PUT_BYTE, n, 2 * static_cast<long long>(BIG), [&](long long i) {
-            return file_put_byte(i % 2 == 0 ? other : out, 0x5A) != FILE_EOF;
-        });
+        const long long failed =
+            failing_call(FAULT_FILE_PUT_BYTE, n, 2 * static_cast<long long>(BIG),
+                         [&](long long i) { return file_put_byte(i % 2 == 0 ? other : out, 0x5A) != FILE_EOF; });
         EXPECT_EQ(failed, n);
         FileStream* broken = n % 2 == 0 ? other : out;
         FileStream* intact = n % 2 == 0 ? out : other;
@@ -366,39 +368,44 @@ TEST_F(DosFile, EveryOtherKindFailsAtTheArmedCallOnly) {
         bool (*call)(const std::string& path); // true when the call succeeded
     };
     const Case cases[] = {
-        {FAULT_FILE_OPEN, [](const std::string& p) {
+        {FAULT_FILE_OPEN,
+         [](const std::string& p) {
              FileStream* s = file_open(p.c_str(), "rb");
              return s != nullptr && file_close(s) == 0;
          }},
-        {FAULT_FILE_SEEK, [](const std::string& p) {
+        {FAULT_FILE_SEEK,
+         [](const std::string& p) {
              FileStream* s = file_open(p.c_str(), "rb");
              const bool ok = file_seek(s, 10, FILE_SEEK_START) == 0 && file_get_byte(s) != FILE_EOF;
              return file_close(s) == 0 && ok;
          }},
-        {FAULT_FILE_READ, [](const std::string& p) {
+        {FAULT_FILE_READ,
+         [](const std::string& p) {
              FileStream* s = file_open(p.c_str(), "rb");
              uint8_t item[4];
              const bool ok = file_read(item, 4, 1, s) == 1;
              return file_close(s) == 0 && ok;
          }},
-        {FAULT_FILE_WRITE, [](const std::string& p) {
+        {FAULT_FILE_WRITE,
+         [](const std::string& p) {
              FileStream* s = file_open((p + ".out").c_str(), "wb");
              const bool ok = file_write("ab", 2, 1, s) == 1;
              return file_close(s) == 0 && ok;
          }},
-        {FAULT_FILE_CLOSE, [](const std::string& p) {
-             return file_close(file_open(p.c_str(), "rb")) == 0;
-         }},
-        {FAULT_FILE_REMOVE, [](const std::string& p) {
+        {FAULT_FILE_CLOSE, [](const std::string& p) { return file_close(file_open(p.c_str(), "rb")) == 0; }},
+        {FAULT_FILE_REMOVE,
+         [](const std::string& p) {
              write_bytes(p + ".gone", {1});
              return file_remove((p + ".gone").c_str()) == 0;
          }},
-        {FAULT_HEAP_ALLOC, [](const std::string&) {
+        {FAULT_HEAP_ALLOC,
+         [](const std::string&) {
              void* block = heap_alloc(10);
              heap_free(block);
              return block != nullptr;
          }},
-        {FAULT_HEAP_ALLOC, [](const std::string&) {
+        {FAULT_HEAP_ALLOC,
+         [](const std::string&) {
              void* block = heap_alloc_zeroed(2, 5);
              heap_free(block);
              return block != nullptr;
@@ -451,7 +458,7 @@ TEST(FaultHook, ArmsFromTheEnvironmentOrExplainsTheSetting) {
     struct Case {
         const char* value; // null: unset
         int result;
-        FaultKind kind;    // armed kind when result is 1 and value set
+        FaultKind kind; // armed kind when result is 1 and value set
     };
     const Case cases[] = {
         {nullptr, 1, FAULT_KIND_COUNT},

@@ -16,9 +16,7 @@
 
 namespace {
 
-Bytes repeat(uint8_t value, size_t count) {
-    return Bytes(count, value);
-}
+Bytes repeat(uint8_t value, size_t count) { return Bytes(count, value); }
 
 Bytes join(std::initializer_list<Bytes> parts) {
     Bytes all;
@@ -45,9 +43,8 @@ TEST(EmitRun, LiteralOnlyForASingleByteBelowC0h) {
         Bytes items;
     };
     const Case cases[] = {
-        {0x07, 1, {0x07}},       {0x00, 1, {0x00}},       {0xBF, 1, {0xBF}},
-        {0xC0, 1, {0xC1, 0xC0}}, {0xFF, 1, {0xC1, 0xFF}}, {0x07, 2, {0xC2, 0x07}},
-        {0x00, 63, {0xFF, 0x00}}, {0xC5, 4, {0xC4, 0xC5}},
+        {0x07, 1, {0x07}},       {0x00, 1, {0x00}},       {0xBF, 1, {0xBF}},        {0xC0, 1, {0xC1, 0xC0}},
+        {0xFF, 1, {0xC1, 0xFF}}, {0x07, 2, {0xC2, 0x07}}, {0x00, 63, {0xFF, 0x00}}, {0xC5, 4, {0xC4, 0xC5}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(emitted(c.value, c.count), c.items) << c.value << " x " << c.count;
@@ -78,8 +75,7 @@ TEST_P(EncodeLine, WritesTheItemsOfTheWritersRules) {
         {"high singles", {0xE0, 0xE1}, {0xC1, 0xE0, 0xC1, 0xE1}},
         {"run then literal", {0x00, 0x00, 0x01}, {0xC2, 0x00, 0x01}},
         {"literal, 63-run, literal", join({{0x05}, repeat(0x06, 63), {0x05}}), {0x05, 0xFF, 0x06, 0x05}},
-        {"320 zeros", repeat(0x00, 320),
-         {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xC5, 0x00}},
+        {"320 zeros", repeat(0x00, 320), {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xC5, 0x00}},
         {"FFh bytes", {0xFF, 0xFF, 0xFF}, {0xC3, 0xFF}},
     };
     for (const Case& c : cases) {
@@ -154,7 +150,7 @@ TEST_P(EncodeLine, RoundTripsLinesAsImagesHoldThem) {
     lines.push_back(repeat(0xC0, 200));
     lines.push_back(repeat(0xFF, 1));
     lines.push_back(run_line(99, 90000, 300)); // a many-plane line longer than 16 bits count
-    lines.push_back(random_line(98, 200000)); // crosses the output buffer
+    lines.push_back(random_line(98, 200000));  // crosses the output buffer
 
     for (size_t n = 0; n < lines.size(); ++n) {
         SCOPED_TRACE(n);
@@ -186,9 +182,7 @@ TEST_P(EncodeLine, RoundTripsLinesAsImagesHoldThem) {
     EXPECT_EQ(heap_blocks_in_use(), blocks);
 }
 
-TEST_P(EncodeLine, AnEmptyLineWritesNothing) {
-    EXPECT_EQ(encode_lines({Bytes{}}), Bytes{});
-}
+TEST_P(EncodeLine, AnEmptyLineWritesNothing) { EXPECT_EQ(encode_lines({Bytes{}}), Bytes{}); }
 
 // Lines made to meet the window encoders' edges: stretches of every length
 // up to beyond two runs, starting at every offset of a 64-byte window and
@@ -206,7 +200,8 @@ TEST_P(EncodeLine, AgreesWithTheReferenceEncoderAtTheWindowEdges) {
         while (line.size() < length) {
             const uint32_t shape = random() % 4;
             const size_t stretch = shape == 0 ? 1 + random() % 130 : shape == 1 ? 1 + random() % 4 : 1;
-            const uint8_t value = shape == 3 ? static_cast<uint8_t>(PCX_RUN_FLAG | random()) : static_cast<uint8_t>(random());
+            const uint8_t value =
+                shape == 3 ? static_cast<uint8_t>(PCX_RUN_FLAG | random()) : static_cast<uint8_t>(random());
             line.insert(line.end(), std::min(stretch, length - line.size()), value);
         }
         lines.push_back(line);

@@ -19,7 +19,8 @@ constexpr int HEIGHT = 4;
 std::vector<Bytes> picture_lines() {
     std::vector<Bytes> lines;
     for (int y = 0; y < HEIGHT; ++y) {
-        lines.push_back(y % 2 == 0 ? run_line(static_cast<uint32_t>(y), WIDTH, 4) : random_line(static_cast<uint32_t>(y), WIDTH));
+        lines.push_back(y % 2 == 0 ? run_line(static_cast<uint32_t>(y), WIDTH, 4)
+                                   : random_line(static_cast<uint32_t>(y), WIDTH));
     }
     return lines;
 }
@@ -111,8 +112,8 @@ TEST_F(FaultSweep, ReadPathReportsEveryFailure) {
     const std::string path = dir.file("picture.pcx");
     write_bytes(path, picture_file());
     ASSERT_TRUE(read_picture(path));
-    for (FaultKind kind : {FAULT_HEAP_ALLOC, FAULT_FILE_OPEN, FAULT_FILE_SEEK, FAULT_FILE_READ,
-                           FAULT_FILE_GET_BYTE, FAULT_FILE_CLOSE}) {
+    for (FaultKind kind :
+         {FAULT_HEAP_ALLOC, FAULT_FILE_OPEN, FAULT_FILE_SEEK, FAULT_FILE_READ, FAULT_FILE_GET_BYTE, FAULT_FILE_CLOSE}) {
         sweep(kind, [&] { return read_picture(path); });
     }
 }
@@ -121,8 +122,8 @@ TEST_F(FaultSweep, WritePathReportsEveryFailure) {
     const std::string path = dir.file("written.pcx");
     ASSERT_TRUE(write_picture(path));
     const Bytes good = read_bytes(path);
-    for (FaultKind kind : {FAULT_HEAP_ALLOC, FAULT_FILE_OPEN, FAULT_FILE_WRITE, FAULT_FILE_PUT_BYTE,
-                           FAULT_FILE_CLOSE}) {
+    for (FaultKind kind :
+         {FAULT_HEAP_ALLOC, FAULT_FILE_OPEN, FAULT_FILE_WRITE, FAULT_FILE_PUT_BYTE, FAULT_FILE_CLOSE}) {
         sweep(kind, [&] { return write_picture(path); });
     }
     fault_reset();
@@ -177,21 +178,23 @@ TEST_F(FaultSweep, EncodeLineFailsAtTheFirstFailedPut) {
 }
 
 TEST_F(FaultSweep, AFullDiskFailsEncodeLineOrTheClose) {
-    EXPECT_EQ(with_disk_full_at(0, [&] {
-                  for (int lines : {1, 5000}) {
-                      SCOPED_TRACE(lines);
-                      ImageFile* image = image_open(dir.file("full.pcx").c_str(), 1);
-                      ASSERT_NE(image, nullptr);
-                      const Bytes line = random_line(7, 320);
-                      bool encoded = true;
-                      for (int y = 0; y < lines && encoded; ++y) {
-                          encoded = encode_line(line.data(), 320, image->stream) == 1;
-                      }
-                      const bool closed = image_close(image) == 1;
-                      EXPECT_FALSE(closed);
-                      EXPECT_EQ(encoded, lines == 1) << "a line that filled the buffer must fail at its flush";
-                  }
-              }),
+    EXPECT_EQ(with_disk_full_at(0,
+                                [&] {
+                                    for (int lines : {1, 5000}) {
+                                        SCOPED_TRACE(lines);
+                                        ImageFile* image = image_open(dir.file("full.pcx").c_str(), 1);
+                                        ASSERT_NE(image, nullptr);
+                                        const Bytes line = random_line(7, 320);
+                                        bool encoded = true;
+                                        for (int y = 0; y < lines && encoded; ++y) {
+                                            encoded = encode_line(line.data(), 320, image->stream) == 1;
+                                        }
+                                        const bool closed = image_close(image) == 1;
+                                        EXPECT_FALSE(closed);
+                                        EXPECT_EQ(encoded, lines == 1)
+                                            << "a line that filled the buffer must fail at its flush";
+                                    }
+                                }),
               0);
 }
 

@@ -42,11 +42,16 @@ TEST(PcxHeaderLayout, ReadHeaderKeepsEveryByteAtItsOffset) {
         int offset;
     };
     const Field fields[] = {
-        {"x_min", header.x_min, 4},           {"y_min", header.y_min, 6},
-        {"x_max", header.x_max, 8},           {"y_max", header.y_max, 10},
-        {"h_dpi", header.h_dpi, 12},          {"v_dpi", header.v_dpi, 14},
-        {"bytes_per_line", header.bytes_per_line, 66}, {"palette_type", header.palette_type, 68},
-        {"screen_width", header.screen_width, 70},     {"screen_height", header.screen_height, 72},
+        {"x_min", header.x_min, 4},
+        {"y_min", header.y_min, 6},
+        {"x_max", header.x_max, 8},
+        {"y_max", header.y_max, 10},
+        {"h_dpi", header.h_dpi, 12},
+        {"v_dpi", header.v_dpi, 14},
+        {"bytes_per_line", header.bytes_per_line, 66},
+        {"palette_type", header.palette_type, 68},
+        {"screen_width", header.screen_width, 70},
+        {"screen_height", header.screen_height, 72},
     };
     for (const Field& field : fields) {
         EXPECT_EQ(pcx_get16(field.value), stored16(stored, field.offset)) << field.name;
@@ -69,8 +74,8 @@ TEST(PcxHeaderLayout, SixteenBitFieldsAreSignedLittleEndian) {
         int value;
     };
     const Case cases[] = {
-        {0x00, 0x00, 0}, {0x3F, 0x01, 319}, {0xFF, 0x7F, 32767},
-        {0x00, 0x80, -32768}, {0xFF, 0xFF, -1}, {0x80, 0x00, 128},
+        {0x00, 0x00, 0},      {0x3F, 0x01, 319}, {0xFF, 0x7F, 32767},
+        {0x00, 0x80, -32768}, {0xFF, 0xFF, -1},  {0x80, 0x00, 128},
     };
     for (const Case& c : cases) {
         PcxInt16 field{{c.low, c.high}};
@@ -89,12 +94,8 @@ TEST(PcxHeaderLayout, LineLengthIsPlanesTimesBytesPerLineWithoutWrapping) {
         int32_t length;
     };
     const Case cases[] = {
-        {1, 320, 320},
-        {4, 80, 320},
-        {255, 32767, 255 * 32767}, // beyond 16 bits
-        {3, 30000, 90000},
-        {0, 80, 0},
-        {4, 0, 0},
+        {1, 320, 320},     {4, 80, 320}, {255, 32767, 255 * 32767}, // beyond 16 bits
+        {3, 30000, 90000}, {0, 80, 0},   {4, 0, 0},
         {4, -2, 0}, // bytes_per_line is signed: a negative one holds no line
         {1, -32768, 0},
     };
@@ -113,7 +114,7 @@ TEST(PcxHeaderLayout, ValidityIsManufacturerAndEncodingOnly) {
     };
     const Case cases[] = {
         {10, 1, 5, 1}, {10, 1, 9, 1}, {10, 1, 1, 1}, {10, 1, 7, 1}, {10, 1, 255, 1},
-        {10, 2, 5, 0}, {10, 0, 5, 0}, {11, 1, 5, 0}, {0, 1, 5, 0}, {10, 1, 0, 1},
+        {10, 2, 5, 0}, {10, 0, 5, 0}, {11, 1, 5, 0}, {0, 1, 5, 0},  {10, 1, 0, 1},
     };
     for (const Case& c : cases) {
         PcxHeader header = make_header(c.version, 8, 1, 8, 1, 8);
@@ -123,8 +124,7 @@ TEST(PcxHeaderLayout, ValidityIsManufacturerAndEncodingOnly) {
         header.plane_count = 0;
         pcx_set16(&header.x_min, 500);
         pcx_set16(&header.x_max, -3);
-        EXPECT_EQ(pcx_header_is_valid(&header), c.valid)
-            << c.manufacturer << " " << c.encoding << " " << c.version;
+        EXPECT_EQ(pcx_header_is_valid(&header), c.valid) << c.manufacturer << " " << c.encoding << " " << c.version;
     }
 }
 

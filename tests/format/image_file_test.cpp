@@ -82,11 +82,7 @@ TEST_F(ImageFileTest, OpenFailsOnMissingNamesAndDirectoriesWithoutHoldingMemory)
         int for_writing;
     };
     const Case cases[] = {
-        {dir.file("missing.pcx"), 0},
-        {dir.path, 0},
-        {dir.path, 1},
-        {dir.file("no/such/folder.pcx"), 1},
-        {"", 0},
+        {dir.file("missing.pcx"), 0}, {dir.path, 0}, {dir.path, 1}, {dir.file("no/such/folder.pcx"), 1}, {"", 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(image_open(c.name.c_str(), c.for_writing), nullptr) << c.name << " " << c.for_writing;
@@ -115,16 +111,11 @@ TEST_F(ImageFileTest, ReadHeaderValidatesAndLeavesTheStreamAtTheData) {
         int result;
     };
     const Case cases[] = {
-        {"empty file", 0, 10, 1, 5, 0},
-        {"one byte", 1, 10, 1, 5, 0},
-        {"127 bytes", 127, 10, 1, 5, 0},
-        {"header alone", 128, 10, 1, 5, 1},
-        {"with data", 300, 10, 1, 5, 1},
-        {"encoding 2", 300, 10, 2, 5, 0},
-        {"encoding 0", 300, 10, 0, 5, 0},
-        {"manufacturer 11", 300, 11, 1, 5, 0},
-        {"unknown version 9", 300, 10, 1, 9, 1},
-        {"version 1", 300, 10, 1, 1, 1},
+        {"empty file", 0, 10, 1, 5, 0},          {"one byte", 1, 10, 1, 5, 0},
+        {"127 bytes", 127, 10, 1, 5, 0},         {"header alone", 128, 10, 1, 5, 1},
+        {"with data", 300, 10, 1, 5, 1},         {"encoding 2", 300, 10, 2, 5, 0},
+        {"encoding 0", 300, 10, 0, 5, 0},        {"manufacturer 11", 300, 11, 1, 5, 0},
+        {"unknown version 9", 300, 10, 1, 9, 1}, {"version 1", 300, 10, 1, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,13 +212,14 @@ TEST_F(ImageFileTest, CloseReportsAFailedCloseOrFlushAndFreesAllTheSame) {
     EXPECT_EQ(heap_blocks_in_use(), blocks);
 
     // Buffered output to a full disk fails only at the close.
-    EXPECT_EQ(with_disk_full_at(0, [&] {
-                  ImageFile* full = image_open(dir.file("full.pcx").c_str(), 1);
-                  ASSERT_NE(full, nullptr);
-                  ASSERT_EQ(file_write("abc", 1, 3, full->stream), 3u);
-                  EXPECT_EQ(image_close(full), 0);
-                  EXPECT_EQ(heap_blocks_in_use(), blocks);
-              }),
+    EXPECT_EQ(with_disk_full_at(0,
+                                [&] {
+                                    ImageFile* full = image_open(dir.file("full.pcx").c_str(), 1);
+                                    ASSERT_NE(full, nullptr);
+                                    ASSERT_EQ(file_write("abc", 1, 3, full->stream), 3u);
+                                    EXPECT_EQ(image_close(full), 0);
+                                    EXPECT_EQ(heap_blocks_in_use(), blocks);
+                                }),
               0);
 }
 

@@ -110,12 +110,13 @@ TEST_F(VgaPaletteWriter, EachFailureStopsWhatFollowsAndFreesBothBlocks) {
 }
 
 TEST_F(VgaPaletteWriter, AFullDiskShowsAtTheClose) {
-    EXPECT_EQ(with_disk_full_at(0, [&] {
-                  FileStream* stream = file_open(dir.file("full.pcx").c_str(), "wb");
-                  ASSERT_NE(stream, nullptr);
-                  EXPECT_EQ(write_vga_palette(stream), 1); // still buffered
-                  EXPECT_EQ(file_close(stream), FILE_EOF);
-              }),
+    EXPECT_EQ(with_disk_full_at(0,
+                                [&] {
+                                    FileStream* stream = file_open(dir.file("full.pcx").c_str(), "wb");
+                                    ASSERT_NE(stream, nullptr);
+                                    EXPECT_EQ(write_vga_palette(stream), 1); // still buffered
+                                    EXPECT_EQ(file_close(stream), FILE_EOF);
+                                }),
               0);
 }
 

@@ -19,7 +19,7 @@ enum Printed { BANNER_ONLY, REPORT_ONLY, EVERYTHING };
 
 struct FaultCase {
     const char* kind;
-    int call;       // the nth call of that kind fails
+    int call; // the nth call of that kind fails
     Printed printed;
     std::string err;
 };
@@ -32,9 +32,7 @@ Bytes trailer_palette() {
     return palette;
 }
 
-PcxHeader version_5_header() {
-    return make_header(PCX_VERSION_3_0, 8, 1, 64, 16, 64);
-}
+PcxHeader version_5_header() { return make_header(PCX_VERSION_3_0, 8, 1, 64, 16, 64); }
 
 void check_faults(const Bytes& file, const std::vector<FaultCase>& cases) {
     ScratchDir dir;
@@ -49,8 +47,9 @@ void check_faults(const Bytes& file, const std::vector<FaultCase>& cases) {
         const std::string fault = std::string(c.kind) + ":" + std::to_string(c.call);
         SCOPED_TRACE(fault);
         const ProgramRun run = run_hedrix(dir.path, {NAME}, {{"PCXIMG_FAULT", fault}});
-        const std::string expected_out =
-            c.printed == BANNER_ONLY ? HEDRIX_BANNER : c.printed == REPORT_ONLY ? report_only : clean.out;
+        const std::string expected_out = c.printed == BANNER_ONLY   ? HEDRIX_BANNER
+                                         : c.printed == REPORT_ONLY ? report_only
+                                                                    : clean.out;
         EXPECT_EQ(run.out, expected_out);
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.status, c.err.empty() && c.printed == EVERYTHING ? 0 : 2);
@@ -112,4 +111,4 @@ TEST(HedrixFaults, OtherVersionsAreNotSearchedForATrailer) {
                        });
 }
 
-}  // namespace
+} // namespace

@@ -119,16 +119,19 @@ TEST(HedrixReport, VersionFiveTrailerGivesTheFull256ColourListing) {
 TEST(HedrixReport, HeaderPaletteBytePrintsAsPaddedLowerCaseHex) {
     ScratchDir dir;
     PcxHeader header = vga_header(PCX_VERSION_2_8_PALETTE);
-    header.header_palette[0] = 10;        // red of entry 0
+    header.header_palette[0] = 10;           // red of entry 0
     header.header_palette[3 * 15 + 1] = 255; // green of entry 15
     header.header_palette[3 * 7 + 2] = 0xAB; // blue of entry 7
     write_bytes(dir.file("pal.pcx"), pcx_with_data(header, 10));
 
     const ProgramRun run = run_hedrix(dir.path, {"pal.pcx"});
 
-    EXPECT_EQ(line_starting(run.out, "RED ..."), "RED ...    a   0   0   0   0   0   0   0   0   0   0   0   0   0   0   0  ");
-    EXPECT_EQ(line_starting(run.out, "GREEN ..."), "GREEN ...  0   0   0   0   0   0   0   0   0   0   0   0   0   0   0  ff  ");
-    EXPECT_EQ(line_starting(run.out, "BLUE ..."), "BLUE ...   0   0   0   0   0   0   0  ab   0   0   0   0   0   0   0   0  ");
+    EXPECT_EQ(line_starting(run.out, "RED ..."),
+              "RED ...    a   0   0   0   0   0   0   0   0   0   0   0   0   0   0   0  ");
+    EXPECT_EQ(line_starting(run.out, "GREEN ..."),
+              "GREEN ...  0   0   0   0   0   0   0   0   0   0   0   0   0   0   0  ff  ");
+    EXPECT_EQ(line_starting(run.out, "BLUE ..."),
+              "BLUE ...   0   0   0   0   0   0   0  ab   0   0   0   0   0   0   0   0  ");
     EXPECT_EQ(run.status, 0);
 }
 
@@ -142,8 +145,8 @@ std::string zero_header_listing() {
 
 struct FileCase {
     const char* title;
-    std::function<Bytes()> file;  // written as "x.pcx"
-    std::string out;              // after the banner
+    std::function<Bytes()> file; // written as "x.pcx"
+    std::string out;             // after the banner
     std::string err;
     int status;
 };
@@ -173,16 +176,15 @@ TEST(HedrixReport, FilesThatAreShortInvalidOrWithoutTrailer) {
          [] { return with_encoding(vga_header(), 100); }, vga_report("x.pcx", VERSION_5_TEXT, "Unknown"),
          invalid + read_error, 2},
         {"encoding 0 in version 5 with a trailer: no listing",
-         [] { return with_encoding(vga_header(), 100, &trailer); },
-         vga_report("x.pcx", VERSION_5_TEXT, "Unknown"), invalid, 2},
+         [] { return with_encoding(vga_header(), 100, &trailer); }, vga_report("x.pcx", VERSION_5_TEXT, "Unknown"),
+         invalid, 2},
         {"manufacturer 11",
          [] {
              PcxHeader header = vga_header(PCX_VERSION_2_8_PALETTE);
              header.manufacturer = 11;
              return pcx_with_data(header, 10);
          },
-         vga_report("x.pcx", VERSION_2_TEXT),
-         invalid, 2},
+         vga_report("x.pcx", VERSION_2_TEXT), invalid, 2},
         {"version 5, 768 bytes: the trailer seek fails", [] { return pcx_with_data(vga_header(), 640); },
          vga_report("x.pcx"), read_error, 2},
         {"version 5, 769 bytes: no marker at the start", [] { return pcx_with_data(vga_header(), 641); },
@@ -198,9 +200,7 @@ TEST(HedrixReport, FilesThatAreShortInvalidOrWithoutTrailer) {
          vga_report("x.pcx") + zero_header_listing(), "", 0},
         {"version 2 with a trailer: the trailer is ignored",
          [] { return pcx_with_data(vga_header(PCX_VERSION_2_8_PALETTE), 1000, &trailer); },
-         vga_report("x.pcx", VERSION_2_TEXT) +
-             zero_header_listing(),
-         "", 0},
+         vga_report("x.pcx", VERSION_2_TEXT) + zero_header_listing(), "", 0},
     };
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.title);
@@ -313,4 +313,4 @@ TEST(HedrixArguments, MessagesNameTheFileAsTyped) {
     EXPECT_EQ(run.status, 2);
 }
 
-}  // namespace
+} // namespace

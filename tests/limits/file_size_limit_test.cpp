@@ -95,4 +95,4 @@ TEST(FileSizeLimit, AReportCutShortFailsTheRun) {
     EXPECT_EQ(command_output("'" + hedrix + "' noise.pcx > /dev/full 2> /dev/null; echo $?"), "2\n");
 }
 
-}  // namespace
+} // namespace

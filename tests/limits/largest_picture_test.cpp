@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr int WIDEST = 65535;       // x_min -32768 to x_max 32766
-constexpr int MOST_LINES = 32767;   // y_min 0 to y_max 32766
+constexpr int WIDEST = 65535;     // x_min -32768 to x_max 32766
+constexpr int MOST_LINES = 32767; // y_min 0 to y_max 32766
 constexpr int LONGEST_PLANE = 32767;
 constexpr int MOST_PLANES = 255;
 constexpr double QUICK_SECONDS = 60; // the 34 MB file through the sanitizer build on a slow machine
@@ -65,4 +65,4 @@ INSTANTIATE_TEST_SUITE_P(All, LargestPictures,
                                            LargePicture{"most_planes_one_plane_mode", 8, MOST_PLANES, 8, 19}),
                          [](const ::testing::TestParamInfo<LargePicture>& info) { return info.param.label; });
 
-}  // namespace
+} // namespace

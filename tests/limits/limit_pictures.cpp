@@ -66,7 +66,7 @@ void put_noise(std::FILE* file, int count) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void write_noise_picture(const std::string& path) {
     std::FILE* file = create(path);

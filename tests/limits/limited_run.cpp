@@ -21,8 +21,8 @@ namespace {
                               const LimitOptions& options, int out_fd, int err_fd) {
     signal(SIGXFSZ, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
-    for (const auto& [resource, bytes] : {std::pair{RLIMIT_FSIZE, options.file_size_limit},
-                                          std::pair{RLIMIT_AS, options.address_space_limit}}) {
+    for (const auto& [resource, bytes] :
+         {std::pair{RLIMIT_FSIZE, options.file_size_limit}, std::pair{RLIMIT_AS, options.address_space_limit}}) {
         const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
         if (bytes >= 0 && setrlimit(resource, &limit) != 0) {
             _exit(126);
@@ -66,7 +66,7 @@ void collect(pid_t child, int timeout_seconds, int out_fd, int err_fd, LimitedRu
     }
 }
 
-}  // namespace
+} // namespace
 
 LimitedRun run_limited(const std::string& program, const std::vector<std::string>& arguments,
                        const LimitOptions& options) {

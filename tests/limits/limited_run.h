@@ -12,10 +12,10 @@
 #include <vector>
 
 struct LimitedRun {
-    int status = -1;        // exit status, or 128 + signal number
-    std::string out;        // standard output
-    std::string err;        // standard error
-    double seconds = 0;     // wall-clock time of the run
+    int status = -1;         // exit status, or 128 + signal number
+    std::string out;         // standard output
+    std::string err;         // standard error
+    double seconds = 0;      // wall-clock time of the run
     long peak_memory_kb = 0; // the child's ru_maxrss
 };
 

@@ -25,18 +25,15 @@ enum Expected { OPEN_FAILS, READ_FAILS, NOT_VALID };
 
 struct SpecialInput {
     const char* label;
-    std::string name;  // as given on the command line
-    Expected hedrix;   // what HEDRIX says; the display programs only have their read message
+    std::string name; // as given on the command line
+    Expected hedrix;  // what HEDRIX says; the display programs only have their read message
 };
 
 std::string hedrix_message(Expected expected, const std::string& name) {
     switch (expected) {
-    case OPEN_FAILS:
-        return "ERROR: cannot open file " + name + "\n";
-    case READ_FAILS:
-        return "ERROR: cannot read file " + name + "\n";
-    case NOT_VALID:
-        return "ERROR: file " + name + " not valid PCX format\n";
+    case OPEN_FAILS: return "ERROR: cannot open file " + name + "\n";
+    case READ_FAILS: return "ERROR: cannot read file " + name + "\n";
+    case NOT_VALID: return "ERROR: file " + name + " not valid PCX format\n";
     }
     return "";
 }
@@ -162,4 +159,4 @@ TEST(ShrinkingInput, CutWhileDecodingGivesTheReadMessage) {
     EXPECT_EQ(read_bytes(dir.file("MIRVANTO.PCX")), EARLIER_OUTPUT);
 }
 
-}  // namespace
+} // namespace

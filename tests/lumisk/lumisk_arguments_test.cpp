@@ -45,7 +45,8 @@ TEST_F(LumiskArguments, UsageForWrongCountsAndModes) {
         {picture, "99999999999999999999"},
     };
     for (const auto& arguments : cases) {
-        SCOPED_TRACE(testing::Message() << arguments.size() << " arguments" << (arguments.size() > 1 ? ", mode \"" + arguments[1] + "\"" : std::string()));
+        SCOPED_TRACE(testing::Message() << arguments.size() << " arguments"
+                                        << (arguments.size() > 1 ? ", mode \"" + arguments[1] + "\"" : std::string()));
         const ProgramRun run = run_lumisk(dir.path, arguments, "vga", screen());
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, LUMISK_BANNER);
@@ -55,8 +56,8 @@ TEST_F(LumiskArguments, UsageForWrongCountsAndModes) {
 }
 
 TEST_F(LumiskArguments, ModeArgumentsReadUpToTheFirstNonDigit) {
-    for (const std::string mode : {"13x", " 13", "\t 13", "+13", "013", "4", "5", "6", "14", "15", "16", "17", "18",
-                                   "19", "19.5", "18 junk"}) {
+    for (const std::string mode :
+         {"13x", " 13", "\t 13", "+13", "013", "4", "5", "6", "14", "15", "16", "17", "18", "19", "19.5", "18 junk"}) {
         SCOPED_TRACE("mode \"" + mode + "\"");
         const ProgramRun run = run_lumisk(dir.path, {picture, mode}, "vga", screen());
         EXPECT_EQ(run.status, 0) << run.err;
@@ -95,8 +96,8 @@ TEST_F(LumiskArguments, FilesThatCannotBeShown) {
     write_bytes(dir.file("cut.pcx"), cut);
     write_bytes(dir.file("tiny.pcx"), make_pcx(make_header(5, 8, 1, 8, 1, 8), {Bytes(8, 1)}));
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"missing.pcx", "18"}, {"./missing.pcx", "13"}, {"bad.pcx", "16"}, {"cut.pcx", "18"},
-        {"tiny.pcx", "19"}, // version 5 shown in mode 19, too short for its trailer
+        {"missing.pcx", "18"}, {"./missing.pcx", "13"}, {"bad.pcx", "16"},
+        {"cut.pcx", "18"},     {"tiny.pcx", "19"}, // version 5 shown in mode 19, too short for its trailer
         {".", "18"},
     };
     for (const auto& [name, mode] : cases) {
@@ -112,7 +113,8 @@ TEST_F(LumiskArguments, FilesThatCannotBeShown) {
 
 // A file whose layout does not suit the mode is shown without complaint.
 TEST_F(LumiskArguments, MismatchedLayoutIsShownAnyway) {
-    write_bytes(dir.file("wide.pcx"), make_pcx(make_header(5, 8, 3, 1000, 3, 1000), std::vector<Bytes>(3, Bytes(3000, 7))));
+    write_bytes(dir.file("wide.pcx"),
+                make_pcx(make_header(5, 8, 3, 1000, 3, 1000), std::vector<Bytes>(3, Bytes(3000, 7))));
     for (const char* mode : {"4", "6", "13", "18", "19"}) {
         const ProgramRun run = run_lumisk(dir.path, {"wide.pcx", mode});
         EXPECT_EQ(run.status, 0) << mode << ": " << run.err;

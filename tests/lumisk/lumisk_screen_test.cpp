@@ -133,8 +133,7 @@ Rgb mode_colour(const PictureFile& file, const std::string& adapter, int16_t mod
         }
         return CGA_COLOURS[(code & 7) | ((code & 0x10) >> 1)];
     }
-    case LAYOUT_HERCULES:
-        break;
+    case LAYOUT_HERCULES: break;
     }
     return {0, 0, 0};
 }
@@ -193,8 +192,8 @@ std::vector<DecodedValues> decode_independently(const PictureFile& file, const s
 // each independent decoder read it.
 void check_screen(const std::string& folder, const PictureFile& file, const std::vector<DecodedValues>& decoded,
                   const std::string& adapter, int16_t mode) {
-    SCOPED_TRACE(std::filesystem::path(file.path).filename().string() + " in mode " + std::to_string(mode) +
-                 " on " + adapter);
+    SCOPED_TRACE(std::filesystem::path(file.path).filename().string() + " in mode " + std::to_string(mode) + " on " +
+                 adapter);
     const std::string png = folder + "/screen-" + adapter + "-" + std::to_string(mode) + ".png";
     const ProgramRun run = run_lumisk(folder, {file.path, std::to_string(mode)}, adapter, png);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -228,11 +227,11 @@ std::vector<int16_t> fitting_modes(const PcxHeader& h, const std::string& adapte
     std::vector<int16_t> modes;
     const int bits = value_bits(h);
     for (const VideoMode& row : VIDEO_MODES) {
-        const bool adapter_has = adapter == "vga" ? row.layout != LAYOUT_HERCULES
+        const bool adapter_has = adapter == "vga"   ? row.layout != LAYOUT_HERCULES
                                  : adapter == "ega" ? row.layout == LAYOUT_CGA || (row.mode >= 13 && row.mode <= 16)
                                                     : row.layout == LAYOUT_CGA;
-        const bool kind_fits = row.layout == LAYOUT_VGA256 ? bits == 8 && h.plane_count == 1
-                               : row.layout == LAYOUT_CGA  ? bits == row.bits_per_pixel
+        const bool kind_fits = row.layout == LAYOUT_VGA256   ? bits == 8 && h.plane_count == 1
+                               : row.layout == LAYOUT_CGA    ? bits == row.bits_per_pixel
                                : row.layout == LAYOUT_PLANAR ? h.bits_per_pixel == 1 && h.plane_count <= 4
                                                              : false;
         const bool size_fits =
@@ -304,14 +303,13 @@ Bytes pattern_ppm(int width, int height, const std::vector<Rgb>& colours, int ce
     return make_ppm(width, height, rgb);
 }
 
-std::vector<Rgb> sixteen_colours() {
-    return std::vector<Rgb>(std::begin(CGA_COLOURS), std::end(CGA_COLOURS));
-}
+std::vector<Rgb> sixteen_colours() { return std::vector<Rgb>(std::begin(CGA_COLOURS), std::end(CGA_COLOURS)); }
 
 std::vector<Rgb> many_colours(int count) {
     std::vector<Rgb> colours;
     for (int i = 0; i < count; ++i) {
-        colours.push_back({static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i * 5), static_cast<uint8_t>(i * 91)});
+        colours.push_back(
+            {static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i * 5), static_cast<uint8_t>(i * 91)});
     }
     return colours;
 }
@@ -338,17 +336,17 @@ std::vector<std::string> with_paths(std::vector<std::string> command, const std:
     return command;
 }
 
-bool tool_present(const std::string& program) {
-    return std::filesystem::exists(program);
-}
+bool tool_present(const std::string& program) { return std::filesystem::exists(program); }
 
 TEST_P(LumiskScreen, FilesFromIndependentEncoders) {
     const std::string adapter = GetParam();
     const std::string pillow_p =
         "import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).convert('P', palette=Image.ADAPTIVE, "
         "colors=int(sys.argv[3])).save(sys.argv[2])\n";
-    const std::string pillow_grey = "import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).convert('L').save(sys.argv[2])\n";
-    const std::string pillow_mono = "import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).convert('1').save(sys.argv[2])\n";
+    const std::string pillow_grey =
+        "import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).convert('L').save(sys.argv[2])\n";
+    const std::string pillow_mono =
+        "import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).convert('1').save(sys.argv[2])\n";
     const std::vector<Rgb> black_white = {{0, 0, 0}, {255, 255, 255}};
     const std::vector<Rgb> four = {{0, 0, 0}, {85, 255, 255}, {255, 85, 255}, {255, 255, 255}};
     const std::vector<EncodedFile> files = {
@@ -357,11 +355,41 @@ TEST_P(LumiskScreen, FilesFromIndependentEncoders) {
         {"pcxtoppm", "netpbm-mono.pcx", 400, 250, black_white, {"/usr/bin/ppmtopcx", "IN"}, true},
         {"pcxtoppm", "netpbm-cga.pcx", 301, 180, four, {"/usr/bin/ppmtopcx", "-packed", "IN"}, true},
         {"pcxtoppm", "netpbm-256.pcx", 320, 200, many_colours(200), {"/usr/bin/ppmtopcx", "IN"}, true},
-        {"convert", "magick-256.pcx", 400, 250, many_colours(230), {"/usr/bin/convert", "IN", "-type", "Palette", "PCX:OUT"}, false},
-        {"convert", "magick-16.pcx", 150, 90, sixteen_colours(), {"/usr/bin/convert", "IN", "-type", "Palette", "PCX:OUT"}, false},
-        {"pillow", "pillow-256.pcx", 333, 211, many_colours(180), {"/usr/bin/python3", "-c", pillow_p, "IN", "OUT", "180"}, false},
-        {"pillow", "pillow-grey.pcx", 120, 80, many_colours(60), {"/usr/bin/python3", "-c", pillow_grey, "IN", "OUT"}, false},
-        {"pillow", "pillow-mono.pcx", 250, 170, black_white, {"/usr/bin/python3", "-c", pillow_mono, "IN", "OUT"}, false},
+        {"convert",
+         "magick-256.pcx",
+         400,
+         250,
+         many_colours(230),
+         {"/usr/bin/convert", "IN", "-type", "Palette", "PCX:OUT"},
+         false},
+        {"convert",
+         "magick-16.pcx",
+         150,
+         90,
+         sixteen_colours(),
+         {"/usr/bin/convert", "IN", "-type", "Palette", "PCX:OUT"},
+         false},
+        {"pillow",
+         "pillow-256.pcx",
+         333,
+         211,
+         many_colours(180),
+         {"/usr/bin/python3", "-c", pillow_p, "IN", "OUT", "180"},
+         false},
+        {"pillow",
+         "pillow-grey.pcx",
+         120,
+         80,
+         many_colours(60),
+         {"/usr/bin/python3", "-c", pillow_grey, "IN", "OUT"},
+         false},
+        {"pillow",
+         "pillow-mono.pcx",
+         250,
+         170,
+         black_white,
+         {"/usr/bin/python3", "-c", pillow_mono, "IN", "OUT"},
+         false},
     };
     ScratchDir dir;
     int shown = 0;

@@ -159,9 +159,12 @@ TEST(ConvertForMode, RefusesModesTheAdapterLacksAndUnknownDithers) {
         int16_t mode;
         int adapter;
         int dither;
-    } refused[] = {{13, ADAPTER_CGA, DITHER_DIFFUSION}, {17, ADAPTER_EGA, DITHER_DIFFUSION},
-                   {19, ADAPTER_EGA, DITHER_NONE},      {7, ADAPTER_VGA, DITHER_NONE},
-                   {18, ADAPTER_VGA, 3},                {4, ADAPTER_HERCULES, DITHER_NONE}};
+    } refused[] = {{13, ADAPTER_CGA, DITHER_DIFFUSION},
+                   {17, ADAPTER_EGA, DITHER_DIFFUSION},
+                   {19, ADAPTER_EGA, DITHER_NONE},
+                   {7, ADAPTER_VGA, DITHER_NONE},
+                   {18, ADAPTER_VGA, 3},
+                   {4, ADAPTER_HERCULES, DITHER_NONE}};
     for (const auto& r : refused) {
         SCOPED_TRACE("mode " + std::to_string(r.mode));
         Picture unused{};
@@ -196,8 +199,8 @@ double shown_difference(const Picture* picture, int16_t mode, int adapter, int d
 // come out closer than the nearest colours alone, on fixed and free palettes.
 TEST(ConvertForMode, DithersComeCloserThanNearestColours) {
     Picture* photo = make_photo(160, 120);
-    for (const auto& [mode, adapter] : {std::pair<int16_t, int>{4, ADAPTER_CGA}, {13, ADAPTER_EGA}, {18, ADAPTER_VGA},
-                                        {16, ADAPTER_EGA}}) {
+    for (const auto& [mode, adapter] :
+         {std::pair<int16_t, int>{4, ADAPTER_CGA}, {13, ADAPTER_EGA}, {18, ADAPTER_VGA}, {16, ADAPTER_EGA}}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         const double none = shown_difference(photo, mode, adapter, DITHER_NONE);
         EXPECT_LT(shown_difference(photo, mode, adapter, DITHER_DIFFUSION), none);

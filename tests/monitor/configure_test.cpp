@@ -23,8 +23,8 @@ protected:
 };
 
 TEST_F(ScreenSetting, AcceptedValues) {
-    const char* values[] = {"none", "auto", "", "png:shot.png", "none,png:x.png",
-                            "png:one.png,png:two.png", "auto,png:shot.png",
+    const char* values[] = {"none", "auto", "", "png:shot.png", "none,png:x.png", "png:one.png,png:two.png",
+                            "auto,png:shot.png",
                             // the names as users type them
                             "NONE", "Auto", "TTY", "None,PNG:shot.png", "Png:x.png"};
     for (const char* value : values) {
@@ -36,8 +36,8 @@ TEST_F(ScreenSetting, AcceptedValues) {
 }
 
 TEST_F(ScreenSetting, RejectedValuesNameTheVariableAndTheAcceptedOnes) {
-    const char* values[] = {"bogus", "png:", "png", "png:a,b", "tty,", ",none", "none,,tty", "none,bogus", " none",
-                            "window:big"};
+    const char* values[] = {"bogus", "png:",      "png",        "png:a,b", "tty,",
+                            ",none", "none,,tty", "none,bogus", " none",   "window:big"};
     for (const char* value : values) {
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(monitor_configure(value, "test"), 0) << value;

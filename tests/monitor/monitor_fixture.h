@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "monitor/monitor.h"
 #include "monitor/render.h"
 #include "pc/machine.h"
-#include "monitor/monitor.h"
 
 // The 16 RGBI colours, 8 bits a component, brown for colour 6.
 inline constexpr uint32_t CGA_RGB[16] = {

@@ -8,16 +8,16 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "monitor/monitor_targets.h"
 #include "monitor/render.h"
 #include "pc/bios/bios.h"
 #include "pc/bios/power_on.h"
 #include "pc/video/mode_table.h"
 #include "tests/monitor/monitor_fixture.h"
-#include "monitor/monitor_targets.h"
 #include "tests/support/decode_picture.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/kit_samples.h"
@@ -133,14 +133,16 @@ TEST_P(PngAtRestore, DecodesToTheRenderedPicture) {
     EXPECT_EQ(pictures_in(scratch.path), std::vector<std::string>{"screen.png"}) << "no temporary file stays";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryAdapter, PngAtRestore,
-    ::testing::Values(PngCase{"vga_mode18", ADAPTER_VGA, 18, 640, 480}, PngCase{"vga_mode19", ADAPTER_VGA, 19, 320, 200},
-                      PngCase{"vga_mode5", ADAPTER_VGA, 5, 320, 200}, PngCase{"ega_mode16", ADAPTER_EGA, 16, 640, 350},
-                      PngCase{"ega_mode13", ADAPTER_EGA, 13, 320, 200}, PngCase{"cga_mode4", ADAPTER_CGA, 4, 320, 200},
-                      PngCase{"cga_mode6", ADAPTER_CGA, 6, 640, 200},
-                      PngCase{"hercules", ADAPTER_HERCULES, MODE_HERCULES_GRAPHICS, 720, 348}),
-    [](const ::testing::TestParamInfo<PngCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryAdapter, PngAtRestore,
+                         ::testing::Values(PngCase{"vga_mode18", ADAPTER_VGA, 18, 640, 480},
+                                           PngCase{"vga_mode19", ADAPTER_VGA, 19, 320, 200},
+                                           PngCase{"vga_mode5", ADAPTER_VGA, 5, 320, 200},
+                                           PngCase{"ega_mode16", ADAPTER_EGA, 16, 640, 350},
+                                           PngCase{"ega_mode13", ADAPTER_EGA, 13, 320, 200},
+                                           PngCase{"cga_mode4", ADAPTER_CGA, 4, 320, 200},
+                                           PngCase{"cga_mode6", ADAPTER_CGA, 6, 640, 200},
+                                           PngCase{"hercules", ADAPTER_HERCULES, MODE_HERCULES_GRAPHICS, 720, 348}),
+                         [](const ::testing::TestParamInfo<PngCase>& info) { return std::string(info.param.name); });
 
 class PngWhen : public ::testing::Test {
 protected:
@@ -327,12 +329,14 @@ TEST_F(PngAtRestore, AFullDiskLeavesTheEarlierPicture) {
     ASSERT_EQ(bios_set_mode(18), 1);
     scribble(4);
     auto shown = rendered();
-    EXPECT_EQ(with_disk_full_at(1000, [&] {
-                  ::testing::internal::CaptureStderr();
-                  EXPECT_EQ(png_write_picture(png.c_str(), shown.get()), 0);
-                  const std::string message = ::testing::internal::GetCapturedStderr();
-                  EXPECT_EQ(message, "ERROR: cannot write the picture to " + png + ": File too large\n");
-              }),
+    EXPECT_EQ(with_disk_full_at(1000,
+                                [&] {
+                                    ::testing::internal::CaptureStderr();
+                                    EXPECT_EQ(png_write_picture(png.c_str(), shown.get()), 0);
+                                    const std::string message = ::testing::internal::GetCapturedStderr();
+                                    EXPECT_EQ(message,
+                                              "ERROR: cannot write the picture to " + png + ": File too large\n");
+                                }),
               0);
     EXPECT_EQ(read_bytes(png), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"screen.png"});

@@ -154,8 +154,11 @@ TEST(PixelPlace, TextModesShowNoPicture) {
     const struct {
         AdapterKind adapter;
         int16_t mode;
-    } cases[] = {{ADAPTER_VGA, MODE_COLOUR_TEXT}, {ADAPTER_EGA, MODE_COLOUR_TEXT}, {ADAPTER_CGA, MODE_COLOUR_TEXT},
-                 {ADAPTER_HERCULES, MODE_MONO_TEXT}, {ADAPTER_VGA, MODE_MONO_TEXT}};
+    } cases[] = {{ADAPTER_VGA, MODE_COLOUR_TEXT},
+                 {ADAPTER_EGA, MODE_COLOUR_TEXT},
+                 {ADAPTER_CGA, MODE_COLOUR_TEXT},
+                 {ADAPTER_HERCULES, MODE_MONO_TEXT},
+                 {ADAPTER_VGA, MODE_MONO_TEXT}};
     for (const auto& c : cases) {
         machine_reset(c.adapter);
         the_machine.mode = c.mode;
@@ -217,23 +220,23 @@ TEST_P(CgaColours, PixelValuesShowTheRegistersColours) {
 
 INSTANTIATE_TEST_SUITE_P(
     Registers, CgaColours,
-    ::testing::Values(
-        CgaCase{"mode4_bios_default", 4, 0x2A, 0x30, {0x000000, 0x55FFFF, 0xFF55FF, 0xFFFFFF}},
-        CgaCase{"palette0_dim", 4, 0x2A, 0x00, {0x000000, 0x00AA00, 0xAA0000, 0xAA5500}},
-        CgaCase{"palette0_bright", 4, 0x2A, 0x10, {0x000000, 0x55FF55, 0xFF5555, 0xFFFF55}},
-        CgaCase{"palette1_dim_blue_background", 4, 0x2A, 0x21, {0x0000AA, 0x00AAAA, 0xAA00AA, 0xAAAAAA}},
-        CgaCase{"background_brown", 4, 0x2A, 0x06, {0xAA5500, 0x00AA00, 0xAA0000, 0xAA5500}},
-        CgaCase{"background_bright_yellow", 4, 0x2A, 0x3E, {0xFFFF55, 0x55FFFF, 0xFF55FF, 0xFFFFFF}},
-        CgaCase{"mode5_bios_default", 5, 0x2E, 0x30, {0x000000, 0x55FFFF, 0xFF5555, 0xFFFFFF}},
-        CgaCase{"mode5_dim", 5, 0x2E, 0x00, {0x000000, 0x00AAAA, 0xAA0000, 0xAAAAAA}},
-        CgaCase{"mode5_ignores_palette_bit", 5, 0x2E, 0x20, {0x000000, 0x00AAAA, 0xAA0000, 0xAAAAAA}},
-        CgaCase{"burst_bit_decides_not_mode_number", 4, 0x2E, 0x21, {0x0000AA, 0x00AAAA, 0xAA0000, 0xAAAAAA}},
-        CgaCase{"mode5_burst_bit_cleared", 5, 0x2A, 0x20, {0x000000, 0x00AAAA, 0xAA00AA, 0xAAAAAA}},
-        CgaCase{"video_disabled", 4, 0x22, 0x3F, {0x000000, 0x000000, 0x000000, 0x000000}},
-        CgaCase{"mode6_bios_default", 6, 0x1E, 0x3F, {0x000000, 0xFFFFFF}},
-        CgaCase{"mode6_red_foreground", 6, 0x1E, 0x04, {0x000000, 0xAA0000}},
-        CgaCase{"mode6_intensity_bit_ignored", 6, 0x1E, 0x1C, {0x000000, 0xFF5555}},
-        CgaCase{"mode6_brown_foreground", 6, 0x1E, 0x26, {0x000000, 0xAA5500}}),
+    ::testing::Values(CgaCase{"mode4_bios_default", 4, 0x2A, 0x30, {0x000000, 0x55FFFF, 0xFF55FF, 0xFFFFFF}},
+                      CgaCase{"palette0_dim", 4, 0x2A, 0x00, {0x000000, 0x00AA00, 0xAA0000, 0xAA5500}},
+                      CgaCase{"palette0_bright", 4, 0x2A, 0x10, {0x000000, 0x55FF55, 0xFF5555, 0xFFFF55}},
+                      CgaCase{"palette1_dim_blue_background", 4, 0x2A, 0x21, {0x0000AA, 0x00AAAA, 0xAA00AA, 0xAAAAAA}},
+                      CgaCase{"background_brown", 4, 0x2A, 0x06, {0xAA5500, 0x00AA00, 0xAA0000, 0xAA5500}},
+                      CgaCase{"background_bright_yellow", 4, 0x2A, 0x3E, {0xFFFF55, 0x55FFFF, 0xFF55FF, 0xFFFFFF}},
+                      CgaCase{"mode5_bios_default", 5, 0x2E, 0x30, {0x000000, 0x55FFFF, 0xFF5555, 0xFFFFFF}},
+                      CgaCase{"mode5_dim", 5, 0x2E, 0x00, {0x000000, 0x00AAAA, 0xAA0000, 0xAAAAAA}},
+                      CgaCase{"mode5_ignores_palette_bit", 5, 0x2E, 0x20, {0x000000, 0x00AAAA, 0xAA0000, 0xAAAAAA}},
+                      CgaCase{
+                          "burst_bit_decides_not_mode_number", 4, 0x2E, 0x21, {0x0000AA, 0x00AAAA, 0xAA0000, 0xAAAAAA}},
+                      CgaCase{"mode5_burst_bit_cleared", 5, 0x2A, 0x20, {0x000000, 0x00AAAA, 0xAA00AA, 0xAAAAAA}},
+                      CgaCase{"video_disabled", 4, 0x22, 0x3F, {0x000000, 0x000000, 0x000000, 0x000000}},
+                      CgaCase{"mode6_bios_default", 6, 0x1E, 0x3F, {0x000000, 0xFFFFFF}},
+                      CgaCase{"mode6_red_foreground", 6, 0x1E, 0x04, {0x000000, 0xAA0000}},
+                      CgaCase{"mode6_intensity_bit_ignored", 6, 0x1E, 0x1C, {0x000000, 0xFF5555}},
+                      CgaCase{"mode6_brown_foreground", 6, 0x1E, 0x26, {0x000000, 0xAA5500}}),
     [](const ::testing::TestParamInfo<CgaCase>& info) { return std::string(info.param.name); });
 
 // ---- the EGA's palette codes ---------------------------------------------
@@ -424,7 +427,8 @@ TEST(VgaColours, Mode19SendsEachHalfOfTheByteThroughThePaletteRegisters) {
     }
     auto picture = rendered();
     for (uint32_t x = 0; x < std::size(cases); ++x) {
-        EXPECT_EQ(rgb_text(pixel_at(*picture, static_cast<int>(x), 0)), rgb_text(distinct_dac_colour(cases[x].dac_index)))
+        EXPECT_EQ(rgb_text(pixel_at(*picture, static_cast<int>(x), 0)),
+                  rgb_text(distinct_dac_colour(cases[x].dac_index)))
             << "byte " << int{cases[x].byte};
     }
 }

@@ -27,12 +27,8 @@ void write_value(WriteKind kind, int value) {
     case WRITE_CGA_2BPP:
         memory_write_byte(far_pointer(VIDEO_SEGMENT_CGA, offset), static_cast<uint8_t>(value * 0x55));
         break;
-    case WRITE_CGA_1BPP:
-        memory_write_byte(far_pointer(VIDEO_SEGMENT_CGA, offset), value ? 0xFF : 0x00);
-        break;
-    case WRITE_HERCULES:
-        memory_write_byte(far_pointer(VIDEO_SEGMENT_HERCULES, offset), value ? 0xFF : 0x00);
-        break;
+    case WRITE_CGA_1BPP: memory_write_byte(far_pointer(VIDEO_SEGMENT_CGA, offset), value ? 0xFF : 0x00); break;
+    case WRITE_HERCULES: memory_write_byte(far_pointer(VIDEO_SEGMENT_HERCULES, offset), value ? 0xFF : 0x00); break;
     case WRITE_BYTE_PIXELS:
         memory_write_byte(far_pointer(VIDEO_SEGMENT_EGA_VGA, offset), static_cast<uint8_t>(value));
         break;
@@ -97,27 +93,27 @@ TEST_P(ShownColours, AfterTheBiosModeSet) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryModeOnEveryAdapter, ShownColours,
-    ::testing::Values(ShownCase{"cga_mode4", ADAPTER_CGA, 4, WRITE_CGA_2BPP, MODE4_DEFAULT},
-                      ShownCase{"ega_mode4", ADAPTER_EGA, 4, WRITE_CGA_2BPP, MODE4_DEFAULT},
-                      ShownCase{"vga_mode4", ADAPTER_VGA, 4, WRITE_CGA_2BPP, MODE4_DEFAULT},
-                      ShownCase{"cga_mode5_cyan_red_white", ADAPTER_CGA, 5, WRITE_CGA_2BPP,
-                                {0x000000, 0x55FFFF, 0xFF5555, 0xFFFFFF}},
-                      ShownCase{"ega_mode5_like_mode4", ADAPTER_EGA, 5, WRITE_CGA_2BPP, MODE4_DEFAULT},
-                      ShownCase{"vga_mode5_like_mode4", ADAPTER_VGA, 5, WRITE_CGA_2BPP, MODE4_DEFAULT},
-                      ShownCase{"cga_mode6", ADAPTER_CGA, 6, WRITE_CGA_1BPP, BLACK_WHITE},
-                      ShownCase{"ega_mode6", ADAPTER_EGA, 6, WRITE_CGA_1BPP, BLACK_WHITE},
-                      ShownCase{"vga_mode6", ADAPTER_VGA, 6, WRITE_CGA_1BPP, BLACK_WHITE},
-                      ShownCase{"ega_mode13", ADAPTER_EGA, 13, WRITE_PLANES, SIXTEEN},
-                      ShownCase{"vga_mode13", ADAPTER_VGA, 13, WRITE_PLANES, SIXTEEN},
-                      ShownCase{"ega_mode14", ADAPTER_EGA, 14, WRITE_PLANES, SIXTEEN},
-                      ShownCase{"vga_mode14", ADAPTER_VGA, 14, WRITE_PLANES, SIXTEEN},
-                      ShownCase{"ega_mode15", ADAPTER_EGA, 15, WRITE_PLANES, MONOCHROME},
-                      ShownCase{"vga_mode15", ADAPTER_VGA, 15, WRITE_PLANES, MONOCHROME},
-                      ShownCase{"ega_mode16", ADAPTER_EGA, 16, WRITE_PLANES, SIXTEEN},
-                      ShownCase{"vga_mode16", ADAPTER_VGA, 16, WRITE_PLANES, SIXTEEN},
-                      ShownCase{"vga_mode17", ADAPTER_VGA, 17, WRITE_PLANES, MODE17},
-                      ShownCase{"vga_mode18", ADAPTER_VGA, 18, WRITE_PLANES, SIXTEEN},
-                      ShownCase{"hercules", ADAPTER_HERCULES, MODE_HERCULES_GRAPHICS, WRITE_HERCULES, BLACK_WHITE}),
+    ::testing::Values(
+        ShownCase{"cga_mode4", ADAPTER_CGA, 4, WRITE_CGA_2BPP, MODE4_DEFAULT},
+        ShownCase{"ega_mode4", ADAPTER_EGA, 4, WRITE_CGA_2BPP, MODE4_DEFAULT},
+        ShownCase{"vga_mode4", ADAPTER_VGA, 4, WRITE_CGA_2BPP, MODE4_DEFAULT},
+        ShownCase{"cga_mode5_cyan_red_white", ADAPTER_CGA, 5, WRITE_CGA_2BPP, {0x000000, 0x55FFFF, 0xFF5555, 0xFFFFFF}},
+        ShownCase{"ega_mode5_like_mode4", ADAPTER_EGA, 5, WRITE_CGA_2BPP, MODE4_DEFAULT},
+        ShownCase{"vga_mode5_like_mode4", ADAPTER_VGA, 5, WRITE_CGA_2BPP, MODE4_DEFAULT},
+        ShownCase{"cga_mode6", ADAPTER_CGA, 6, WRITE_CGA_1BPP, BLACK_WHITE},
+        ShownCase{"ega_mode6", ADAPTER_EGA, 6, WRITE_CGA_1BPP, BLACK_WHITE},
+        ShownCase{"vga_mode6", ADAPTER_VGA, 6, WRITE_CGA_1BPP, BLACK_WHITE},
+        ShownCase{"ega_mode13", ADAPTER_EGA, 13, WRITE_PLANES, SIXTEEN},
+        ShownCase{"vga_mode13", ADAPTER_VGA, 13, WRITE_PLANES, SIXTEEN},
+        ShownCase{"ega_mode14", ADAPTER_EGA, 14, WRITE_PLANES, SIXTEEN},
+        ShownCase{"vga_mode14", ADAPTER_VGA, 14, WRITE_PLANES, SIXTEEN},
+        ShownCase{"ega_mode15", ADAPTER_EGA, 15, WRITE_PLANES, MONOCHROME},
+        ShownCase{"vga_mode15", ADAPTER_VGA, 15, WRITE_PLANES, MONOCHROME},
+        ShownCase{"ega_mode16", ADAPTER_EGA, 16, WRITE_PLANES, SIXTEEN},
+        ShownCase{"vga_mode16", ADAPTER_VGA, 16, WRITE_PLANES, SIXTEEN},
+        ShownCase{"vga_mode17", ADAPTER_VGA, 17, WRITE_PLANES, MODE17},
+        ShownCase{"vga_mode18", ADAPTER_VGA, 18, WRITE_PLANES, SIXTEEN},
+        ShownCase{"hercules", ADAPTER_HERCULES, MODE_HERCULES_GRAPHICS, WRITE_HERCULES, BLACK_WHITE}),
     [](const ::testing::TestParamInfo<ShownCase>& info) { return std::string(info.param.name); });
 
 // The default 256-colour DAC, 6-bit RRGGBB, 8 entries a line.
@@ -163,7 +159,8 @@ TEST(ShownColours, Mode19ShowsTheDefault256ColoursScaledTo8Bits) {
     }
     auto picture = rendered();
     for (int value = 0; value < 256; ++value) {
-        const uint32_t six_bits = static_cast<uint32_t>(std::stoul(std::string(DEFAULT_DAC_256 + value * 7, 6), nullptr, 16));
+        const uint32_t six_bits =
+            static_cast<uint32_t>(std::stoul(std::string(DEFAULT_DAC_256 + value * 7, 6), nullptr, 16));
         uint32_t expected = 0;
         for (int shift = 16; shift >= 0; shift -= 8) {
             const uint32_t component = (six_bits >> shift) & 0x3F;

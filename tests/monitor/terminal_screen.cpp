@@ -9,7 +9,8 @@ std::vector<int> parameters(const std::string& text) {
     size_t start = 0;
     while (start <= text.size()) {
         const size_t semicolon = text.find(';', start);
-        const std::string field = text.substr(start, semicolon == std::string::npos ? std::string::npos : semicolon - start);
+        const std::string field =
+            text.substr(start, semicolon == std::string::npos ? std::string::npos : semicolon - start);
         values.push_back(field.empty() ? 0 : std::atoi(field.c_str()));
         if (semicolon == std::string::npos) {
             break;

@@ -34,9 +34,7 @@ struct TerminalScreen {
     TerminalScreen(int columns_, int rows_)
         : columns(columns_), rows(rows_),
           cells(static_cast<size_t>(columns_ * rows_), TerminalCell{false, false, 0, 0}) {}
-    const TerminalCell& at(int row, int column) const {
-        return cells[static_cast<size_t>(row * columns + column)];
-    }
+    const TerminalCell& at(int row, int column) const { return cells[static_cast<size_t>(row * columns + column)]; }
 };
 
 // Interprets the bytes as the terminal would.

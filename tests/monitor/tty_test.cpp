@@ -16,8 +16,8 @@
 #include <cstring>
 #include <string>
 
-#include "pc/bios/bios.h"
 #include "dos/entry/console.h"
+#include "pc/bios/bios.h"
 #include "pc/bios/power_on.h"
 #include "pc/video/mode_table.h"
 #include "tests/monitor/monitor_fixture.h"
@@ -239,18 +239,21 @@ bool waiting_for_a_key(PtyChild& child) {
 }
 
 int finish(PtyChild& child) {
-    read_until(child, [](PtyChild&) { return false; }, 300); // what is still on its way
+    read_until(
+        child, [](PtyChild&) { return false; }, 300); // what is still on its way
     int status = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (waitpid(child.pid, &status, WNOHANG) == 0) {
-        read_until(child, [](PtyChild&) { return false; }, 50);
+        read_until(
+            child, [](PtyChild&) { return false; }, 50);
         if (std::chrono::steady_clock::now() > end) {
             kill(child.pid, SIGKILL);
             waitpid(child.pid, &status, 0);
             break;
         }
     }
-    read_until(child, [](PtyChild&) { return false; }, 100);
+    read_until(
+        child, [](PtyChild&) { return false; }, 100);
     return status;
 }
 
@@ -305,7 +308,8 @@ TEST(TerminalOnPty, AResizeRedrawsAtTheNewSize) {
     ASSERT_GT(child.pid, 0);
     ASSERT_EQ(write(child.go, "g", 1), 1);
     ASSERT_TRUE(read_until(child, waiting_for_a_key));
-    read_until(child, [](PtyChild&) { return false; }, 200);
+    read_until(
+        child, [](PtyChild&) { return false; }, 200);
     const size_t before_resize = child.output.size();
     winsize size = {};
     size.ws_col = 100;

@@ -29,8 +29,8 @@
 #include "monitor/sdl_library.h"
 #endif
 
-#include "pc/bios/bios.h"
 #include "dos/entry/console.h"
+#include "pc/bios/bios.h"
 #include "pc/bios/power_on.h"
 #include "tests/monitor/monitor_fixture.h"
 #include "tests/support/decode_picture.h"
@@ -121,8 +121,8 @@ protected:
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, STDERR_FILENO);
             const std::string fd = std::to_string(display_pipe[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-                  "tcp", static_cast<char*>(nullptr));
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         close(display_pipe[1]);
@@ -382,8 +382,9 @@ TEST(SilentDisplayServer, AutoGoesOnWithoutAWindowAndWindowIsAnError) {
         } else {
             EXPECT_EQ(run.status, 2);
 #ifdef PCXIMG_HAVE_WINDOW
-            EXPECT_EQ(run.err, "ERROR: PCXIMG_SCREEN=window: no window can be opened (the display server does not "
-                               "answer)\n");
+            EXPECT_EQ(run.err,
+                      "ERROR: PCXIMG_SCREEN=window: no window can be opened (the display server does not "
+                      "answer)\n");
 #endif
         }
     }

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "pcximg/picture.h"
-#include "tests/support/picture_fixtures.h"
 #include "tests/support/kit_samples.h"
+#include "tests/support/picture_fixtures.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/program_runner.h"
 
@@ -64,7 +64,8 @@ TEST(PcxconvCommandLine, HelpAndVersion) {
     ScratchDir folder;
     const ProgramRun help = pcxconv(folder, {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: pcxconv [OPTIONS] INPUT OUTPUT\n       pcxconv [OPTIONS] -o DIR INPUT...\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("Usage: pcxconv [OPTIONS] INPUT OUTPUT\n       pcxconv [OPTIONS] -o DIR INPUT...\n", 0),
+              0u);
     EXPECT_EQ(help.err, "");
     const ProgramRun version = pcxconv(folder, {"--version"});
     EXPECT_EQ(version.status, 0);
@@ -191,8 +192,8 @@ std::vector<BadInput> bad_inputs() {
         {"odd_layout.pcx", layout, false, "a PCX layout pcxconv does not read (bits per pixel and planes)"},
         {"empty.png", {}, false, "not a picture pcxconv reads"},
         {"text.jpg", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, false, "not a picture pcxconv reads"},
-        {"broken.png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 1},
-         false, "damaged PNG file: the file ends early"},
+        {"broken.png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 1}, false,
+         "damaged PNG file: the file ends early"},
         {"a_folder.pcx", {}, true, "Is a directory"},
     };
 }
@@ -259,14 +260,13 @@ TEST(PcxconvBatch, ConvertsEachInputAndNamesEachFailure) {
         write_test_png(folder, "b.png", 0);
         make_kit_samples(folder.path);
         write_bytes(folder.file("junk.gif"), Bytes{'G', 'I', 'F'});
-        const ProgramRun run =
-            pcxconv(folder, {"-j", jobs, "-o", "out", "a.png", "b.png", "junk.gif", "missing.bmp", "cga4-bars.pcx",
-                             "vga256-gradient.pcx", "sub/../a.png"});
+        const ProgramRun run = pcxconv(folder, {"-j", jobs, "-o", "out", "a.png", "b.png", "junk.gif", "missing.bmp",
+                                                "cga4-bars.pcx", "vga256-gradient.pcx", "sub/../a.png"});
         EXPECT_EQ(run.status, 2) << jobs;
         EXPECT_EQ(run.out, "");
-        for (const char* message : {"ERROR: junk.gif: not a picture pcxconv reads\n",
-                                    "ERROR: missing.bmp: No such file or directory\n",
-                                    "ERROR: sub/../a.png: No such file or directory\n"}) {
+        for (const char* message :
+             {"ERROR: junk.gif: not a picture pcxconv reads\n", "ERROR: missing.bmp: No such file or directory\n",
+              "ERROR: sub/../a.png: No such file or directory\n"}) {
             EXPECT_NE(run.err.find(message), std::string::npos) << jobs << ": " << run.err;
         }
         EXPECT_EQ(png_rgb(folder.file("out/cga4-bars.png")), library_rgb(folder.file("cga4-bars.pcx")));

@@ -49,9 +49,7 @@ struct PictureLoad : testing::TestWithParam<LayoutCase> {
     void TearDown() override { EXPECT_EQ(heap_blocks_in_use(), blocks_before) << "a block was not freed"; }
 };
 
-int plane_bytes(int bits) {
-    return ((WIDTH * bits + 7) / 8 + 1) & ~1;
-}
+int plane_bytes(int bits) { return ((WIDTH * bits + 7) / 8 + 1) & ~1; }
 
 TEST_P(PictureLoad, ReadsEveryLayoutWithoutItsPadding) {
     const LayoutCase c = GetParam();

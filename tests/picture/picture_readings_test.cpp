@@ -25,9 +25,7 @@ struct ReadingCase {
 const Colour BLACK = {0, 0, 0};
 const Colour WHITE = {255, 255, 255};
 
-Colour pc(int number) {
-    return Colour(PC_COLOURS[number], PC_COLOURS[number] + 3);
-}
+Colour pc(int number) { return Colour(PC_COLOURS[number], PC_COLOURS[number] + 3); }
 
 const ReadingCase READINGS[] = {
     {"one_bit_ignores_its_header_palette", 5, {1, 1}, {{0, 200}, {3, 10}, {4, 20}, {5, 30}}, false, {BLACK, WHITE}},
@@ -35,10 +33,13 @@ const ReadingCase READINGS[] = {
     {"cga_settings_blue_background_set_1", 5, {2, 1}, {{0, 0x10}, {3, 0x20}}, false, {pc(1), pc(3), pc(5), pc(7)}},
     {"cga_settings_bright_set_0", 5, {2, 1}, {{0, 0xF0}, {3, 0x40}}, false, {pc(15), pc(10), pc(12), pc(14)}},
     {"cga_all_zero_is_the_cga_reading", 5, {2, 1}, {}, false, {pc(0), pc(2), pc(4), pc(6)}},
-    {"two_bits_with_colours_in_the_header", 5, {2, 1}, {{0, 0x10}, {3, 0x20}, {4, 9}, {8, 77}}, false,
+    {"two_bits_with_colours_in_the_header",
+     5,
+     {2, 1},
+     {{0, 0x10}, {3, 0x20}, {4, 9}, {8, 77}},
+     false,
      {{0x10, 0, 0}, {0x20, 9, 0}, {0, 0, 77}, BLACK}},
-    {"four_planes_take_the_header", 5, {1, 4}, {{3, 1}, {4, 2}, {5, 3}, {45, 250}}, false,
-     {BLACK, {1, 2, 3}, BLACK}},
+    {"four_planes_take_the_header", 5, {1, 4}, {{3, 1}, {4, 2}, {5, 3}, {45, 250}}, false, {BLACK, {1, 2, 3}, BLACK}},
     {"version_3_uniform_palette_is_the_default_16", 3, {1, 4}, {}, false, {pc(0), pc(1), pc(2), pc(3)}},
     {"version_3_one_colour_throughout_is_the_default_16", 3, {4, 1}, {}, false, {pc(0), pc(1), pc(2), pc(3)}},
     {"version_5_zero_palette_stays_black", 5, {1, 4}, {}, false, {BLACK, BLACK}},

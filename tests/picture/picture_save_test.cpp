@@ -110,8 +110,8 @@ TEST_F(SaveDetails, UnusableLayoutsWriteNothing) {
         int bits;
         int planes;
     };
-    const Refused refused[] = {{indexed, 3, 1}, {indexed, 8, 3}, {indexed, 4, 2}, {indexed, 1, 5}, {rgb, 8, 1},
-                               {rgb, 8, 4},     {rgb, 1, 4}};
+    const Refused refused[] = {{indexed, 3, 1}, {indexed, 8, 3}, {indexed, 4, 2}, {indexed, 1, 5},
+                               {rgb, 8, 1},     {rgb, 8, 4},     {rgb, 1, 4}};
     for (const Refused& r : refused) {
         PcxWriteLayout layout{};
         layout.bits_per_pixel = static_cast<uint8_t>(r.bits);

@@ -95,8 +95,8 @@ Shown show(const std::string& path, const Adapter& adapter, int16_t mode) {
         shown.drawn.emplace(value, rgb_at(file.rgb.data(), pixel));
         const auto [entry, added] = shown.screen.emplace(value, on_screen);
         if (!added && entry->second != on_screen && shown.inconsistent.empty()) {
-            shown.inconsistent = "value " + std::to_string(value) + " shows " + text(entry->second) + " and " +
-                                 text(on_screen);
+            shown.inconsistent =
+                "value " + std::to_string(value) + " shows " + text(entry->second) + " and " + text(on_screen);
         }
     }
     return shown;

@@ -21,9 +21,7 @@ uint32_t pixel_bits(const uint8_t* plane, int x, int bits_per_pixel) {
     return (plane[bit / 8] >> shift) & ((1u << bits_per_pixel) - 1);
 }
 
-void put_rgb(Bytes* rgb, size_t pixel, const uint8_t* colour) {
-    std::memcpy(rgb->data() + 3 * pixel, colour, 3);
-}
+void put_rgb(Bytes* rgb, size_t pixel, const uint8_t* colour) { std::memcpy(rgb->data() + 3 * pixel, colour, 3); }
 
 void fill_rgb(DecodedPicture* picture, const uint8_t* palette) {
     picture->rgb.assign(picture->values.size() * 3, 0);
@@ -106,7 +104,7 @@ bool read_token(const std::string& data, size_t* at, long* number) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 DecodedPicture decode_picture(const std::string& path) {
     DecodedPicture picture;
@@ -165,7 +163,7 @@ std::string tool_binary(const std::string& tool) {
     return "";
 }
 
-}  // namespace
+} // namespace
 
 bool oracle_available(const std::string& tool) {
     const std::string binary = tool_binary(tool);
@@ -220,12 +218,12 @@ bool parse_pnm(const std::string& data, Bytes* rgb, int* width, int* height) {
     if (at >= data.size() || w <= 0 || h <= 0 || w * h > MAX_TEST_PIXELS) {
         return false;
     }
-    ++at;  // the single blank after the header
+    ++at; // the single blank after the header
     const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
     const size_t sample_bytes = maxval > 255 ? 2 : 1;
     const size_t channels = kind == '6' ? 3 : 1;
-    const size_t needed = kind == '4' ? static_cast<size_t>((w + 7) / 8) * static_cast<size_t>(h)
-                                      : pixels * channels * sample_bytes;
+    const size_t needed =
+        kind == '4' ? static_cast<size_t>((w + 7) / 8) * static_cast<size_t>(h) : pixels * channels * sample_bytes;
     if (data.size() - at < needed) {
         return false;
     }
@@ -237,7 +235,7 @@ bool parse_pnm(const std::string& data, Bytes* rgb, int* width, int* height) {
             if (kind == '4') {
                 const size_t x = pixel % static_cast<size_t>(w), y = pixel / static_cast<size_t>(w);
                 const uint8_t byte = raster[y * static_cast<size_t>((w + 7) / 8) + x / 8];
-                value = (byte >> (7 - x % 8)) & 1 ? 0 : 255;  // PBM: 1 is black
+                value = (byte >> (7 - x % 8)) & 1 ? 0 : 255; // PBM: 1 is black
             } else {
                 const size_t sample = (pixel * channels + (channels == 3 ? channel : 0)) * sample_bytes;
                 const long raw = sample_bytes == 2 ? (raster[sample] << 8) | raster[sample + 1] : raster[sample];

@@ -10,9 +10,9 @@
 #include "tests/support/test_files.h"
 
 struct DecodedPicture {
-    bool ok = false;       // the header was valid and every line decoded
-    int width = 0;         // x_max - x_min + 1
-    int height = 0;        // y_max - y_min + 1
+    bool ok = false; // the header was valid and every line decoded
+    int width = 0;   // x_max - x_min + 1
+    int height = 0;  // y_max - y_min + 1
     int bits_per_pixel = 0;
     int planes = 0;
     bool has_trailer = false; // a version-5 256-colour trailer was loaded

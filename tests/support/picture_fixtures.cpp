@@ -11,10 +11,12 @@ std::vector<Bytes> hand_lines(HandLayout layout, int width, int height, int byte
         for (int plane = 0; plane < layout.planes; ++plane) {
             uint8_t* bytes = line.data() + plane * bytes_per_line;
             for (int x = 0; x < width; ++x) {
-                const uint32_t field = (test_value(x, y, value_bits) >> (plane * layout.bits)) & ((1u << layout.bits) - 1);
+                const uint32_t field =
+                    (test_value(x, y, value_bits) >> (plane * layout.bits)) & ((1u << layout.bits) - 1);
                 const int shift = (per_byte - 1 - x % per_byte) * layout.bits;
                 const int mask = ((1 << layout.bits) - 1) << shift;
-                bytes[x / per_byte] = static_cast<uint8_t>((bytes[x / per_byte] & ~mask) | static_cast<int>(field << shift));
+                bytes[x / per_byte] =
+                    static_cast<uint8_t>((bytes[x / per_byte] & ~mask) | static_cast<int>(field << shift));
             }
         }
         lines.push_back(line);

@@ -22,11 +22,9 @@ std::string program_path(const std::string& name) {
 
 namespace {
 
-void set_nonblocking(int fd) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-}
+void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-}  // namespace
+} // namespace
 
 void exec_program(const std::string& path, const std::vector<std::string>& arguments, const std::string& working_dir,
                   const std::vector<std::pair<std::string, std::string>>& environment) {
@@ -89,9 +87,18 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
         pollfd fds[3];
         int count = 0;
         int out_slot = -1, err_slot = -1, in_slot = -1;
-        if (out_open) { out_slot = count; fds[count++] = {out_pipe[0], POLLIN, 0}; }
-        if (err_open) { err_slot = count; fds[count++] = {err_pipe[0], POLLIN, 0}; }
-        if (input_fd >= 0) { in_slot = count; fds[count++] = {input_fd, POLLOUT, 0}; }
+        if (out_open) {
+            out_slot = count;
+            fds[count++] = {out_pipe[0], POLLIN, 0};
+        }
+        if (err_open) {
+            err_slot = count;
+            fds[count++] = {err_pipe[0], POLLIN, 0};
+        }
+        if (input_fd >= 0) {
+            in_slot = count;
+            fds[count++] = {input_fd, POLLOUT, 0};
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             kill(child, SIGKILL);
             break;

@@ -8,16 +8,16 @@
 #include <vector>
 
 struct ProgramRun {
-    int status = -1;      // exit status, or 128 + signal number
-    std::string out;      // standard output
-    std::string err;      // standard error
+    int status = -1; // exit status, or 128 + signal number
+    std::string out; // standard output
+    std::string err; // standard error
 };
 
 struct ProgramOptions {
     std::vector<std::pair<std::string, std::string>> environment; // added to (or replacing) the test's own
-    std::string input;         // standard input; closed after it
-    std::string working_dir;   // empty: the test's own
-    int timeout_seconds = 60;  // the child is killed after this
+    std::string input;                                            // standard input; closed after it
+    std::string working_dir;                                      // empty: the test's own
+    int timeout_seconds = 60;                                     // the child is killed after this
 };
 
 // In a child process: enters `working_dir` (unless empty), sets

@@ -40,9 +40,7 @@ Bytes read_bytes(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool file_exists(const std::string& path) {
-    return std::filesystem::exists(path);
-}
+bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
 PcxHeader make_header(int version, int bits_per_pixel, int planes, int width, int height, int bytes_per_line) {
     PcxHeader header;

@@ -17,7 +17,8 @@
 namespace {
 
 const std::string BANNER = "\nVORTAN - PCX Image File Write Demonstration Program\n\n";
-const std::string READ_FAILED_PREFIX = "\nVORTAN - PCX Image File Write Demonstration Program\n\nERROR: Could not read file ";
+const std::string READ_FAILED_PREFIX =
+    "\nVORTAN - PCX Image File Write Demonstration Program\n\nERROR: Could not read file ";
 const std::string WRITE_FAILED =
     "\nVORTAN - PCX Image File Write Demonstration Program\n\nERROR: Could not write file MIRVANTO.PCX.\n";
 const std::string OUTPUT = "MIRVANTO.PCX";
@@ -73,9 +74,19 @@ protected:
 
 TEST_F(Vortan, WrongArgumentsGiveTheUsageAndLeaveTheScreenAlone) {
     const std::vector<std::vector<std::string>> cases = {
-        {}, {"picture.pcx"}, {"picture.pcx", "13", "extra"}, {"picture.pcx", "7"}, {"picture.pcx", "12"},
-        {"picture.pcx", "20"}, {"picture.pcx", "0"}, {"picture.pcx", "255"}, {"picture.pcx", "abc"},
-        {"picture.pcx", "-13"}, {"picture.pcx", ""}, {"picture.pcx", "3"}, {"picture.pcx", "65549"},
+        {},
+        {"picture.pcx"},
+        {"picture.pcx", "13", "extra"},
+        {"picture.pcx", "7"},
+        {"picture.pcx", "12"},
+        {"picture.pcx", "20"},
+        {"picture.pcx", "0"},
+        {"picture.pcx", "255"},
+        {"picture.pcx", "abc"},
+        {"picture.pcx", "-13"},
+        {"picture.pcx", ""},
+        {"picture.pcx", "3"},
+        {"picture.pcx", "65549"},
     };
     for (const auto& arguments : cases) {
         SCOPED_TRACE(testing::Message() << arguments.size() << " arguments"
@@ -155,7 +166,9 @@ TEST_F(Vortan, ACgaCaptureShowsAgainAsItWasShown) {
                 SCOPED_TRACE(testing::Message() << adapter << " mode " << mode << " " << sample.name);
                 const std::string shown = dir.file("shown.png");
                 const std::string again = dir.file("again.png");
-                ASSERT_EQ(vortan({sample.name, std::to_string(mode)}, adapter, {{"PCXIMG_SCREEN", "png:" + shown}}).status, 0);
+                ASSERT_EQ(
+                    vortan({sample.name, std::to_string(mode)}, adapter, {{"PCXIMG_SCREEN", "png:" + shown}}).status,
+                    0);
                 const ProgramRun lumisk = run_in_folder("lumisk", dir.path, {OUTPUT, std::to_string(mode)}, adapter,
                                                         {{"PCXIMG_SCREEN", "png:" + again}});
                 ASSERT_EQ(lumisk.status, 0) << lumisk.err;
@@ -230,8 +243,8 @@ TEST_F(Vortan, ModeTheAdapterRefuses) {
         const char* adapter;
         int mode;
     };
-    const Case cases[] = {{"ega", 17}, {"ega", 18}, {"ega", 19}, {"cga", 13}, {"cga", 19}, {"hercules", 4},
-                          {"hercules", 18}};
+    const Case cases[] = {{"ega", 17}, {"ega", 18},     {"ega", 19},     {"cga", 13},
+                          {"cga", 19}, {"hercules", 4}, {"hercules", 18}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.adapter << " mode " << c.mode);
         const ProgramRun run = vortan({sample_for(c.mode), std::to_string(c.mode)}, c.adapter);
@@ -369,7 +382,8 @@ TEST_F(Vortan, EveryAllocationFailingInTurnEndsWithAMessage) {
         for (int n = 1; n <= ALLOCATIONS_TRIED; n++) {
             SCOPED_TRACE(testing::Message() << adapter << " heap allocation " << n);
             std::filesystem::remove(dir.file(OUTPUT));
-            const ProgramRun run = vortan({input, "16"}, adapter, {{"PCXIMG_FAULT", "heap_alloc:" + std::to_string(n)}});
+            const ProgramRun run =
+                vortan({input, "16"}, adapter, {{"PCXIMG_FAULT", "heap_alloc:" + std::to_string(n)}});
             EXPECT_EQ(run.out, BANNER);
             if (run.status == 0) {
                 EXPECT_EQ(run.err, "");
@@ -388,4 +402,4 @@ TEST_F(Vortan, EveryAllocationFailingInTurnEndsWithAMessage) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -42,7 +42,8 @@ int write_picture(const char* path) {
     pcx_set16(&header->palette_type, PCX_PALETTE_COLOUR);
     uint8_t line[PLANES * BYTES_PER_LINE] = {};
     line[2 * BYTES_PER_LINE] = 0xFF;
-    int ok = file_write(header, PCX_HEADER_SIZE, 1, image->stream) == 1 && encode_line(line, sizeof line, image->stream);
+    int ok =
+        file_write(header, PCX_HEADER_SIZE, 1, image->stream) == 1 && encode_line(line, sizeof line, image->stream);
     return image_close(image) && ok;
 }
 
