@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "pc/machine.h"
 
@@ -21,4 +22,5 @@ void trap_record(uint32_t linear_address) {
 
 long long trap_count() { return the_machine.trap.count; }
 
-void trap_clear() { the_machine.trap = FaultTrap{0, 0}; }
+// Byte for byte as a cleared record holds it, padding included.
+void trap_clear() { std::memset(&the_machine.trap, 0, sizeof the_machine.trap); }
