@@ -22,5 +22,5 @@ void trap_record(uint32_t linear_address) {
 
 long long trap_count() { return the_machine.trap.count; }
 
-// Padding included, so that a cleared record equals a zeroed one byte for byte.
+// Byte for byte as a cleared record holds it, padding included.
 void trap_clear() { std::memset(&the_machine.trap, 0, sizeof the_machine.trap); }

@@ -1,6 +1,7 @@
 // The CGA's memory decoding and registers (see cga.h).
 #include "pc/video/cga.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -43,6 +44,6 @@ void cga_clear_memory(CgaState* card, bool graphics) {
 
 void cga_clear_touched(CgaState* card) {
     clear_touched(card->memory, &card->memory_touched);
-    card->mode_control = 0;
-    card->colour_select = 0;
+    // The registers follow the memory; byte for byte as a cleared record holds them.
+    std::memset(&card->mode_control, 0, sizeof *card - offsetof(CgaState, mode_control));
 }

@@ -1,6 +1,7 @@
 // The Hercules card's memory decoding and registers (see hercules.h).
 #include "pc/video/hercules.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -56,6 +57,6 @@ void hercules_clear_memory(HerculesState* card, bool graphics) {
 
 void hercules_clear_touched(HerculesState* card) {
     clear_touched(card->memory, &card->memory_touched);
-    card->mode_control = 0;
-    card->config = 0;
+    // The registers follow the memory; byte for byte as a cleared record holds them.
+    std::memset(&card->mode_control, 0, sizeof *card - offsetof(HerculesState, mode_control));
 }
