@@ -115,11 +115,14 @@ void window_size(int picture_width, int* width, int* height) {
     *height = factor * area_height;
 }
 
-bool open_window(const ScreenPicture* picture, const char* title) {
+bool open_window(const ScreenPicture* picture) {
     int width = 0;
     int height = 0;
     window_size(picture->width, &width, &height);
-    view.window = sdl.create_window(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
+    // Untitled until the X error handlers are in (the caller titles it), so
+    // that nothing finds the window by its name while a lost connection
+    // would still end the program.
+    view.window = sdl.create_window("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
     if (view.window != nullptr) {
         view.renderer = sdl.create_renderer(view.window, -1, SDL_RENDERER_SOFTWARE);
     }
@@ -128,7 +131,7 @@ bool open_window(const ScreenPicture* picture, const char* title) {
         destroy_window();
         return false;
     }
-    view.title = title;
+    view.title.clear();
     view.texture_width = 0;
     view.texture_height = 0;
     return true;
@@ -344,7 +347,7 @@ int window_show(const ScreenPicture* picture, const char* title) {
         return 0;
     }
     if (view.window == nullptr) {
-        if (!open_window(picture, title)) {
+        if (!open_window(picture)) {
             return 0;
         }
         handle_x_errors();
