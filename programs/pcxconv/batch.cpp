@@ -13,8 +13,9 @@
 #include <cstring>
 
 #include "dos/dos_heap.h"
+#include "dos/printable.h"
 #include "programs/pcxconv/convert_input.h"
-#include "programs/pcxconv/printable_name.h"
+#include "programs/pcxconv/error_message.h"
 
 // The emulated PC, its heap and its file streams are one process's state,
 // so inputs are converted in parallel by forked worker processes, not
@@ -296,7 +297,7 @@ void plan_tasks(Batch* batch) {
             if (std::strcmp(batch->tasks[earlier].output, task->output) == 0) {
                 char reason[PATH_SPACE];
                 char name[PATH_SPACE / 2];
-                printable_name(batch->tasks[earlier].input, name, sizeof name);
+                printable_copy(batch->tasks[earlier].input, name, sizeof name);
                 std::snprintf(reason, sizeof reason, "its output would replace that of %s", name);
                 fail_task(batch, i, task->input, reason);
                 break;

@@ -9,7 +9,7 @@
 #include "pcximg/picture.h"
 #include "programs/pcxconv/other_formats.h"
 #include "programs/pcxconv/png_file.h"
-#include "programs/pcxconv/printable_name.h"
+#include "programs/pcxconv/error_message.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "dos/dos_heap.h"
+#include "dos/printable.h"
 #include "pcximg/adapter.h"
-#include "programs/pcxconv/printable_name.h"
 
 const char* const USAGE_TEXT =
     "Usage: pcxconv [OPTIONS] INPUT OUTPUT\n"
@@ -90,7 +90,7 @@ struct Parse {
 
 int fail(Parse* parse, const char* format, const char* word) {
     char name[NAME_SPACE];
-    printable_name(word, name, sizeof name);
+    printable_copy(word, name, sizeof name);
     std::snprintf(parse->error, parse->error_size, format, name);
     return 0;
 }

@@ -58,11 +58,11 @@ contains "$library_deb" "./usr/lib/.*/pkgconfig/pcximg\.pc"
 contains "$library_deb" "./usr/share/doc/libpcximg-dev/copyright"
 
 # The packaged programs run.
-dpkg-deb -x "$programs_deb" "$scratch/root"
-for program in "$scratch"/root/usr/bin/*; do
+dpkg-deb -x "$programs_deb" "$scratch/unpacked"
+for program in "$scratch"/unpacked/usr/bin/*; do
     "$program" --help >/dev/null 2>&1 || fail "$(basename "$program") --help from the package"
 done
-zcat "$scratch/root/usr/share/man/man1/hedrix.1.gz" | grep -q "pcximg $version" || fail "the man page names another version"
+zcat "$scratch/unpacked/usr/share/man/man1/hedrix.1.gz" | grep -q "pcximg $version" || fail "the man page names another version"
 
 [ "$failures" = 0 ] || exit 1
 echo "ok: $(basename "$programs_deb") and $(basename "$library_deb")"

@@ -92,7 +92,7 @@ TEST(PcxconvCommandLine, RefusesWhatItCannotDo) {
         {{"--fit", "a.png", "b.pcx"}, "--adapter, --dither and --fit go with --mode"},
         {{"--mode", "17", "--adapter", "ega", "a.png", "b.pcx"}, "the EGA has no video mode 17"},
         {{"--mode", "13", "--adapter", "cga", "a.png", "b.pcx"}, "the CGA has no video mode 13"},
-        {{"--adapter", "\x1b[2J", "a.png", "b.pcx"}, "--adapter \\x1B[2J: use vga, ega or cga"},
+        {{"--adapter", "\x1b[2J", "a.png", "b.pcx"}, "--adapter \\x1b[2J: use vga, ega or cga"},
     };
     for (const Refusal& refusal : refusals) {
         ScratchDir folder;
@@ -217,7 +217,7 @@ TEST(PcxconvBadInput, NamesArePrintedWithControlBytesEscaped) {
     ScratchDir folder;
     const ProgramRun run = pcxconv(folder, {"a\x1b]0;X\a.pcx", "out.png"});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "ERROR: a\\x1B]0;X\\x07.pcx: No such file or directory\n");
+    EXPECT_EQ(run.err, "ERROR: a\\x1b]0;X\\x07.pcx: No such file or directory\n");
 }
 
 TEST(PcxconvBadInput, RefusesToReplaceItsInput) {
