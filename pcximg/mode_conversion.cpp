@@ -4,73 +4,17 @@
 // original, or colours chosen freely inside the lattice), and is dithered.
 #include "pcximg/mode_conversion.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "dos/dos_heap.h"
 #include "pcximg/colour_space.h"
 #include "pcximg/palette_choice.h"
+#include "pcximg/palette_entries.h"
 #include "pcximg/palette_trial.h"
-#include "pcximg/picture_scale.h"
 
 namespace {
 
 constexpr int HEADER_ENTRIES = 16;
-
-// The sRGB colour of pixel (x, y) of any picture, alpha composed over black.
-void source_colour(const Picture* picture, int x, int y, uint8_t* rgb) {
-    const long at = static_cast<long>(y) * picture->width + x;
-    const uint8_t* p = picture->pixels + at * picture->format;
-    switch (picture->format) {
-    case PIXELS_INDEXED: std::memcpy(rgb, picture->palette + 3 * p[0], 3); return;
-    case PIXELS_RGB: std::memcpy(rgb, p, 3); return;
-    case PIXELS_RGBA:
-        for (int c = 0; c < 3; ++c) {
-            rgb[c] = static_cast<uint8_t>((p[c] * p[3] + 127) / 255);
-        }
-        return;
-    }
-}
-
-// The part of the picture the screen holds, or all of it scaled to fit.
-int make_work(const Picture* picture, const ModeColours* rules, int fit, const LinearTable& table, WorkPicture* work) {
-    int width = picture->width < rules->width ? picture->width : rules->width;
-    int height = picture->height < rules->height ? picture->height : rules->height;
-    if (fit) {
-        fitted_size(picture->width, picture->height, rules->width, rules->height, &width, &height);
-    }
-    WorkPicture source{};
-    const int source_width = fit ? picture->width : width;
-    const int source_height = fit ? picture->height : height;
-    if (!allocate_work(&source, source_width, source_height)) {
-        return 0;
-    }
-    for (int y = 0; y < source_height; ++y) {
-        for (int x = 0; x < source_width; ++x) {
-            const long at = 3 * (static_cast<long>(y) * source_width + x);
-            source_colour(picture, x, y, source.srgb + at);
-            for (int c = 0; c < 3; ++c) {
-                source.linear[at + c] = table.of[source.srgb[at + c]];
-            }
-        }
-    }
-    if (!fit || (width == source_width && height == source_height)) {
-        *work = source;
-        return 1;
-    }
-    if (!allocate_work(work, width, height) ||
-        !resample_linear(source.linear, source_width, source_height, work->linear, width, height)) {
-        free_work(&source);
-        free_work(work);
-        return 0;
-    }
-    free_work(&source);
-    const long values = static_cast<long>(width) * height * 3;
-    for (long i = 0; i < values; ++i) {
-        work->srgb[i] = linear_to_srgb(work->linear[i]);
-    }
-    return 1;
-}
 
 // Entry 0, the colour of the screen outside the picture, the darkest.
 void sort_darkest_first(ShownPalette* palette) {
@@ -134,17 +78,6 @@ int choose_palette(const WorkPicture* work, const ModeColours* rules, DitherMeth
     return 1;
 }
 
-// A monochrome monitor shows light alone: the picture becomes its luminance.
-void keep_luminance(WorkPicture* work) {
-    const long pixels = static_cast<long>(work->width) * work->height;
-    for (long i = 0; i < pixels; ++i) {
-        float* p = work->linear + 3 * i;
-        const float y = 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2];
-        p[0] = p[1] = p[2] = y;
-        work->srgb[3 * i] = work->srgb[3 * i + 1] = work->srgb[3 * i + 2] = linear_to_srgb(y);
-    }
-}
-
 void make_layout(const ModeColours* rules, const ShownPalette* palette, PcxWriteLayout* layout) {
     std::memset(layout, 0, sizeof *layout);
     layout->bits_per_pixel = rules->bits_per_pixel;
@@ -202,6 +135,39 @@ bool valid_method(int dither) {
     return dither == DITHER_DIFFUSION || dither == DITHER_ORDERED || dither == DITHER_NONE;
 }
 
+// The entry indices of the part of the screen the file holds: the dither of
+// the work picture, its see-through pixels on `clear_entry`, and with
+// FIT_CONTAIN centred on the band; its size through `placed`. Null when
+// memory runs out.
+uint8_t* placed_indices(const WorkPicture* work, const ModeColours* rules, const ModeConversion* how,
+                        const ShownPalette* palette, int clear_entry, const uint8_t* clear, WorkPicture* placed) {
+    const long pixels = static_cast<long>(work->width) * work->height;
+    auto* indices = static_cast<uint8_t*>(heap_alloc(static_cast<size_t>(pixels)));
+    if (indices == nullptr ||
+        !dither_without(work, palette, static_cast<DitherMethod>(how->dither), clear_entry, indices)) {
+        heap_free(indices);
+        return nullptr;
+    }
+    for (long i = 0; clear != nullptr && i < pixels; ++i) {
+        if (clear[i]) {
+            indices[i] = static_cast<uint8_t>(clear_entry);
+        }
+    }
+    *placed = WorkPicture{work->width, work->height, nullptr, nullptr};
+    if (how->fit != FIT_CONTAIN || (work->width == rules->width && work->height == rules->height)) {
+        return indices;
+    }
+    auto* screen = static_cast<uint8_t*>(heap_alloc(static_cast<size_t>(rules->width) * rules->height));
+    if (screen != nullptr) {
+        const int band = how->has_background ? nearest_entry(palette, how->background, clear_entry)
+                                             : black_or_darkest_entry(palette, clear_entry);
+        place_centred(indices, work->width, work->height, rules, static_cast<uint8_t>(band), screen);
+        *placed = WorkPicture{rules->width, rules->height, nullptr, nullptr};
+    }
+    heap_free(indices);
+    return screen;
+}
+
 } // namespace
 
 int convert_for_mode(const Picture* picture, const ModeConversion* how, Picture** indexed_out,
@@ -215,27 +181,40 @@ int convert_for_mode(const Picture* picture, const ModeConversion* how, Picture*
         !mode_colours(how->adapter, how->mode, &rules)) {
         return 0;
     }
-    const auto method = static_cast<DitherMethod>(how->dither);
     LinearTable table;
     make_linear_table(&table);
     WorkPicture work{};
-    if (!make_work(picture, &rules, how->fit, table, &work)) {
+    uint8_t* clear = nullptr;
+    if (!make_work_picture(picture, &rules, how->fit, table, &work, how->has_transparent ? &clear : nullptr)) {
         return 0;
     }
     if (rules.greys_only) {
         keep_luminance(&work);
     }
     ShownPalette palette;
-    auto* indices = static_cast<uint8_t*>(heap_alloc(static_cast<size_t>(work.width) * work.height));
-    int result = indices != nullptr && choose_palette(&work, &rules, method, &palette);
-    if (result) {
-        DitherPalette dither_palette;
-        shown_dither_palette(&palette, &dither_palette);
-        result = dither_picture(work.linear, work.width, work.height, &dither_palette, method, indices, nullptr);
+    int result = 1;
+    if (how->palette != nullptr) {
+        palette = how->palette->shown;
+    } else {
+        result = choose_mode_palette(&work, &rules, how, &palette);
+        if (how->fit == FIT_CONTAIN && (work.width < rules.width || work.height < rules.height)) {
+            add_band_colour(&rules, &palette, how->has_background ? how->background : Rgb8{0, 0, 0});
+        }
     }
-    if (result) {
-        *indexed_out = make_indexed(&work, &rules, &palette, indices);
-        Picture* screen = predicted_screen_out == nullptr ? nullptr : make_screen(&work, &rules, &palette, indices);
+    const int clear_entry = how->has_transparent ? entry_of_value(&rules, &palette, how->transparent) : -1;
+    if (how->has_transparent && (clear_entry < 0 || palette.entries < 2)) {
+        result = 0;
+    }
+    WorkPicture placed{};
+    uint8_t* indices = result ? placed_indices(&work, &rules, how, &palette, clear_entry, clear, &placed) : nullptr;
+    if (indices != nullptr) {
+        *indexed_out = make_indexed(&placed, &rules, &palette, indices);
+        if (*indexed_out != nullptr && how->palette != nullptr) {
+            for (int k = 0; k < palette.entries; ++k) {
+                std::memcpy((*indexed_out)->palette + 3 * rules.pixel_values[k], how->palette->file_colours + 3 * k, 3);
+            }
+        }
+        Picture* screen = predicted_screen_out == nullptr ? nullptr : make_screen(&placed, &rules, &palette, indices);
         make_layout(&rules, &palette, layout_out);
         if (*indexed_out == nullptr || (predicted_screen_out != nullptr && screen == nullptr)) {
             picture_free(*indexed_out);
@@ -247,8 +226,31 @@ int convert_for_mode(const Picture* picture, const ModeConversion* how, Picture*
         if (predicted_screen_out != nullptr) {
             *predicted_screen_out = screen;
         }
+    } else {
+        result = 0;
     }
     heap_free(indices);
+    heap_free(clear);
     free_work(&work);
     return result;
+}
+
+int choose_mode_palette(const WorkPicture* work, const ModeColours* rules, const ModeConversion* how,
+                        ShownPalette* out) {
+    const auto method = static_cast<DitherMethod>(how->dither);
+    if (!how->has_transparent || rules->freedom != COLOURS_LATTICE) {
+        return choose_palette(work, rules, method, out);
+    }
+    ModeColours fewer = *rules;
+    fewer.entries = rules->entries - 1;
+    if (!choose_palette(work, &fewer, method, out)) {
+        return 0;
+    }
+    for (int k = 0; k < rules->entries; ++k) {
+        if (rules->pixel_values[k] == how->transparent) {
+            reserve_entry(rules, out, k);
+            break;
+        }
+    }
+    return 1;
 }

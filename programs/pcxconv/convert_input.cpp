@@ -7,9 +7,11 @@
 #include <cstring>
 
 #include "pcximg/picture.h"
-#include "programs/pcxconv/other_formats.h"
-#include "programs/pcxconv/png_file.h"
 #include "programs/pcxconv/error_message.h"
+#include "programs/pcxconv/other_formats.h"
+#include "programs/pcxconv/palette_setup.h"
+#include "programs/pcxconv/png_file.h"
+#include "programs/pcxconv/png_view.h"
 
 namespace {
 
@@ -61,7 +63,7 @@ int write_failure(char* message, const char* output) {
 int write_output(const Options* options, const Picture* picture, int makes_png, const char* output, char* message) {
     errno = 0;
     if (makes_png) {
-        return png_save(picture, output) ? 1 : write_failure(message, output);
+        return save_png_view(options, picture, output, message);
     }
     if (!options->for_mode) {
         if (picture->width > PCX_LARGEST_SIDE || picture->height > PCX_LARGEST_SIDE) {
@@ -77,6 +79,10 @@ int write_output(const Options* options, const Picture* picture, int makes_png, 
     errno = 0;
     const int saved = picture_save_pcx(indexed, &layout, output);
     const int error = errno;
+    if (saved && !write_chosen_palette(options, indexed, message)) {
+        picture_free(indexed);
+        return 0;
+    }
     picture_free(indexed);
     errno = error;
     return saved ? 1 : write_failure(message, output);

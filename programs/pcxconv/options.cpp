@@ -1,5 +1,7 @@
 #include "programs/pcxconv/options.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include "dos/dos_heap.h"
 #include "dos/printable.h"
 #include "pcximg/adapter.h"
+#include "programs/pcxconv/palette_write.h"
 
 const char* const USAGE_TEXT =
     "Usage: pcxconv [OPTIONS] INPUT OUTPUT\n"
@@ -24,9 +27,23 @@ const char* const USAGE_TEXT =
     "  --adapter A   for the adapter vga, ega or cga (default: PCXIMG_ADAPTER,\n"
     "                else vga)\n"
     "  --dither D    diffusion (the default), ordered or none\n"
-    "  --fit         scale the picture to fill the mode's screen, keeping the shape\n"
-    "                it has on a 4:3 monitor; without it the picture is placed at\n"
-    "                the top-left corner and cut to the screen\n"
+    "  --fit         scale the picture to fit the mode's screen, keeping the shape\n"
+    "                it has on a 4:3 monitor, centred on a black band (or the\n"
+    "                palette's darkest colour); without it the picture is placed\n"
+    "                at the top-left corner and cut to the screen\n"
+    "  --fit=cover   scale it to fill the screen, cutting off what is beyond\n"
+    "  --background C  the band's colour: #rrggbb, #rgb or black, white, grey,\n"
+    "                red, green, blue, cyan, magenta, yellow\n"
+    "  --palette F   convert onto the palette of file F (PCX, PNG, JASC-PAL, GIMP\n"
+    "                .gpl, RIFF .pal, 768-byte raw or .act): modes 13-19\n"
+    "  --shared-palette  with -o: one palette chosen over all the inputs\n"
+    "  --palette-out F  write the palette used to F: .pal (JASC-PAL), .gpl, .act,\n"
+    "                .raw, or riff:F for a RIFF palette\n"
+    "  --transparent I  pixels at most half opaque take palette index I, which\n"
+    "                no other pixel takes\n"
+    "  --scale N     PNG outputs N times as large (whole factor, nearest pixel)\n"
+    "  --aspect      PNG outputs in the shape a 4:3 monitor showed them\n"
+    "                (320 x 200 becomes 320 x 240)\n"
     "  -o DIR        convert each INPUT into DIR, named after it with the other\n"
     "                format's extension\n"
     "  -j N          convert N inputs at a time (default: one per processor)\n"
@@ -41,6 +58,59 @@ constexpr int DECIMAL = 10;
 constexpr long MOST_JOBS = 1024;
 constexpr long LAST_MODE = 19;
 constexpr int NAME_SPACE = 256;
+constexpr long LARGEST_SCALE = 16;
+constexpr long LARGEST_INDEX = 255;
+constexpr int HEX = 16;
+
+struct NamedColour {
+    const char* name;
+    Rgb8 colour;
+};
+
+constexpr NamedColour COLOUR_NAMES[] = {
+    {"black", {0, 0, 0}},       {"white", {255, 255, 255}}, {"grey", {128, 128, 128}}, {"gray", {128, 128, 128}},
+    {"red", {255, 0, 0}},       {"green", {0, 255, 0}},     {"blue", {0, 0, 255}},     {"cyan", {0, 255, 255}},
+    {"magenta", {255, 0, 255}}, {"yellow", {255, 255, 0}},
+};
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) {
+        return (c | 0x20) - 'a' + 10;
+    }
+    return -1;
+}
+
+// #rrggbb, #rgb or a name of COLOUR_NAMES (any case).
+int parse_colour(const char* text, Rgb8* colour) {
+    for (const NamedColour& named : COLOUR_NAMES) {
+        if (strcasecmp(named.name, text) == 0) {
+            *colour = named.colour;
+            return 1;
+        }
+    }
+    const size_t length = std::strlen(text);
+    if (text[0] != '#' || (length != 7 && length != 4)) {
+        return 0;
+    }
+    const int digits = length == 7 ? 2 : 1;
+    uint8_t parts[3];
+    for (int c = 0; c < 3; ++c) {
+        int value = 0;
+        for (int d = 0; d < digits; ++d) {
+            const int digit = hex_digit(text[1 + c * digits + d]);
+            if (digit < 0) {
+                return 0;
+            }
+            value = value * HEX + digit;
+        }
+        parts[c] = static_cast<uint8_t>(digits == 1 ? value * 17 : value);
+    }
+    *colour = Rgb8{parts[0], parts[1], parts[2]};
+    return 1;
+}
 
 struct Choice {
     const char* word;
@@ -142,9 +212,57 @@ int parse_option(Parse* parse, Options* options, Given* given) {
         options->help = 1;
     } else if (std::strcmp(argument, "--version") == 0) {
         options->version = 1;
-    } else if (std::strcmp(argument, "--fit") == 0) {
-        options->conversion.fit = 1;
+    } else if (std::strcmp(argument, "--fit") == 0 || std::strcmp(argument, "--fit=contain") == 0) {
+        options->conversion.fit = FIT_CONTAIN;
         given->fit = 1;
+    } else if (std::strcmp(argument, "--fit=cover") == 0) {
+        options->conversion.fit = FIT_COVER;
+        given->fit = 1;
+    } else if (std::strncmp(argument, "--fit=", 6) == 0) {
+        return fail(parse, "%s: use --fit, --fit=contain or --fit=cover", argument);
+    } else if (std::strcmp(argument, "--shared-palette") == 0) {
+        options->shared_palette = 1;
+    } else if (std::strcmp(argument, "--aspect") == 0) {
+        options->aspect = 1;
+    } else if (names_option(argument, "--palette")) {
+        if (!option_value(parse, "--palette", &options->palette_file)) {
+            return 0;
+        }
+    } else if (names_option(argument, "--palette-out")) {
+        const char* path = nullptr;
+        if (!option_value(parse, "--palette-out", &options->palette_out)) {
+            return 0;
+        }
+        if (palette_format_of(options->palette_out, &path) == PALETTE_UNKNOWN) {
+            char text[NAME_SPACE];
+            std::snprintf(text, sizeof text, "--palette-out %%s: name a palette file %s", PALETTE_FORMAT_NAMES);
+            return fail(parse, text, options->palette_out);
+        }
+    } else if (names_option(argument, "--transparent")) {
+        if (!option_value(parse, "--transparent", &value)) {
+            return 0;
+        }
+        if (!whole_number(value, 0, LARGEST_INDEX, &number)) {
+            return fail(parse, "--transparent %s: give a palette index from 0 to 255", value);
+        }
+        options->conversion.has_transparent = 1;
+        options->conversion.transparent = static_cast<uint8_t>(number);
+    } else if (names_option(argument, "--background")) {
+        if (!option_value(parse, "--background", &value)) {
+            return 0;
+        }
+        if (!parse_colour(value, &options->conversion.background)) {
+            return fail(parse, "--background %s: give #rrggbb, #rgb or a colour's name", value);
+        }
+        options->conversion.has_background = 1;
+    } else if (names_option(argument, "--scale")) {
+        if (!option_value(parse, "--scale", &value)) {
+            return 0;
+        }
+        if (!whole_number(value, 1, LARGEST_SCALE, &number)) {
+            return fail(parse, "--scale %s: give a whole factor from 1 to 16", value);
+        }
+        options->scale = static_cast<int>(number);
     } else if (names_option(argument, "--mode")) {
         if (!option_value(parse, "--mode", &value)) {
             return 0;
@@ -189,6 +307,36 @@ int parse_option(Parse* parse, Options* options, Given* given) {
     return 1;
 }
 
+// The palette and size options: what each goes with.
+int check_palette_options(Parse* parse, const Options* options) {
+    const ModeConversion& how = options->conversion;
+    if (!options->for_mode && (options->palette_file != nullptr || options->shared_palette ||
+                               options->palette_out != nullptr || how.has_transparent || how.has_background)) {
+        return refuse(parse,
+                      "--palette, --shared-palette, --palette-out, --transparent and --background go with --mode");
+    }
+    if (options->for_mode && (options->scale > 1 || options->aspect)) {
+        return refuse(parse, "--scale and --aspect are for PNG outputs: PCX inputs without --mode");
+    }
+    if (options->palette_file != nullptr && options->shared_palette) {
+        return refuse(parse, "give --palette or --shared-palette, not both");
+    }
+    if (options->palette_file != nullptr && how.mode <= 6) {
+        return refuse(parse, "--palette goes with modes 13-19; the CGA modes show sets of colours the BIOS selects");
+    }
+    if (options->shared_palette && options->output_folder == nullptr) {
+        return refuse(parse, "--shared-palette goes with -o DIR");
+    }
+    if (options->palette_out != nullptr && options->output_folder != nullptr && options->palette_file == nullptr &&
+        !options->shared_palette) {
+        return refuse(parse, "--palette-out with -o needs --palette or --shared-palette: each input has its own");
+    }
+    if (how.has_background && how.fit != FIT_CONTAIN) {
+        return refuse(parse, "--background goes with --fit");
+    }
+    return 1;
+}
+
 const char* adapter_name(int adapter) {
     switch (adapter) {
     case ADAPTER_EGA: return "EGA";
@@ -207,6 +355,9 @@ int check_options(Parse* parse, Options* options, const Given* given) {
     if (!options->for_mode && (given->adapter || given->dither || given->fit)) {
         return refuse(parse, "--adapter, --dither and --fit go with --mode");
     }
+    if (!check_palette_options(parse, options)) {
+        return 0;
+    }
     if (options->for_mode && !adapter_has_mode(options->conversion.adapter, options->conversion.mode)) {
         std::snprintf(parse->error, parse->error_size, "the %s has no video mode %d",
                       adapter_name(options->conversion.adapter), options->conversion.mode);
@@ -221,9 +372,10 @@ int check_options(Parse* parse, Options* options, const Given* given) {
 } // namespace
 
 int parse_options(int argc, char** argv, Options* options, char* error, size_t error_size) {
-    std::memset(options, 0, sizeof *options);
+    *options = Options{};
     options->conversion.adapter = ADAPTER_VGA;
     options->conversion.dither = DITHER_DIFFUSION;
+    options->scale = 1;
     const char* environment = std::getenv("PCXIMG_ADAPTER");
     if (environment != nullptr && environment[0] != '\0') {
         choose(ENVIRONMENT_ADAPTERS, environment, &options->conversion.adapter);

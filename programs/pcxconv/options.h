@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "pcximg/given_palette.h"
 #include "pcximg/mode_conversion.h"
 
 struct Options {
@@ -14,6 +15,12 @@ struct Options {
     int jobs;                  // -j N; 0: one per core
     const char** names;        // the inputs (and, without -o, the output last); from heap_alloc
     int name_count;
+    const char* palette_file; // --palette FILE, or null
+    int shared_palette;       // --shared-palette: one palette chosen over every input
+    const char* palette_out;  // --palette-out FILE, or null
+    int scale;                // --scale N: PNG outputs N times as large (1 without it)
+    int aspect;               // --aspect: PNG outputs in the shape a 4:3 monitor showed
+    GivenPalette given;       // the palette conversion.palette points to, once prepared
 };
 
 // Reads the arguments after the program's name. 1 and the options, or 0

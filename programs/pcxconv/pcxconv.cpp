@@ -7,6 +7,7 @@
 #include "programs/pcxconv/batch.h"
 #include "programs/pcxconv/convert_input.h"
 #include "programs/pcxconv/options.h"
+#include "programs/pcxconv/palette_setup.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 2;
 constexpr size_t ERROR_SPACE = 1024;
 
-int run(const Options* options) {
+int run(Options* options) {
     if (options->help) {
         std::fputs(USAGE_TEXT, stdout);
         return EXIT_OK;
@@ -22,6 +23,9 @@ int run(const Options* options) {
     if (options->version) {
         std::printf("pcxconv %s\n", PCXIMG_VERSION);
         return EXIT_OK;
+    }
+    if (!prepare_palette(options)) {
+        return EXIT_FAILED;
     }
     if (options->output_folder != nullptr) {
         return convert_batch(options) ? EXIT_OK : EXIT_FAILED;

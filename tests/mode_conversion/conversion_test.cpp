@@ -4,8 +4,10 @@
 // quality measure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "pcximg/colour_difference.h"
 #include "pcximg/mode_conversion.h"
@@ -84,6 +86,34 @@ struct SizeCase {
     int expected_height;
 };
 
+// A white picture: with --fit the file holds the whole screen, the picture
+// the white part centred on a black band.
+Picture* white_picture(int width, int height) {
+    Picture* picture = picture_create(width, height, PIXELS_RGB);
+    std::memset(picture->pixels, 255, static_cast<size_t>(width) * height * 3);
+    return picture;
+}
+
+// The smallest rectangle of the screen's white pixels: x, y, width, height.
+std::vector<int> white_box(const Picture* screen) {
+    int left = screen->width;
+    int top = screen->height;
+    int right = -1;
+    int bottom = -1;
+    for (int y = 0; y < screen->height; ++y) {
+        for (int x = 0; x < screen->width; ++x) {
+            const uint8_t* p = screen->pixels + 3 * (static_cast<long>(y) * screen->width + x);
+            if (p[0] == 255 && p[1] == 255 && p[2] == 255) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
 TEST(ConvertForMode, CutsToTheScreenOrFitsWithTheMonitorsShape) {
     const SizeCase cases[] = {
         {13, 700, 500, 0, 320, 200}, {13, 100, 50, 0, 100, 50},
@@ -94,13 +124,22 @@ TEST(ConvertForMode, CutsToTheScreenOrFitsWithTheMonitorsShape) {
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
-        Picture* picture = make_drawing(c.width, c.height);
+        Picture* picture = c.fit ? white_picture(c.width, c.height) : make_drawing(c.width, c.height);
         Converted out;
         convert(picture, c.mode, ADAPTER_VGA, DITHER_NONE, c.fit, &out);
         picture_free(picture);
         ASSERT_EQ(out.ok, 1);
-        EXPECT_EQ(out.indexed->width, c.expected_width);
-        EXPECT_EQ(out.indexed->height, c.expected_height);
+        if (!c.fit) {
+            EXPECT_EQ(out.indexed->width, c.expected_width);
+            EXPECT_EQ(out.indexed->height, c.expected_height);
+            continue;
+        }
+        EXPECT_EQ(out.indexed->width, out.screen->width);
+        EXPECT_EQ(out.indexed->height, out.screen->height);
+        const std::vector<int> centred = {(out.screen->width - c.expected_width) / 2,
+                                          (out.screen->height - c.expected_height) / 2, c.expected_width,
+                                          c.expected_height};
+        EXPECT_EQ(white_box(out.screen), centred);
     }
 }
 
