@@ -2,7 +2,8 @@
 // conversion predicted: for every mode on every adapter that has it, with
 // each dither, for pictures smaller than the screen (the rest of the screen
 // shows pixel value 0, a last byte holds pixels past the picture's edge),
-// pictures cut to it and pictures scaled to fit.
+// pictures cut to it, pictures scaled to fit (centred on a band) or to fill
+// it, and conversions onto a given palette with a transparent entry.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -25,13 +26,35 @@ struct Case {
     int height;
     int dither;
     int fit;
+    bool given = false; // onto a palette of the mode's size, its second entry transparent
 };
 
 const Case CASES[] = {
-    {"photo-small", true, 211, 157, DITHER_DIFFUSION, 0},
-    {"drawing", false, 330, 210, DITHER_ORDERED, 0},
-    {"photo-fitted", true, 700, 523, DITHER_NONE, 1},
+    {"photo-small", true, 211, 157, DITHER_DIFFUSION, FIT_NONE},
+    {"drawing", false, 330, 210, DITHER_ORDERED, FIT_NONE},
+    {"photo-fitted", true, 700, 523, DITHER_NONE, FIT_CONTAIN},
+    {"drawing-covered", false, 400, 90, DITHER_ORDERED, FIT_COVER},
+    {"photo-given", true, 300, 400, DITHER_DIFFUSION, FIT_CONTAIN, true},
 };
+
+// A palette of the mode's size that no mode shows as it is, and the picture
+// with its left third see-through.
+void give_palette(const ModeColours& rules, GivenPalette* given, Picture** picture) {
+    uint8_t rgb[3 * MAX_MODE_ENTRIES];
+    for (int i = 0; i < 3 * MAX_MODE_ENTRIES; ++i) {
+        rgb[i] = static_cast<uint8_t>((i * 97 + i / 3 * 31) % 256);
+    }
+    uint8_t moved[MAX_MODE_ENTRIES];
+    ASSERT_EQ(palette_for_mode(&rules, rgb, rules.entries, given, moved), 1);
+    Picture* rgba = picture_create((*picture)->width, (*picture)->height, PIXELS_RGBA);
+    ASSERT_NE(rgba, nullptr);
+    for (long i = 0; i < static_cast<long>(rgba->width) * rgba->height; ++i) {
+        std::memcpy(rgba->pixels + 4 * i, (*picture)->pixels + 3 * i, 3);
+        rgba->pixels[4 * i + 3] = i % rgba->width < rgba->width / 3 ? 40 : 255;
+    }
+    picture_free(*picture);
+    *picture = rgba;
+}
 
 int adapter_number(const std::string& name) {
     return name == "vga" ? ADAPTER_VGA : name == "ega" ? ADAPTER_EGA : ADAPTER_CGA;
@@ -41,7 +64,22 @@ void check_mode(const ScratchDir& dir, const Case& c, const std::string& adapter
     SCOPED_TRACE(std::string(c.name) + " in mode " + std::to_string(mode) + " on " + adapter);
     Picture* picture = c.photo ? make_photo(c.width, c.height) : make_drawing(c.width, c.height);
     ASSERT_NE(picture, nullptr);
-    const ModeConversion how{mode, adapter_number(adapter), c.dither, c.fit};
+    ModeConversion how{mode, adapter_number(adapter), c.dither, c.fit};
+    GivenPalette given;
+    ModeColours rules;
+    ASSERT_EQ(mode_colours(how.adapter, mode, &rules), 1);
+    if (c.given) {
+        if (!mode_takes_palette(&rules)) {
+            picture_free(picture);
+            return;
+        }
+        give_palette(rules, &given, &picture);
+        how.palette = &given;
+        how.has_transparent = 1;
+        how.transparent = rules.pixel_values[1];
+        how.has_background = 1;
+        how.background = Rgb8{200, 40, 90};
+    }
     Picture* indexed = nullptr;
     Picture* predicted = nullptr;
     PcxWriteLayout layout{};
