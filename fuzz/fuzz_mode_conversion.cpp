@@ -1,11 +1,13 @@
 // The conversion for a video mode on any picture: byte 0 picks the mode and
-// adapter, byte 1 the dither, byte 2 bit 1 an alpha channel, bytes 3 and 4
-// the width and height (1-64); the rest is a PNG file (read as pcxconv reads
-// it, at most 64 pixels a side) or else the pixels, repeated to fill the
-// picture. Pictures stay small and unscaled so that each run is quick under
-// the sanitizers; the tests try the scaling. Property: the conversion succeeds, its file is written, and the
-// display path shows it on the emulated adapter exactly as predicted, with
-// no memory left held.
+// adapter, byte 1 the dither, byte 2 bit 1 an alpha channel, bit 2 a
+// palette given instead of chosen (made of the rest's bytes), bit 3 a
+// transparent entry (byte 1's high bits pick it), bits 4-5 in the 320 x 200
+// modes the fit (contain, cover); bytes 3 and 4 the width and height
+// (1-64); the rest is a PNG file (read as pcxconv reads it, at most 64
+// pixels a side) or else the pixels, repeated to fill the picture. Pictures
+// stay small, and are scaled only to the smallest screens, so that each run
+// is quick under the sanitizers; the tests try the larger scalings. Property: the conversion succeeds, its file is
+// written, and the display path shows it on the emulated adapter exactly as predicted, with no memory left held.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,7 +68,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Every screen choice but the last, Hercules, which has none of the modes.
     const ScreenChoice choice = SCREEN_CHOICES[data[0] % (SCREEN_CHOICE_COUNT - 1)];
-    const ModeConversion how{choice.mode, choice.adapter, data[1] % 3, 0};
+    ModeConversion how{choice.mode, choice.adapter, data[1] % 3, FIT_NONE};
+    ModeColours rules;
+    if (!mode_colours(how.adapter, how.mode, &rules)) {
+        violated("the mode is unknown", how.mode, how.adapter);
+    }
+    static GivenPalette given;
+    const int entries = 1 + data[4] % rules.entries;
+    if ((data[2] & 4) != 0 && mode_takes_palette(&rules) && size > PREFIX_SIZE) {
+        uint8_t rgb[3 * MAX_MODE_ENTRIES];
+        uint8_t moved[MAX_MODE_ENTRIES];
+        for (int i = 0; i < 3 * entries; ++i) {
+            rgb[i] = data[PREFIX_SIZE + static_cast<size_t>(i) % (size - PREFIX_SIZE)];
+        }
+        if (!palette_for_mode(&rules, rgb, entries, &given, moved)) {
+            violated("a palette of the mode's size was refused", how.mode, how.adapter);
+        }
+        how.palette = &given;
+    }
+    const int usable = how.palette != nullptr ? entries : rules.entries;
+    if ((data[2] & 8) != 0 && usable > 1) {
+        how.has_transparent = 1;
+        how.transparent = rules.pixel_values[(data[1] / 3) % usable];
+    }
+    if (rules.width == 320) {
+        how.fit = (data[2] >> 4) % 3;
+    }
     const long long heap_before = heap_blocks_in_use();
     Picture* picture = input_picture(data, size, png_path);
     if (picture == nullptr) {

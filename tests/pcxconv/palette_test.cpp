@@ -32,7 +32,8 @@ Bytes riff_palette(int count, const Colours& given, uint32_t data_length = 0) {
     put32(&bytes, data_length != 0 ? data_length : data);
     bytes.insert(bytes.end(), {0x00, 0x03, static_cast<uint8_t>(count & 0xFF), static_cast<uint8_t>(count >> 8)});
     for (const std::vector<int>& c : given) {
-        bytes.insert(bytes.end(), {static_cast<uint8_t>(c[0]), static_cast<uint8_t>(c[1]), static_cast<uint8_t>(c[2]), 0});
+        bytes.insert(bytes.end(),
+                     {static_cast<uint8_t>(c[0]), static_cast<uint8_t>(c[1]), static_cast<uint8_t>(c[2]), 0});
     }
     return bytes;
 }
@@ -91,8 +92,8 @@ std::vector<PaletteCase> well_formed() {
     act[770] = act[771] = 0xFF;
     return {
         {"crlf.pal", text_bytes(jasc_text(FIVE, "\r\n")), FIVE, ""},
-        {"lf-no-last-newline.pal", text_bytes(jasc_text(FIVE, "\n").substr(0, jasc_text(FIVE, "\n").size() - 1)),
-         FIVE, ""},
+        {"lf-no-last-newline.pal", text_bytes(jasc_text(FIVE, "\n").substr(0, jasc_text(FIVE, "\n").size() - 1)), FIVE,
+         ""},
         {"gimp.gpl",
          text_bytes("GIMP Palette\nName: Game\nColumns: 4\n# made by hand\n  0   0   0\tBlack\n255 255 255 White\n"
                     "200  16  32\n\n  4 128 250\tSky blue\n 90  90  90\n"),
@@ -118,25 +119,43 @@ std::vector<PaletteCase> malformed() {
     PcxHeader rgb = make_header(5, 8, 3, 4, 2, 4);
     return {
         {"missing.pal", {}, {}, "No such file or directory"},
-        {"empty.pal", Bytes{}, {}, "not a palette file pcxconv reads (PCX, PNG, JASC-PAL, GIMP, RIFF, or 768 or 772 bytes)"},
-        {"short.raw", Bytes(767, 7), {}, "not a palette file pcxconv reads (PCX, PNG, JASC-PAL, GIMP, RIFF, or 768 or 772 bytes)"},
-        {"count.pal", text_bytes("JASC-PAL\n0100\n300\n"), {}, "a JASC-PAL palette of more than 256 colours, or of none"},
+        {"empty.pal",
+         Bytes{},
+         {},
+         "not a palette file pcxconv reads (PCX, PNG, JASC-PAL, GIMP, RIFF, or 768 or 772 bytes)"},
+        {"short.raw",
+         Bytes(767, 7),
+         {},
+         "not a palette file pcxconv reads (PCX, PNG, JASC-PAL, GIMP, RIFF, or 768 or 772 bytes)"},
+        {"count.pal",
+         text_bytes("JASC-PAL\n0100\n300\n"),
+         {},
+         "a JASC-PAL palette of more than 256 colours, or of none"},
         {"zero.pal", text_bytes("JASC-PAL\n0100\n0\n"), {}, "a JASC-PAL palette of more than 256 colours, or of none"},
         {"fewer.pal", text_bytes("JASC-PAL\n0100\n3\n1 2 3\n4 5 6\n"), {}, damaged_jasc},
         {"over.pal", text_bytes("JASC-PAL\n0100\n1\n1 256 3\n"), {}, damaged_jasc},
         {"four.pal", text_bytes("JASC-PAL\n0100\n1\n1 2 3 4\n"), {}, damaged_jasc},
-        {"more.pal", text_bytes("JASC-PAL\n0100\n1\n1 2 3\n4 5 6\n"), {}, "damaged JASC-PAL palette (more colours than its count)"},
-        {"version.pal", text_bytes("JASC-PAL\n0200\n1\n1 2 3\n"), {},
+        {"more.pal",
+         text_bytes("JASC-PAL\n0100\n1\n1 2 3\n4 5 6\n"),
+         {},
+         "damaged JASC-PAL palette (more colours than its count)"},
+        {"version.pal",
+         text_bytes("JASC-PAL\n0200\n1\n1 2 3\n"),
+         {},
          "damaged JASC-PAL palette (it needs the lines JASC-PAL, 0100, the count and the colours)"},
         {"many.gpl", text_bytes(gimp_many), {}, "a GIMP palette of more than 256 colours"},
-        {"word.gpl", text_bytes("GIMP Palette\n12 x 3\n"), {},
+        {"word.gpl",
+         text_bytes("GIMP Palette\n12 x 3\n"),
+         {},
          "damaged GIMP palette (a colour line that is not three numbers 0-255 and a name)"},
         {"none.gpl", text_bytes("GIMP Palette\nName: x\n# nothing\n"), {}, "a GIMP palette without colours"},
         {"zero.riff", riff_palette(0, {}), {}, "a RIFF palette of more than 256 colours, or of none"},
         {"long.riff", riff_palette(5, FIVE, 4000), {}, "damaged RIFF palette"},
         {"short.riff", riff_palette(9, FIVE), {}, "damaged RIFF palette"},
         {"nothing.act", act, {}, "damaged Adobe colour table (its count is not 1-256)"},
-        {"cut.png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0}, {},
+        {"cut.png",
+         Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0},
+         {},
          "damaged PNG file"},
         {"rgb.pcx", make_pcx(rgb, {Bytes(12, 1), Bytes(12, 2)}), {}, "a PCX file of true colour, which has no palette"},
     };
@@ -144,8 +163,8 @@ std::vector<PaletteCase> malformed() {
 
 ProgramRun convert_onto(const ScratchDir& folder, const std::string& palette, const std::string& out = "out.pal") {
     write_picture_png(folder, "in.png", picture_of(8, 4, FIVE, [](int x, int y) { return (x + y) % 5; }));
-    return pcxconv_in(folder, {"--mode", "19", "--dither", "none", "--palette", palette, "--palette-out", out,
-                               "in.png", "out.pcx"});
+    return pcxconv_in(
+        folder, {"--mode", "19", "--dither", "none", "--palette", palette, "--palette-out", out, "in.png", "out.pcx"});
 }
 
 TEST(PcxconvPalette, ReadsEveryFormat) {
@@ -160,7 +179,8 @@ TEST(PcxconvPalette, ReadsEveryFormat) {
         // The VGA's file keeps the palette byte for byte.
         Picture* pcx = load_pcx(folder.file("out.pcx"));
         ASSERT_NE(pcx, nullptr);
-        EXPECT_EQ(Bytes(pcx->palette, pcx->palette + 3 * c.expected.size()), table_bytes(c.expected, 3 * c.expected.size()));
+        EXPECT_EQ(Bytes(pcx->palette, pcx->palette + 3 * c.expected.size()),
+                  table_bytes(c.expected, 3 * c.expected.size()));
         picture_free(pcx);
     }
 }
@@ -242,7 +262,8 @@ TEST(PcxconvPalette, WritesEveryFormatAndReadsItBack) {
 
 TEST(PcxconvPalette, ConvertsOntoExactlyThatPalette) {
     ScratchDir folder;
-    write_bytes(folder.file("five.gpl"), text_bytes("GIMP Palette\n0 0 0\n255 255 255\n200 16 32\n4 128 250\n90 90 90\n"));
+    write_bytes(folder.file("five.gpl"),
+                text_bytes("GIMP Palette\n0 0 0\n255 255 255\n200 16 32\n4 128 250\n90 90 90\n"));
     for (const char* dither : {"none", "diffusion", "ordered"}) {
         SCOPED_TRACE(dither);
         write_picture_png(folder, "in.png", picture_of(16, 8, FIVE, [](int x, int y) { return (x / 2 + y) % 5; }));
@@ -267,8 +288,9 @@ TEST(PcxconvPalette, EntriesTheAdapterCannotShowAreMovedAndNamed) {
     ProgramRun run = pcxconv_in(folder, {"--mode", "16", "--adapter", "ega", "--palette", "five.pal", "--palette-out",
                                          "shown.pal", "in.png", "out.pcx"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "WARNING: five.pal: entries 2, 3, 4 are not among the colours mode 16 shows on the EGA; they "
-                       "take the nearest\n");
+    EXPECT_EQ(run.err,
+              "WARNING: five.pal: entries 2, 3, 4 are not among the colours mode 16 shows on the EGA; they "
+              "take the nearest\n");
     EXPECT_EQ(jasc_colours(folder.file("shown.pal")),
               Colours({{0, 0, 0}, {255, 255, 255}, {170, 0, 0}, {85, 85, 255}, {85, 85, 85}}));
     struct Refusal {
@@ -277,7 +299,8 @@ TEST(PcxconvPalette, EntriesTheAdapterCannotShowAreMovedAndNamed) {
     };
     write_bytes(folder.file("big.raw"), Bytes(768, 9));
     const Refusal refusals[] = {
-        {{"--mode", "18", "--palette", "big.raw"}, "ERROR: big.raw: a palette of 256 colours; mode 18 shows 16 at once\n"},
+        {{"--mode", "18", "--palette", "big.raw"},
+         "ERROR: big.raw: a palette of 256 colours; mode 18 shows 16 at once\n"},
         {{"--mode", "4", "--palette", "five.pal"},
          "ERROR: --palette goes with modes 13-19; the CGA modes show sets of colours the BIOS selects\nTry 'pcxconv "
          "--help'.\n"},
@@ -308,7 +331,8 @@ TEST(PcxconvPalette, TransparentIndex) {
     write_bytes(folder.file("five.pal"), text_bytes(jasc_text(FIVE, "\n")));
     const Colours colours = {{90, 90, 90, 255}, {200, 16, 32, 127}, {200, 16, 32, 128}, {255, 255, 255, 0}};
     write_picture_png(folder, "sprite.png",
-                      picture_of(12, 6, colours, [](int x, int y) { return (x + 3 * y) % 4; }, true));
+                      picture_of(
+                          12, 6, colours, [](int x, int y) { return (x + 3 * y) % 4; }, true));
     for (const auto& [mode, palette] : {std::pair{"19", true}, std::pair{"13", false}}) {
         SCOPED_TRACE(mode);
         std::vector<std::string> arguments = {"--mode", mode, "--transparent", "4", "sprite.png", "out.pcx"};
@@ -359,7 +383,8 @@ TEST(PcxconvPalette, OnePaletteSharedByABatch) {
     EXPECT_EQ(trailer("shared/blues.pcx"), shared);
     const Colours written = jasc_colours(folder.file("game.pal"));
     ASSERT_FALSE(written.empty());
-    EXPECT_EQ(table_bytes(written, 3 * written.size()), Bytes(shared.begin(), shared.begin() + 3 * static_cast<long>(written.size())));
+    EXPECT_EQ(table_bytes(written, 3 * written.size()),
+              Bytes(shared.begin(), shared.begin() + 3 * static_cast<long>(written.size())));
     // Both pictures' colours are in it: a red and a blue entry at least.
     bool red = false;
     bool blue = false;

@@ -27,9 +27,9 @@ TEST(PcxconvFit, CentresThePictureOnABand) {
     };
     ScratchDir folder;
     write_picture_png(folder, "wide.png", picture_of(640, 120, WHITE, [](int, int) { return 0; }));
-    write_bytes(folder.file("no-black.gpl"), Bytes{'G', 'I', 'M', 'P', ' ', 'P', 'a', 'l', 'e', 't', 't', 'e', '\n',
-                                                   '2', '5', '5', ' ', '2', '5', '5', ' ', '2', '5', '5', '\n', '9', '0',
-                                                   ' ', '9', '0', ' ', '9', '0', '\n'});
+    write_bytes(folder.file("no-black.gpl"),
+                Bytes{'G', 'I', 'M', 'P', ' ', 'P', 'a', 'l',  'e', 't', 't', 'e', '\n', '2', '5', '5', ' ',
+                      '2', '5', '5', ' ', '2', '5', '5', '\n', '9', '0', ' ', '9', '0',  ' ', '9', '0', '\n'});
     const Band bands[] = {
         {{"--mode", "13"}, {0, 0, 0}},
         {{"--mode", "19", "--background", "#00FF00"}, {0, 255, 0}},
@@ -59,7 +59,8 @@ TEST(PcxconvFit, CentresThePictureOnABand) {
         picture_free(pcx);
     }
     const ProgramRun refused = pcxconv_in(folder, {"--mode", "13", "--background", "#12345", "wide.png", "x.pcx"});
-    EXPECT_EQ(refused.err, "ERROR: --background #12345: give #rrggbb, #rgb or a colour's name\nTry 'pcxconv --help'.\n");
+    EXPECT_EQ(refused.err,
+              "ERROR: --background #12345: give #rrggbb, #rgb or a colour's name\nTry 'pcxconv --help'.\n");
     const ProgramRun alone = pcxconv_in(folder, {"--mode", "13", "--background", "red", "wide.png", "x.pcx"});
     EXPECT_EQ(alone.err, "ERROR: --background goes with --fit\nTry 'pcxconv --help'.\n");
 }
@@ -68,12 +69,12 @@ TEST(PcxconvFit, CentresThePictureOnABand) {
 // shows green alone.
 TEST(PcxconvFit, CoverFillsTheScreenAndCutsTheSides) {
     ScratchDir folder;
-    write_picture_png(folder, "wide.png",
-                      picture_of(400, 100, {{0, 255, 0}, {255, 0, 0}},
-                                 [](int x, int) { return x >= 125 && x < 275 ? 0 : 1; }));
-    write_picture_png(folder, "tall.png",
-                      picture_of(90, 400, {{0, 255, 0}, {255, 0, 0}},
-                                 [](int, int y) { return y >= 160 && y < 240 ? 0 : 1; }));
+    write_picture_png(folder, "wide.png", picture_of(400, 100, {{0, 255, 0}, {255, 0, 0}}, [](int x, int) {
+                          return x >= 125 && x < 275 ? 0 : 1;
+                      }));
+    write_picture_png(folder, "tall.png", picture_of(90, 400, {{0, 255, 0}, {255, 0, 0}}, [](int, int y) {
+                          return y >= 160 && y < 240 ? 0 : 1;
+                      }));
     for (const char* input : {"wide.png", "tall.png"}) {
         SCOPED_TRACE(input);
         const ProgramRun run = pcxconv_in(folder, {"--mode", "13", "--fit=cover", input, "out.pcx"});
@@ -158,8 +159,10 @@ TEST(PcxconvPngSize, AspectAveragesRowsInLinearLight) {
                 for (int c = 0; c < 3; ++c) {
                     double sum = 0.0;
                     for (int y = 0; y < 5; ++y) {
-                        const double cover = std::max(0.0, std::min(y + 1.0, (o + 1) * step) - std::max(1.0 * y, o * step));
-                        sum += cover * linear_of(STRIPES[static_cast<size_t>(stripes(x / factor, y))][static_cast<size_t>(c)]);
+                        const double cover =
+                            std::max(0.0, std::min(y + 1.0, (o + 1) * step) - std::max(1.0 * y, o * step));
+                        sum += cover *
+                               linear_of(STRIPES[static_cast<size_t>(stripes(x / factor, y))][static_cast<size_t>(c)]);
                     }
                     EXPECT_NEAR(rgb[3 * (o * width + x) + c], srgb_of(sum / step), 1) << x << ", " << o;
                 }
@@ -174,8 +177,8 @@ TEST(PcxconvPngSize, AspectTakesTheShapeOfTheScreenThatHoldsThePicture) {
         int height;
         int shown_height;
     };
-    const Shape shapes[] = {{320, 200, 240}, {640, 200, 480}, {640, 350, 480}, {720, 348, 540}, {640, 480, 480},
-                            {800, 600, 600}, {100, 60, 72}};
+    const Shape shapes[] = {{320, 200, 240}, {640, 200, 480}, {640, 350, 480}, {720, 348, 540},
+                            {640, 480, 480}, {800, 600, 600}, {100, 60, 72}};
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height));
         ScratchDir folder;
