@@ -7,7 +7,7 @@
 #include "pcximg/shared_palette.h"
 #include "programs/pcxconv/convert_input.h"
 #include "programs/pcxconv/error_message.h"
-#include "programs/pcxconv/input_kind.h"
+#include "programs/pcxconv/input_file.h"
 #include "programs/pcxconv/other_formats.h"
 #include "programs/pcxconv/palette_file.h"
 #include "programs/pcxconv/palette_write.h"
@@ -79,25 +79,28 @@ int read_given_palette(Options* options, const ModeColours* rules) {
 }
 
 // Every page of an input adds to the sample; inputs that cannot be read
-// fail later, in the batch, with their reasons.
-void sample_input(PaletteSample* sample, const Options* options, const char* input) {
-    const InputKind kind = input_kind(input);
-    int32_t pages = 1;
-    if (kind == INPUT_UNREADABLE || (kind == INPUT_DCX && !dcx_page_count(input, &pages))) {
+// (standard input among them, which a batch refuses) fail later, in the
+// batch, with their reasons.
+void sample_input(PaletteSample* sample, const Options* options, const char* name) {
+    InputFile input;
+    char reason[TEXT_SPACE];
+    if (is_standard_input(name) || !input_open(name, &input, reason, sizeof reason)) {
         return;
     }
-    for (int32_t page = 0; page < pages; ++page) {
+    const char* path = input_path(&input);
+    for (int32_t page = 0; page < input.pages; ++page) {
         Picture* picture = nullptr;
-        if (kind == INPUT_PCX || kind == INPUT_DCX) {
-            picture = picture_load(input, kind == INPUT_DCX ? page : -1, nullptr);
-        } else if (kind == INPUT_PNG) {
-            picture = png_load(input, PCX_LARGEST_SIDE, nullptr);
+        if (input.kind == INPUT_PCX || input.kind == INPUT_DCX) {
+            picture = picture_load(path, input.kind == INPUT_DCX ? page : -1, nullptr);
+        } else if (input.kind == INPUT_PNG) {
+            picture = png_load(path, PCX_LARGEST_SIDE, nullptr);
         } else {
-            picture = other_format_load(input, PCX_LARGEST_SIDE, nullptr);
+            picture = other_format_load(path, PCX_LARGEST_SIDE, nullptr);
         }
         palette_sample_add(sample, picture, &options->conversion);
         picture_free(picture);
     }
+    input_close(&input);
 }
 
 int choose_shared_palette(Options* options) {
