@@ -154,8 +154,8 @@ size_t items_that_fit(size_t size, size_t count) { return count > SIZE_MAX / siz
 
 // The descriptor for `mode`, or -1; a "wb" stream also gets its output file.
 int open_descriptor(const char* name, const char* mode, OutputFile** output) {
-    if (std::strcmp(mode, "wb") == 0) {
-        *output = output_open(name, OUTPUT_REGULAR_ONLY);
+    if (std::strcmp(mode, "wb") == 0 || std::strcmp(mode, "wd") == 0) {
+        *output = output_open(name, mode[1] == 'd' ? OUTPUT_DEVICES_IN_PLACE : OUTPUT_REGULAR_ONLY);
         return *output != nullptr ? output_descriptor(*output) : -1;
     }
     if (std::strcmp(mode, "rb") != 0) {
@@ -217,6 +217,34 @@ FileStream* file_open(const char* name, const char* mode) {
     stream->writing = stream->output != nullptr;
     stream->next = buffer;
     stream->end = stream->writing ? buffer + BUFFER_SIZE : buffer;
+    set_limit(stream);
+    return stream;
+}
+
+FileStream* file_open_descriptor(int descriptor) {
+    if (fault_should_fail(FAULT_FILE_OPEN)) {
+        errno = EIO;
+        return nullptr;
+    }
+    FileStream* stream = static_cast<FileStream*>(std::calloc(1, sizeof(FileStream)));
+    uint8_t* buffer = static_cast<uint8_t*>(std::malloc(BUFFER_SIZE));
+    if (stream == nullptr || buffer == nullptr || !add_open_stream(stream)) {
+        std::free(stream);
+        std::free(buffer);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    stream->buffer = buffer;
+    stream->descriptor = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (stream->descriptor < 0) {
+        const int error = errno;
+        free_stream(stream);
+        errno = error;
+        return nullptr;
+    }
+    stream->writing = 1;
+    stream->next = buffer;
+    stream->end = buffer + BUFFER_SIZE;
     set_limit(stream);
     return stream;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct FileStream;
+
 // The value is the number of bytes of one pixel.
 enum PixelFormat { PIXELS_INDEXED = 1, PIXELS_RGB = 3, PIXELS_RGBA = 4 };
 
@@ -75,12 +77,17 @@ struct PcxWriteLayout {
 // in one step through the file layer's write streams. 1, or 0 on an unusable
 // layout or a failure; on 0 the name keeps what it held.
 int picture_save_pcx(const Picture* picture, const PcxWriteLayout* layout, const char* path);
+// The same into a writing stream of the file layer (dos/dos_file.h), from
+// where it stands; the caller closes it (a failed write shows there too).
+int picture_write_pcx(const Picture* picture, const PcxWriteLayout* layout, FileStream* stream);
 // Writes the smallest layout that holds the picture's colours exactly: up to
 // 256 colours 8 bits with the trailer, or 1 bit x 1-4 planes where those
 // hold them and make a smaller file; more colours 8 bits x 3 planes; any
 // transparency 8 bits x 4 planes. Read back, the file gives exactly the
 // picture's colours. 1/0.
 int picture_save_pcx_lossless(const Picture* picture, const char* path);
+// The same into a writing stream, as picture_write_pcx.
+int picture_write_pcx_lossless(const Picture* picture, FileStream* stream);
 
 // The widest and tallest picture a PCX file holds (16-bit window and line fields).
 inline constexpr int32_t PCX_LARGEST_SIDE = 32766;

@@ -2,6 +2,7 @@
 // the picture's colours.
 #include <cstring>
 
+#include "dos/dos_file.h"
 #include "dos/dos_heap.h"
 #include "pcximg/encoder.h"
 #include "pcximg/pcx_format.h"
@@ -162,20 +163,33 @@ int choose_layout(Picture* indexed, PcxWriteLayout* layout) {
 
 } // namespace
 
-int picture_save_pcx_lossless(const Picture* picture, const char* path) {
+int picture_write_pcx_lossless(const Picture* picture, FileStream* stream) {
     PcxWriteLayout layout{};
     layout.bits_per_pixel = 8;
     if (has_transparency(picture)) {
         layout.planes = 4;
-        return picture_save_pcx(picture, &layout, path);
+        return picture_write_pcx(picture, &layout, stream);
     }
     Picture* indexed = nullptr;
     switch (index_colours(picture, &indexed)) {
     case NO_MEMORY: return 0;
-    case TOO_MANY_COLOURS: layout.planes = 3; return picture_save_pcx(picture, &layout, path);
+    case TOO_MANY_COLOURS: layout.planes = 3; return picture_write_pcx(picture, &layout, stream);
     case INDEXED_MADE: break;
     }
-    const int ok = choose_layout(indexed, &layout) && picture_save_pcx(indexed, &layout, path);
+    const int ok = choose_layout(indexed, &layout) && picture_write_pcx(indexed, &layout, stream);
     picture_free(indexed);
     return ok;
+}
+
+int picture_save_pcx_lossless(const Picture* picture, const char* path) {
+    FileStream* stream = file_open(path, "wb");
+    if (stream == nullptr) {
+        return 0;
+    }
+    // A failure before the close leaves the name as it was: the earlier file, or none.
+    if (!picture_write_pcx_lossless(picture, stream)) {
+        file_discard(stream);
+        return 0;
+    }
+    return file_close(stream) == 0;
 }

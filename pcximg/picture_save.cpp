@@ -113,21 +113,27 @@ void build_pcx_line(const Picture* picture, int bits_per_pixel, int planes, int3
     }
 }
 
-int picture_save_pcx(const Picture* picture, const PcxWriteLayout* layout, const char* path) {
+int picture_write_pcx(const Picture* picture, const PcxWriteLayout* layout, FileStream* stream) {
     if (!pcx_layout_fits(picture, layout->bits_per_pixel, layout->planes)) {
         return 0;
     }
     const int trailer = layout->write_trailer && picture->format == PIXELS_INDEXED && layout->bits_per_pixel == 8;
     PcxHeader header;
     fill_header(picture, layout, &header);
+    return file_write(&header, PCX_HEADER_SIZE, 1, stream) == 1 && write_lines(picture, layout, stream) &&
+           (!trailer || write_trailer(picture, stream));
+}
+
+int picture_save_pcx(const Picture* picture, const PcxWriteLayout* layout, const char* path) {
+    if (!pcx_layout_fits(picture, layout->bits_per_pixel, layout->planes)) {
+        return 0;
+    }
     FileStream* stream = file_open(path, "wb");
     if (stream == nullptr) {
         return 0;
     }
-    const int written = file_write(&header, PCX_HEADER_SIZE, 1, stream) == 1 &&
-                        write_lines(picture, layout, stream) && (!trailer || write_trailer(picture, stream));
     // A failure before the close leaves the name as it was: the earlier file, or none.
-    if (!written) {
+    if (!picture_write_pcx(picture, layout, stream)) {
         file_discard(stream);
         return 0;
     }

@@ -21,6 +21,7 @@
 #include "programs/pcxconv/convert_input.h"
 #include "programs/pcxconv/error_message.h"
 #include "programs/pcxconv/input_file.h"
+#include "programs/pcxconv/keep_outputs.h"
 #include "programs/pcxconv/memory_budget.h"
 #include "programs/pcxconv/picture_size.h"
 #include "programs/pcxconv/time_limit.h"
@@ -52,9 +53,9 @@ static_assert(sizeof(Report) <= PIPE_BUF);
 
 struct Worker {
     pid_t pid;
-    int32_t task;        // in hand, or -1
-    double deadline;     // when it must have finished the task; 0: none (waiting for memory)
-    double killed_at;    // when it was told to end at the limit; 0: not told
+    int32_t task;     // in hand, or -1
+    double deadline;  // when it must have finished the task; 0: none (waiting for memory)
+    double killed_at; // when it was told to end at the limit; 0: not told
 };
 
 struct Batch {
@@ -63,7 +64,13 @@ struct Batch {
     int32_t task_count;
     int32_t finished;
     int32_t failed;
+    int32_t kept;
     int show_progress;
+    // Results are shown in the order of the inputs: a task's result waits
+    // here until every earlier task's has been shown.
+    uint8_t* outcomes;  // per task: OUTCOME_*
+    char** held;        // per task: its failure's message until shown (heap_alloc)
+    int32_t shown;      // tasks whose result has been shown
     int32_t* next_task; // shared by the workers
     int report_pipe[2];
     Worker* workers;
@@ -103,28 +110,79 @@ double now_seconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+enum Outcome : uint8_t { OUTCOME_PENDING, OUTCOME_CONVERTED, OUTCOME_FAILED, OUTCOME_KEPT };
+
 void show_progress(const Batch* batch) {
     if (batch->show_progress) {
-        std::fprintf(stderr, "\rpcxconv: %d of %d converted, %d failed\033[K", batch->finished - batch->failed,
-                     batch->task_count, batch->failed);
+        std::fprintf(stderr, "\rpcxconv: %d of %d converted, %d failed\033[K",
+                     batch->finished - batch->failed - batch->kept, batch->task_count - batch->kept, batch->failed);
         std::fflush(stderr);
     }
 }
 
-void record_result(Batch* batch, int32_t task, int ok, const char* message) {
+// The results of the tasks that are next in order, as far as they are in.
+void show_results(Batch* batch) {
+    while (batch->shown < batch->task_count && batch->outcomes[batch->shown] != OUTCOME_PENDING) {
+        const int32_t task = batch->shown++;
+        ++batch->finished;
+        if (batch->outcomes[task] == OUTCOME_KEPT) {
+            ++batch->kept;
+        } else if (batch->outcomes[task] == OUTCOME_FAILED) {
+            ++batch->failed;
+            if (batch->show_progress) {
+                std::fputs("\r\033[K", stderr);
+            }
+            std::fputs(batch->held[task] != nullptr ? batch->held[task] : "ERROR: out of memory.\n", stderr);
+            heap_free(batch->held[task]);
+            batch->held[task] = nullptr;
+        }
+        show_progress(batch);
+    }
+}
+
+void record_outcome(Batch* batch, int32_t task, Outcome outcome, const char* message) {
     if (batch->tasks[task].done) {
         return;
     }
     batch->tasks[task].done = 1;
-    ++batch->finished;
-    if (!ok) {
-        ++batch->failed;
-        if (batch->show_progress) {
-            std::fputs("\r\033[K", stderr);
+    batch->outcomes[task] = outcome;
+    if (outcome == OUTCOME_FAILED) {
+        const size_t length = std::strlen(message) + 1;
+        batch->held[task] = static_cast<char*>(heap_alloc(length));
+        if (batch->held[task] != nullptr) {
+            std::memcpy(batch->held[task], message, length);
         }
-        std::fputs(message, stderr);
     }
-    show_progress(batch);
+    show_results(batch);
+}
+
+void record_result(Batch* batch, int32_t task, int ok, const char* message) {
+    record_outcome(batch, task, ok ? OUTCOME_CONVERTED : OUTCOME_FAILED, message);
+}
+
+// --keep: the tasks whose outputs are newer than their inputs are done.
+void keep_outputs(Batch* batch) {
+    for (int32_t task = 0; batch->options->keep && task < batch->task_count; ++task) {
+        const Task* planned = &batch->tasks[task];
+        if (!planned->done &&
+            outputs_up_to_date(planned->input, planned->output, planned->kind == INPUT_DCX ? planned->pages : 0)) {
+            record_outcome(batch, task, OUTCOME_KEPT, "");
+        }
+    }
+}
+
+// On a terminal the progress line becomes the summary; "kept" with --keep.
+void show_summary(const Batch* batch) {
+    if (!batch->show_progress) {
+        return;
+    }
+    const int32_t converted = batch->finished - batch->failed - batch->kept;
+    if (batch->options->keep) {
+        std::fprintf(stderr, "\rpcxconv: %d converted, %d kept, %d failed\033[K\n", converted, batch->kept,
+                     batch->failed);
+    } else {
+        std::fprintf(stderr, "\rpcxconv: %d converted, %d failed\033[K\n", converted, batch->failed);
+    }
 }
 
 void fail_task(Batch* batch, int32_t task, const char* reason) {
@@ -429,14 +487,20 @@ int convert_batch(const Options* options) {
     batch.parent = getpid();
     running.parent = batch.parent;
     batch.tasks = static_cast<Task*>(heap_alloc_zeroed(static_cast<size_t>(batch.task_count), sizeof(Task)));
+    batch.outcomes = static_cast<uint8_t*>(heap_alloc_zeroed(static_cast<size_t>(batch.task_count), 1));
+    batch.held = static_cast<char**>(heap_alloc_zeroed(static_cast<size_t>(batch.task_count), sizeof(char*)));
     void* shared = mmap(nullptr, sizeof(int32_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (batch.tasks == nullptr || shared == MAP_FAILED || pipe(batch.report_pipe) != 0) {
+    if (batch.tasks == nullptr || batch.outcomes == nullptr || batch.held == nullptr || shared == MAP_FAILED ||
+        pipe(batch.report_pipe) != 0) {
         std::fputs("ERROR: out of memory.\n", stderr);
         heap_free(batch.tasks);
+        heap_free(batch.outcomes);
+        heap_free(batch.held);
         return 0;
     }
     batch.next_task = static_cast<int32_t*>(shared);
     plan_batch(options, batch.tasks, batch.task_count, refuse_task, &batch);
+    keep_outputs(&batch);
     int jobs = options->jobs > 0 ? options->jobs : processor_count();
     const int32_t left = batch.task_count - batch.finished;
     if (jobs > left) {
@@ -450,13 +514,13 @@ int convert_batch(const Options* options) {
             fail_task(&batch, task, "the conversion did not report back");
         }
     }
-    if (batch.show_progress) {
-        std::fputc('\n', stderr);
-    }
+    show_summary(&batch);
     close(batch.report_pipe[0]);
     close(batch.report_pipe[1]);
     munmap(shared, sizeof(int32_t));
     const int all_converted = batch.failed == 0;
     heap_free(batch.tasks);
+    heap_free(batch.outcomes);
+    heap_free(batch.held);
     return all_converted;
 }

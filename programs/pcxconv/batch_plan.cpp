@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int32_t INPUT_CLAIM = -2;  // the claim of a task's input
+constexpr int32_t INPUT_CLAIM = -2;   // the claim of a task's input
 constexpr int32_t SINGLE_OUTPUT = -1; // a task's one output; else the page
 
 struct Claim {
@@ -109,7 +109,7 @@ int plan_task(const Options* options, Task* task, char* reason, size_t size) {
         std::snprintf(reason, size, "a DCX file without pages");
         return 0;
     }
-    if (!output_name_in_folder(options->output_folder, task->input, kind_makes_png(task->kind, options->for_mode),
+    if (!output_name_in_folder(options->output_folder, task->input, folder_output_is_png(options, task->kind),
                                task->output, sizeof task->output)) {
         std::snprintf(reason, size, "the output's name is too long");
         return 0;

@@ -6,10 +6,11 @@
 
 #include "pcximg/picture.h"
 #include "programs/pcxconv/error_message.h"
+#include "programs/pcxconv/input_picture.h"
 #include "programs/pcxconv/other_formats.h"
-#include "programs/pcxconv/palette_setup.h"
+#include "programs/pcxconv/output_picture.h"
+#include "programs/pcxconv/output_target.h"
 #include "programs/pcxconv/png_file.h"
-#include "programs/pcxconv/png_view.h"
 
 namespace {
 
@@ -24,58 +25,6 @@ int page_failure(char* message, const char* file, int32_t page, const char* reas
     char text[NAME_SPACE];
     std::snprintf(text, sizeof text, "page %d: %s", page + 1, reason);
     return failure(message, file, text);
-}
-
-const char* load_problem_text(LoadProblem problem) {
-    switch (problem) {
-    case LOAD_OK: break;
-    case LOAD_CANNOT_OPEN: return std::strerror(errno);
-    case LOAD_NOT_PCX: return "not a PCX picture (its header is damaged)";
-    case LOAD_UNKNOWN_LAYOUT: return "a PCX layout pcxconv does not read (bits per pixel and planes)";
-    case LOAD_BAD_GEOMETRY: return "damaged PCX header (an empty picture window, or lines too short for it)";
-    case LOAD_CUT_SHORT: return "cut short or unreadable before the last scan line";
-    case LOAD_NO_MEMORY: return "out of memory";
-    case LOAD_NO_SUCH_PAGE: return "no such page";
-    }
-    return "cannot be read";
-}
-
-const char* write_problem_text(int error) { return error != 0 ? std::strerror(error) : "write failed"; }
-
-int write_failure(char* message, const char* output) {
-    char reason[NAME_SPACE];
-    std::snprintf(reason, sizeof reason, "cannot write it: %s", write_problem_text(errno));
-    return failure(message, output, reason);
-}
-
-// Writes the picture as `output`: a PNG, or the PCX file for the mode, or
-// the lossless PCX file.
-int write_output(const Options* options, const Picture* picture, int makes_png, const char* output, char* message) {
-    errno = 0;
-    if (makes_png) {
-        return save_png_view(options, picture, output, message);
-    }
-    if (!options->for_mode) {
-        if (picture->width > PCX_LARGEST_SIDE || picture->height > PCX_LARGEST_SIDE) {
-            return failure(message, output, "the picture is larger than a PCX file holds (32766 x 32766 pixels)");
-        }
-        return picture_save_pcx_lossless(picture, output) ? 1 : write_failure(message, output);
-    }
-    Picture* indexed = nullptr;
-    PcxWriteLayout layout{};
-    if (!convert_for_mode(picture, &options->conversion, &indexed, &layout, nullptr)) {
-        return failure(message, output, "the conversion for the video mode failed");
-    }
-    errno = 0;
-    const int saved = picture_save_pcx(indexed, &layout, output);
-    const int error = errno;
-    if (saved && !write_chosen_palette(options, indexed, message)) {
-        picture_free(indexed);
-        return 0;
-    }
-    picture_free(indexed);
-    errno = error;
-    return saved ? 1 : write_failure(message, output);
 }
 
 // A PCX picture, or a DCX page, converted; with --mode as RGB first.
@@ -95,18 +44,24 @@ int convert_page(const Options* options, const char* name, const InputFile* inpu
         }
         picture = rgb;
     }
-    const int ok = write_output(options, picture, !options->for_mode, output, message);
+    const int ok = save_picture(options, picture, output_format(options, output), output, message);
     picture_free(picture);
     return ok;
 }
 
 // Every page is read once before any is written, so a damaged page leaves
 // every output as it was.
-int convert_pages(const Options* options, const char* name, const InputFile* input, const char* output,
-                  char* message) {
+int convert_pages(const Options* options, const char* name, const InputFile* input, const char* output, char* message) {
     const int32_t pages = input->pages;
     if (pages < 1) {
         return failure(message, name, "a DCX file without pages");
+    }
+    // Standard output takes one picture: a single page as it is.
+    if (is_standard_output(output)) {
+        return pages == 1 ? convert_page(options, name, input, 0, output, message)
+                          : failure(message, name,
+                                    "a DCX file of several pages; give --to dcx, or name an output "
+                                    "(OUT.png makes OUT-1.png, OUT-2.png, ...)");
     }
     for (int32_t page = 0; page < pages; ++page) {
         char page_name[NAME_SPACE * 4];
@@ -147,7 +102,7 @@ int convert_picture(const Options* options, const char* name, const InputFile* i
         std::snprintf(text, sizeof text, "%s%s", kind == INPUT_PNG ? "damaged PNG file: " : "", reason);
         return failure(message, name, text);
     }
-    const int ok = write_output(options, picture, 0, output, message);
+    const int ok = save_picture(options, picture, output_format(options, output), output, message);
     picture_free(picture);
     return ok;
 }
@@ -170,8 +125,7 @@ size_t extension_start(const char* path) {
 
 } // namespace
 
-int convert_input(const Options* options, const char* name, const InputFile* input, const char* output,
-                  char* message) {
+int convert_input(const Options* options, const char* name, const InputFile* input, const char* output, char* message) {
     name = input_display_name(name);
     if (names_the_input(output, input)) {
         return failure(message, output, "is the input itself; choose another output");
@@ -197,4 +151,11 @@ int output_name_in_folder(const char* folder, const char* input, int makes_png, 
     const int written = std::snprintf(name, size, "%s%s%.*s%s", folder, separator, static_cast<int>(stem), last,
                                       makes_png ? ".png" : ".pcx");
     return written >= 0 && static_cast<size_t>(written) < size;
+}
+
+int folder_output_is_png(const Options* options, InputKind kind) {
+    if (options->to != FORMAT_UNKNOWN) {
+        return options->to == FORMAT_PNG;
+    }
+    return !options->for_mode && (kind == INPUT_PCX || kind == INPUT_DCX);
 }

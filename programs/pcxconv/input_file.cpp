@@ -75,14 +75,14 @@ int write_all(int descriptor, const char* bytes, size_t count) {
     return 1;
 }
 
-// Standard input copied into a file in memory, which can be read from its
-// start again and again.
-int read_standard_input(int* descriptor, char* reason, size_t size) {
+// Standard input (or a FIFO opened as `source`) copied into a file in
+// memory, which can be read from its start again and again.
+int read_stream(int source, int* descriptor, char* reason, size_t size) {
     struct stat status;
-    if (fstat(STDIN_FILENO, &status) != 0) {
+    if (fstat(source, &status) != 0) {
         return refuse_error(reason, size, errno);
     }
-    if (isatty(STDIN_FILENO)) {
+    if (isatty(source)) {
         return refuse(reason, size, "a terminal; give the picture through a pipe or a file");
     }
     if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode) && !S_ISSOCK(status.st_mode)) {
@@ -95,14 +95,17 @@ int read_standard_input(int* descriptor, char* reason, size_t size) {
     char block[COPY_BLOCK];
     long long total = 0;
     for (;;) {
-        const ssize_t got = read(STDIN_FILENO, block, sizeof block);
+        const ssize_t got = read(source, block, sizeof block);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got < 0 || (got > 0 && !write_all(memory, block, static_cast<size_t>(got)))) {
             const int error = errno;
             close(memory);
-            return refuse_error(reason, size, error);
+            char text[128];
+            std::snprintf(text, sizeof text, "%s failed: %s", got < 0 ? "a read" : "a copy into memory",
+                          std::strerror(error));
+            return refuse(reason, size, text);
         }
         if (got == 0) {
             break;
@@ -115,6 +118,33 @@ int read_standard_input(int* descriptor, char* reason, size_t size) {
     }
     *descriptor = memory;
     return 1;
+}
+
+// A FIFO named by the user, or a name of standard input's own pipe
+// (/dev/stdin): opened, waiting for its writer as any reader does, and read
+// whole.
+int read_named_stream(const char* name, int* descriptor, char* reason, size_t size) {
+    const int opened = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (opened < 0) {
+        return refuse_error(reason, size, errno);
+    }
+    const int read = read_stream(opened, descriptor, reason, size);
+    close(opened);
+    return read;
+}
+
+// 1 for a FIFO or a socket, and for a device that is standard input's own
+// (/dev/stdin from a terminal is then refused as one): read as a stream.
+// Other devices stay refused: /dev/zero would fill memory before it ended.
+int is_stream(const char* name) {
+    struct stat status;
+    struct stat input;
+    if (stat(name, &status) != 0) {
+        return 0;
+    }
+    const int standard_input =
+        fstat(STDIN_FILENO, &input) == 0 && input.st_dev == status.st_dev && input.st_ino == status.st_ino;
+    return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || (S_ISCHR(status.st_mode) && standard_input);
 }
 
 int descriptors_usable() {
@@ -131,16 +161,21 @@ int is_standard_input(const char* name) { return std::strcmp(name, "-") == 0; }
 
 const char* input_display_name(const char* name) { return is_standard_input(name) ? "standard input" : name; }
 
-int input_open(const char* name, InputFile* input, char* reason, size_t reason_size) {
+namespace {
+
+int open_input(const char* name, int streams, InputFile* input, char* reason, size_t reason_size) {
     *input = InputFile{};
     input->descriptor = -1;
     int descriptor = -1;
     const int from_standard_input = is_standard_input(name);
-    if (from_standard_input && !descriptors_usable()) {
+    const int named_stream = !from_standard_input && streams && is_stream(name);
+    if ((from_standard_input || named_stream) && !descriptors_usable()) {
         return refuse(reason, reason_size, "cannot be read here: /proc is not mounted");
     }
-    if (!(from_standard_input ? read_standard_input(&descriptor, reason, reason_size)
-                              : open_regular(name, &descriptor, reason, reason_size))) {
+    const int opened = from_standard_input ? read_stream(STDIN_FILENO, &descriptor, reason, reason_size)
+                       : named_stream      ? read_named_stream(name, &descriptor, reason, reason_size)
+                                           : open_regular(name, &descriptor, reason, reason_size);
+    if (!opened) {
         return 0;
     }
     struct stat status;
@@ -168,6 +203,16 @@ int input_open(const char* name, InputFile* input, char* reason, size_t reason_s
         input->pages = 0;
     }
     return 1;
+}
+
+} // namespace
+
+int input_open(const char* name, InputFile* input, char* reason, size_t reason_size) {
+    return open_input(name, 0, input, reason, reason_size);
+}
+
+int input_open_streams_too(const char* name, InputFile* input, char* reason, size_t reason_size) {
+    return open_input(name, 1, input, reason, reason_size);
 }
 
 void input_close(InputFile* input) {

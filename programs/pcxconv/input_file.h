@@ -22,9 +22,9 @@ struct InputFile {
     dev_t device;
     ino_t inode;
     InputKind kind;
-    int32_t pages;             // DCX: its pages (0: none readable); else 1
-    const char* name;          // as given
-    char descriptor_path[32];  // /proc/self/fd/N, or empty without /proc
+    int32_t pages;            // DCX: its pages (0: none readable); else 1
+    const char* name;         // as given
+    char descriptor_path[32]; // /proc/self/fd/N, or empty without /proc
 };
 
 // 1 when `name` stands for standard input.
@@ -34,6 +34,10 @@ const char* input_display_name(const char* name);
 // Opens `name`, tells its kind and, for a DCX file, counts its pages. 1, or
 // 0 with the reason for the message in `reason`.
 int input_open(const char* name, InputFile* input, char* reason, size_t reason_size);
+// input_open, and a FIFO, socket or device (/dev/stdin, a FIFO made with
+// mkfifo) is read whole as standard input is: for a run of one output, which
+// reads each input once.
+int input_open_streams_too(const char* name, InputFile* input, char* reason, size_t reason_size);
 void input_close(InputFile* input);
 // What the readers open: the descriptor's path, or without /proc the name
 // (a regular file a moment ago).

@@ -61,5 +61,3 @@ InputKind input_kind(const char* path) {
     }
     return INPUT_OTHER;
 }
-
-int kind_makes_png(InputKind kind, int for_mode) { return !for_mode && (kind == INPUT_PCX || kind == INPUT_DCX); }

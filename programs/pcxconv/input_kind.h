@@ -10,5 +10,3 @@ enum InputKind {
 };
 
 InputKind input_kind(const char* path);
-// 1 when the input becomes PNG files (PCX and DCX without a mode).
-int kind_makes_png(InputKind kind, int for_mode);

@@ -1,6 +1,7 @@
 #include "programs/pcxconv/options.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "dos/dos_heap.h"
 #include "dos/printable.h"
 #include "pcximg/adapter.h"
+#include "programs/pcxconv/output_target.h"
 #include "programs/pcxconv/palette_write.h"
 
 const char* const USAGE_TEXT =
@@ -126,6 +128,7 @@ constexpr Choice ADAPTERS[] = {{"vga", ADAPTER_VGA}, {"ega", ADAPTER_EGA}, {"cga
 // The environment may also name the Hercules adapter, which has none of the modes.
 constexpr Choice ENVIRONMENT_ADAPTERS[] = {
     {"vga", ADAPTER_VGA}, {"ega", ADAPTER_EGA}, {"cga", ADAPTER_CGA}, {"hercules", ADAPTER_HERCULES}};
+constexpr Choice FORMATS[] = {{"png", FORMAT_PNG}, {"pcx", FORMAT_PCX}, {"dcx", FORMAT_DCX}};
 constexpr Choice DITHERS[] = {{"diffusion", DITHER_DIFFUSION}, {"ordered", DITHER_ORDERED}, {"none", DITHER_NONE}};
 
 template <size_t N>
@@ -227,6 +230,17 @@ int parse_option(Parse* parse, Options* options, Given* given) {
         return fail(parse, "%s: use --fit, --fit=contain or --fit=cover", argument);
     } else if (std::strcmp(argument, "--shared-palette") == 0) {
         options->shared_palette = 1;
+    } else if (std::strcmp(argument, "--keep") == 0) {
+        options->keep = 1;
+    } else if (names_option(argument, "--to")) {
+        if (!option_value(parse, "--to", &value)) {
+            return 0;
+        }
+        int format = FORMAT_UNKNOWN;
+        if (!choose(FORMATS, value, &format)) {
+            return fail(parse, "--to %s: use png, pcx or dcx", value);
+        }
+        options->to = static_cast<OutputFormat>(format);
     } else if (std::strcmp(argument, "--aspect") == 0) {
         options->aspect = 1;
     } else if (names_option(argument, "--palette")) {
@@ -328,17 +342,14 @@ int check_palette_options(Parse* parse, const Options* options) {
         return refuse(parse,
                       "--palette, --shared-palette, --palette-out, --transparent and --background go with --mode");
     }
-    if (options->for_mode && (options->scale > 1 || options->aspect)) {
-        return refuse(parse, "--scale and --aspect are for PNG outputs: PCX inputs without --mode");
-    }
     if (options->palette_file != nullptr && options->shared_palette) {
         return refuse(parse, "give --palette or --shared-palette, not both");
     }
     if (options->palette_file != nullptr && how.mode <= 6) {
         return refuse(parse, "--palette goes with modes 13-19; the CGA modes show sets of colours the BIOS selects");
     }
-    if (options->shared_palette && options->output_folder == nullptr) {
-        return refuse(parse, "--shared-palette goes with -o DIR");
+    if (options->shared_palette && options->output_folder == nullptr && options->name_count < 3) {
+        return refuse(parse, "--shared-palette goes with -o DIR or several inputs into one DCX file");
     }
     if (options->palette_out != nullptr && options->output_folder != nullptr && options->palette_file == nullptr &&
         !options->shared_palette) {
@@ -346,6 +357,46 @@ int check_palette_options(Parse* parse, const Options* options) {
     }
     if (how.has_background && how.fit != FIT_CONTAIN) {
         return refuse(parse, "--background goes with --fit");
+    }
+    return 1;
+}
+
+// -o DIR: PNG or PCX files, by --to or, without it, the other format.
+int check_folder_outputs(Parse* parse, const Options* options) {
+    if (options->to == FORMAT_DCX) {
+        return refuse(parse, "--to dcx makes one output: give the inputs and OUTPUT.dcx, not -o DIR");
+    }
+    const bool png_possible = options->to == FORMAT_PNG || (options->to == FORMAT_UNKNOWN && !options->for_mode);
+    if ((options->scale > 1 || options->aspect) && !png_possible) {
+        return refuse(parse, "--scale and --aspect are for PNG outputs");
+    }
+    return 1;
+}
+
+// INPUT... OUTPUT: the output's format by --to or its name; several inputs
+// make one DCX file.
+int check_output(Parse* parse, const Options* options) {
+    const char* output = options->names[options->name_count - 1];
+    const OutputFormat format = output_format(options, output);
+    if (format == FORMAT_UNKNOWN) {
+        if (is_standard_output(output)) {
+            return refuse(parse, "standard output (-) needs --to png, pcx or dcx");
+        }
+        char text[NAME_SPACE];
+        std::snprintf(text, sizeof text, "%%s: name the output %s (any case), or give --to png, pcx or dcx",
+                      OUTPUT_EXTENSIONS);
+        return fail(parse, text, output);
+    }
+    if (options->name_count > 2 && format != FORMAT_DCX) {
+        return refuse(parse,
+                      "several inputs make one output only as a DCX file (OUTPUT.dcx); -o DIR makes one "
+                      "output each");
+    }
+    if ((options->scale > 1 || options->aspect) && format != FORMAT_PNG) {
+        return refuse(parse, "--scale and --aspect are for PNG outputs");
+    }
+    if ((is_standard_output(output) || std::strcmp(output, "/dev/stdout") == 0) && isatty(STDOUT_FILENO)) {
+        return refuse(parse, "standard output is a terminal: send it to a file or a pipe");
     }
     return 1;
 }
@@ -376,10 +427,10 @@ int check_options(Parse* parse, Options* options, const Given* given) {
                       adapter_name(options->conversion.adapter), options->conversion.mode);
         return 0;
     }
-    if (options->output_folder != nullptr ? options->name_count < 1 : options->name_count != 2) {
+    if (options->output_folder != nullptr ? options->name_count < 1 : options->name_count < 2) {
         return refuse(parse, "give INPUT and OUTPUT, or -o DIR and one or more inputs");
     }
-    return 1;
+    return options->output_folder != nullptr ? check_folder_outputs(parse, options) : check_output(parse, options);
 }
 
 } // namespace

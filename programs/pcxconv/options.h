@@ -6,6 +6,9 @@
 #include "pcximg/given_palette.h"
 #include "pcximg/mode_conversion.h"
 
+// What an output is written as: by --to, else by the extension of its name.
+enum OutputFormat { FORMAT_UNKNOWN, FORMAT_PNG, FORMAT_PCX, FORMAT_DCX };
+
 struct Options {
     int help;
     int version;
@@ -22,6 +25,8 @@ struct Options {
     int scale;                // --scale N: PNG outputs N times as large (1 without it)
     int aspect;               // --aspect: PNG outputs in the shape a 4:3 monitor showed
     GivenPalette given;       // the palette conversion.palette points to, once prepared
+    OutputFormat to;          // --to FORMAT, or FORMAT_UNKNOWN
+    int keep;                 // --keep: outputs newer than their input are left as they are
 };
 
 // Reads the arguments after the program's name. 1 and the options, or 0

@@ -8,10 +8,9 @@
 #include "programs/pcxconv/convert_input.h"
 #include "programs/pcxconv/error_message.h"
 #include "programs/pcxconv/input_file.h"
-#include "programs/pcxconv/other_formats.h"
+#include "programs/pcxconv/input_picture.h"
 #include "programs/pcxconv/palette_file.h"
 #include "programs/pcxconv/palette_write.h"
-#include "programs/pcxconv/png_file.h"
 
 namespace {
 
@@ -87,16 +86,8 @@ void sample_input(PaletteSample* sample, const Options* options, const char* nam
     if (is_standard_input(name) || !input_open(name, &input, reason, sizeof reason)) {
         return;
     }
-    const char* path = input_path(&input);
     for (int32_t page = 0; page < input.pages; ++page) {
-        Picture* picture = nullptr;
-        if (input.kind == INPUT_PCX || input.kind == INPUT_DCX) {
-            picture = picture_load(path, input.kind == INPUT_DCX ? page : -1, nullptr);
-        } else if (input.kind == INPUT_PNG) {
-            picture = png_load(path, PCX_LARGEST_SIDE, nullptr);
-        } else {
-            picture = other_format_load(path, PCX_LARGEST_SIDE, nullptr);
-        }
+        Picture* picture = load_input_picture(&input, page, reason, sizeof reason);
         palette_sample_add(sample, picture, &options->conversion);
         picture_free(picture);
     }
@@ -105,7 +96,9 @@ void sample_input(PaletteSample* sample, const Options* options, const char* nam
 
 int choose_shared_palette(Options* options) {
     PaletteSample sample{};
-    for (int i = 0; i < options->name_count; ++i) {
+    // Without -o the last name is the output.
+    const int inputs = options->output_folder != nullptr ? options->name_count : options->name_count - 1;
+    for (int i = 0; i < inputs; ++i) {
         sample_input(&sample, options, options->names[i]);
     }
     const int chosen = palette_sample_choose(&sample, &options->conversion, &options->given);

@@ -6,9 +6,12 @@
 #include "dos/entry/dos_main.h"
 #include "programs/pcxconv/batch.h"
 #include "programs/pcxconv/convert_input.h"
+#include "programs/pcxconv/dcx_output.h"
 #include "programs/pcxconv/error_message.h"
 #include "programs/pcxconv/input_file.h"
+#include "programs/pcxconv/keep_outputs.h"
 #include "programs/pcxconv/options.h"
+#include "programs/pcxconv/output_target.h"
 #include "programs/pcxconv/palette_setup.h"
 #include "programs/pcxconv/time_limit.h"
 
@@ -17,6 +20,17 @@ namespace {
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 2;
 constexpr size_t ERROR_SPACE = 1024;
+
+// --keep with a DCX output: newer than every input.
+int dcx_up_to_date(const Options* options) {
+    const char* output = options->names[options->name_count - 1];
+    for (int i = 0; i + 1 < options->name_count; ++i) {
+        if (!outputs_up_to_date(options->names[i], output, 0)) {
+            return 0;
+        }
+    }
+    return 1;
+}
 
 int run(Options* options) {
     if (options->help) {
@@ -36,14 +50,29 @@ int run(Options* options) {
     const char* name = options->names[0];
     time_limit_start(options->timeout_seconds, input_display_name(name));
     char message[MESSAGE_SIZE];
+    const char* output = options->names[options->name_count - 1];
+    if (output_format(options, output) == FORMAT_DCX) {
+        if (options->keep && dcx_up_to_date(options)) {
+            return EXIT_OK;
+        }
+        if (!convert_to_dcx(options, message)) {
+            std::fputs(message, stderr);
+            return EXIT_FAILED;
+        }
+        return EXIT_OK;
+    }
     InputFile input;
     char reason[MESSAGE_SIZE / 2];
-    if (!input_open(name, &input, reason, sizeof reason)) {
+    if (!input_open_streams_too(name, &input, reason, sizeof reason)) {
         error_message(message, sizeof message, input_display_name(name), reason);
         std::fputs(message, stderr);
         return EXIT_FAILED;
     }
-    const int converted = convert_input(options, name, &input, options->names[1], message);
+    if (options->keep && outputs_up_to_date(name, output, input.kind == INPUT_DCX ? input.pages : 0)) {
+        input_close(&input);
+        return EXIT_OK;
+    }
+    const int converted = convert_input(options, name, &input, output, message);
     input_close(&input);
     if (!converted) {
         std::fputs(message, stderr);

@@ -208,6 +208,8 @@ Picture* png_load(const char* path, int32_t largest_side, const char** reason) {
     return picture;
 }
 
+int png_write(const Picture* picture, FileStream* stream) { return encode_png(picture, stream); }
+
 int png_save(const Picture* picture, const char* path) {
     FileStream* stream = file_open(path, "wb");
     if (stream == nullptr) {

@@ -14,3 +14,6 @@ Picture* png_load(const char* path, int32_t largest_side, const char** reason);
 // RGB and RGBA as they are. 1/0; on 0 the name keeps what it held (the
 // earlier file, or none).
 int png_save(const Picture* picture, const char* path);
+// The same into a writing stream of the file layer, from where it stands;
+// the caller closes it.
+int png_write(const Picture* picture, FileStream* stream);

@@ -1,8 +1,6 @@
 #include "programs/pcxconv/png_view.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "pcximg/picture_resize.h"
 #include "programs/pcxconv/convert_input.h"
@@ -12,12 +10,12 @@
 namespace {
 
 constexpr long long MOST_PIXELS = 1LL << 26; // of a resized PNG: 64 M pixels
-constexpr size_t REASON_SPACE = 256;
 
 } // namespace
 
-int save_png_view(const Options* options, const Picture* picture, const char* output, char* message) {
-    char reason[REASON_SPACE];
+int write_png_view(const Options* options, const Picture* picture, FileStream* stream, const char* output,
+                   char* message) {
+    message[0] = '\0';
     const Picture* view = picture;
     Picture* made = nullptr;
     if (options->scale > 1 || options->aspect) {
@@ -36,13 +34,9 @@ int save_png_view(const Options* options, const Picture* picture, const char* ou
         view = made;
     }
     errno = 0;
-    const int saved = png_save(view, output);
+    const int written = png_write(view, stream);
     const int error = errno;
     picture_free(made);
-    if (saved) {
-        return 1;
-    }
-    std::snprintf(reason, sizeof reason, "cannot write it: %s", error != 0 ? std::strerror(error) : "write failed");
-    error_message(message, MESSAGE_SIZE, output, reason);
-    return 0;
+    errno = error;
+    return written;
 }

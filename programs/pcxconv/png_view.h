@@ -2,9 +2,12 @@
 // shape a 4:3 monitor showed it.
 #pragma once
 
+#include "dos/dos_file.h"
 #include "pcximg/picture.h"
 #include "programs/pcxconv/options.h"
 
-// Writes the picture, resized as the options ask, as the PNG `output`. 1,
-// or 0 with the message ("ERROR: ...") in `message`.
-int save_png_view(const Options* options, const Picture* picture, const char* output, char* message);
+// Writes the picture, resized as the options ask, as a PNG into the stream
+// of `output`. 1, or 0 with the message ("ERROR: ...") in `message`, or
+// with errno set and `message` empty when the write failed.
+int write_png_view(const Options* options, const Picture* picture, FileStream* stream, const char* output,
+                   char* message);

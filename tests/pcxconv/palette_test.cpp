@@ -312,7 +312,9 @@ TEST(PcxconvPalette, EntriesTheAdapterCannotShowAreMovedAndNamed) {
          "'pcxconv --help'.\n"},
         {{"--mode", "19", "--palette", "five.pal", "--transparent", "5"},
          "ERROR: --transparent 5: not an index of the palette (mode 19 has 256 entries; the palette 5)\n"},
-        {{"--mode", "19", "--shared-palette"}, "ERROR: --shared-palette goes with -o DIR\nTry 'pcxconv --help'.\n"},
+        {{"--mode", "19", "--shared-palette"},
+         "ERROR: --shared-palette goes with -o DIR or several inputs into one DCX file\nTry "
+         "'pcxconv --help'.\n"},
     };
     for (const Refusal& refusal : refusals) {
         std::vector<std::string> arguments = refusal.arguments;

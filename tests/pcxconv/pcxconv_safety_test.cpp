@@ -34,7 +34,7 @@ Bytes small_pcx(int seed, int width = 16) {
 // A PNG made from a small PCX file by pcxconv.
 void write_png(const ScratchDir& folder, const std::string& name, int seed) {
     write_bytes(folder.file("made-for-png.pcx"), small_pcx(seed));
-    ASSERT_EQ(pcxconv(folder, {"made-for-png.pcx", name}).status, 0);
+    ASSERT_EQ(pcxconv(folder, {"--to", "png", "made-for-png.pcx", name}).status, 0);
     std::remove(folder.file("made-for-png.pcx").c_str());
 }
 
@@ -199,8 +199,9 @@ TEST(PcxconvBatchPlan, WorkersPassOverTheRefusedTasks) {
     write_png(folder, "z.png", 4);
     const ProgramRun run = pcxconv(folder, {"-j", "4", "-o", "out", "x.png", "other/x.png", "y.png", "z.png"});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "ERROR: x.png: its output out/x.pcx would also be that of other/x.png\n"
-                       "ERROR: other/x.png: its output out/x.pcx would also be that of x.png\n");
+    EXPECT_EQ(run.err,
+              "ERROR: x.png: its output out/x.pcx would also be that of other/x.png\n"
+              "ERROR: other/x.png: its output out/x.pcx would also be that of x.png\n");
     EXPECT_FALSE(file_exists(folder.file("out/x.pcx")));
     EXPECT_EQ(folder_entries(folder.file("out")), (std::vector<std::string>{"y.pcx", "z.pcx"}));
 }
@@ -240,8 +241,10 @@ TEST(PcxconvDcx, APageOutputThatIsTheInputIsRefused) {
     EXPECT_FALSE(file_exists(folder.file("scan-1.png")));
 }
 
-// Only regular files are read by name, each at once: a FIFO nobody writes,
-// a device and a folder are refused without a wait.
+// A batch reads only regular files by name, each at once: a FIFO nobody
+// writes, a device and a folder are refused without a wait. A single input
+// may be a FIFO, which is read as its writer sends it (tests/pcxconv's
+// pipes test); a device other than standard input and a folder are refused.
 TEST(PcxconvInputs, ANameThatIsNoRegularFileIsRefusedAtOnce) {
     ScratchDir folder;
     ASSERT_EQ(mkfifo(folder.file("pipe.png").c_str(), 0600), 0);
@@ -260,9 +263,11 @@ TEST(PcxconvInputs, ANameThatIsNoRegularFileIsRefusedAtOnce) {
         options.working_dir = folder.path;
         options.environment = {{"PCXIMG_SCREEN", "none"}};
         options.timeout_seconds = 20;
-        const ProgramRun run = run_program("pcxconv", {refusal.name, "out.pcx"}, options);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err, std::string("ERROR: ") + refusal.name + ": " + refusal.reason + "\n");
+        if (std::string(refusal.name) != "pipe.png") {
+            const ProgramRun run = run_program("pcxconv", {refusal.name, "out.pcx"}, options);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.err, std::string("ERROR: ") + refusal.name + ": " + refusal.reason + "\n");
+        }
         const ProgramRun batch = run_program("pcxconv", {"-o", "out", refusal.name}, options);
         EXPECT_EQ(batch.status, 2);
         EXPECT_EQ(batch.err, std::string("ERROR: ") + refusal.name + ": " + refusal.reason + "\n");
@@ -333,13 +338,14 @@ TEST(PcxconvCommandLine, TheHerculesAdapterOfTheEnvironmentHasNoMode) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.adapter);
-        const ProgramRun run = run_in_folder("pcxconv", folder.path, {"--mode", c.mode, "in.png", "out.pcx"}, c.adapter);
+        const ProgramRun run =
+            run_in_folder("pcxconv", folder.path, {"--mode", c.mode, "in.png", "out.pcx"}, c.adapter);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, std::string("ERROR: ") + c.message + "\nTry 'pcxconv --help'.\n");
         EXPECT_FALSE(file_exists(folder.file("out.pcx")));
     }
-    const ProgramRun given = run_in_folder("pcxconv", folder.path,
-                                           {"--mode", "13", "--adapter", "vga", "in.png", "out.pcx"}, "hercules");
+    const ProgramRun given =
+        run_in_folder("pcxconv", folder.path, {"--mode", "13", "--adapter", "vga", "in.png", "out.pcx"}, "hercules");
     EXPECT_EQ(given.status, 0) << "--adapter wins over the environment: " << given.err;
 }
 

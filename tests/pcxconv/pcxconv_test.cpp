@@ -80,7 +80,8 @@ TEST(PcxconvCommandLine, RefusesWhatItCannotDo) {
     const Refusal refusals[] = {
         {{}, "give INPUT and OUTPUT, or -o DIR and one or more inputs"},
         {{"a.png"}, "give INPUT and OUTPUT, or -o DIR and one or more inputs"},
-        {{"a.png", "b.pcx", "c.pcx"}, "give INPUT and OUTPUT, or -o DIR and one or more inputs"},
+        {{"a.png", "b.pcx", "c.pcx"},
+         "several inputs make one output only as a DCX file (OUTPUT.dcx); -o DIR makes one output each"},
         {{"-o", "out"}, "give INPUT and OUTPUT, or -o DIR and one or more inputs"},
         {{"--frobnicate", "a.png", "b.pcx"}, "unknown option --frobnicate"},
         {{"--mode", "7", "a.png", "b.pcx"}, "--mode 7: the video modes are 4, 5, 6 and 13-19"},
@@ -206,10 +207,10 @@ TEST(PcxconvBadInput, EndsWithStatus2NamingFileAndReason) {
         } else {
             write_bytes(folder.file(bad.title), bad.content);
         }
-        const ProgramRun run = pcxconv(folder, {bad.title, "out.file"});
+        const ProgramRun run = pcxconv(folder, {bad.title, "out.pcx"});
         EXPECT_EQ(run.status, 2) << bad.title;
         EXPECT_EQ(run.err, std::string("ERROR: ") + bad.title + ": " + bad.reason + "\n");
-        EXPECT_FALSE(file_exists(folder.file("out.file"))) << bad.title;
+        EXPECT_FALSE(file_exists(folder.file("out.pcx"))) << bad.title;
     }
 }
 

@@ -131,7 +131,7 @@ TEST(PcxconvPngSize, ScaleRepeatsEachPixel) {
     EXPECT_EQ(pcxconv_in(folder, {"--scale", "17", "in.pcx", "x.png"}).err,
               "ERROR: --scale 17: give a whole factor from 1 to 16\nTry 'pcxconv --help'.\n");
     EXPECT_EQ(pcxconv_in(folder, {"--mode", "13", "--aspect", "in.pcx", "x.pcx"}).err,
-              "ERROR: --scale and --aspect are for PNG outputs: PCX inputs without --mode\nTry 'pcxconv --help'.\n");
+              "ERROR: --scale and --aspect are for PNG outputs\nTry 'pcxconv --help'.\n");
 }
 
 // Each output row is the area-weighted mean in linear light of the source
