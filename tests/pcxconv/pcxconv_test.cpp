@@ -64,7 +64,9 @@ TEST(PcxconvCommandLine, HelpAndVersion) {
     ScratchDir folder;
     const ProgramRun help = pcxconv(folder, {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: pcxconv [OPTIONS] INPUT OUTPUT\n       pcxconv [OPTIONS] -o DIR INPUT...\n", 0),
+    EXPECT_EQ(help.out.rfind("Usage: pcxconv [OPTIONS] INPUT OUTPUT\n       pcxconv [OPTIONS] INPUT... OUTPUT.dcx\n"
+                             "       pcxconv [OPTIONS] -o DIR INPUT...\n",
+                             0),
               0u);
     EXPECT_EQ(help.err, "");
     const ProgramRun version = pcxconv(folder, {"--version"});
