@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int32_t INPUT_CLAIM = -2;  // the claim of a task's input
+constexpr int32_t INPUT_CLAIM = -2;   // the claim of a task's input
 constexpr int32_t SINGLE_OUTPUT = -1; // a task's one output; else the page
 
 struct Claim {

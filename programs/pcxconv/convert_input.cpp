@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "pcximg/picture.h"
+#include "programs/pcxconv/error_message.h"
 #include "programs/pcxconv/other_formats.h"
 #include "programs/pcxconv/png_file.h"
-#include "programs/pcxconv/error_message.h"
 
 namespace {
 
@@ -96,8 +96,7 @@ int convert_page(const Options* options, const char* name, const InputFile* inpu
 
 // Every page is read once before any is written, so a damaged page leaves
 // every output as it was.
-int convert_pages(const Options* options, const char* name, const InputFile* input, const char* output,
-                  char* message) {
+int convert_pages(const Options* options, const char* name, const InputFile* input, const char* output, char* message) {
     const int32_t pages = input->pages;
     if (pages < 1) {
         return failure(message, name, "a DCX file without pages");
@@ -164,8 +163,7 @@ size_t extension_start(const char* path) {
 
 } // namespace
 
-int convert_input(const Options* options, const char* name, const InputFile* input, const char* output,
-                  char* message) {
+int convert_input(const Options* options, const char* name, const InputFile* input, const char* output, char* message) {
     name = input_display_name(name);
     if (names_the_input(output, input)) {
         return failure(message, output, "is the input itself; choose another output");

@@ -13,8 +13,7 @@ inline constexpr size_t MESSAGE_SIZE = 2048;
 // one file a page, named by page_output_name. An output that is the input
 // itself is refused. 1, or 0 with the message to print in `message`
 // ("ERROR: ..." and a newline).
-int convert_input(const Options* options, const char* name, const InputFile* input, const char* output,
-                  char* message);
+int convert_input(const Options* options, const char* name, const InputFile* input, const char* output, char* message);
 
 // `output` with "-N" (N = page + 1) before the extension of its last
 // component: out.png gives out-1.png. 0 when the name does not fit.

@@ -22,9 +22,9 @@ struct InputFile {
     dev_t device;
     ino_t inode;
     InputKind kind;
-    int32_t pages;             // DCX: its pages (0: none readable); else 1
-    const char* name;          // as given
-    char descriptor_path[32];  // /proc/self/fd/N, or empty without /proc
+    int32_t pages;            // DCX: its pages (0: none readable); else 1
+    const char* name;         // as given
+    char descriptor_path[32]; // /proc/self/fd/N, or empty without /proc
 };
 
 // 1 when `name` stands for standard input.

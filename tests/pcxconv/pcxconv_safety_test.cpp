@@ -199,8 +199,9 @@ TEST(PcxconvBatchPlan, WorkersPassOverTheRefusedTasks) {
     write_png(folder, "z.png", 4);
     const ProgramRun run = pcxconv(folder, {"-j", "4", "-o", "out", "x.png", "other/x.png", "y.png", "z.png"});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "ERROR: x.png: its output out/x.pcx would also be that of other/x.png\n"
-                       "ERROR: other/x.png: its output out/x.pcx would also be that of x.png\n");
+    EXPECT_EQ(run.err,
+              "ERROR: x.png: its output out/x.pcx would also be that of other/x.png\n"
+              "ERROR: other/x.png: its output out/x.pcx would also be that of x.png\n");
     EXPECT_FALSE(file_exists(folder.file("out/x.pcx")));
     EXPECT_EQ(folder_entries(folder.file("out")), (std::vector<std::string>{"y.pcx", "z.pcx"}));
 }
@@ -333,13 +334,14 @@ TEST(PcxconvCommandLine, TheHerculesAdapterOfTheEnvironmentHasNoMode) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.adapter);
-        const ProgramRun run = run_in_folder("pcxconv", folder.path, {"--mode", c.mode, "in.png", "out.pcx"}, c.adapter);
+        const ProgramRun run =
+            run_in_folder("pcxconv", folder.path, {"--mode", c.mode, "in.png", "out.pcx"}, c.adapter);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, std::string("ERROR: ") + c.message + "\nTry 'pcxconv --help'.\n");
         EXPECT_FALSE(file_exists(folder.file("out.pcx")));
     }
-    const ProgramRun given = run_in_folder("pcxconv", folder.path,
-                                           {"--mode", "13", "--adapter", "vga", "in.png", "out.pcx"}, "hercules");
+    const ProgramRun given =
+        run_in_folder("pcxconv", folder.path, {"--mode", "13", "--adapter", "vga", "in.png", "out.pcx"}, "hercules");
     EXPECT_EQ(given.status, 0) << "--adapter wins over the environment: " << given.err;
 }
 
