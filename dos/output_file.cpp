@@ -214,12 +214,12 @@ Disposition destination_disposition(const OutputFile* file, struct stat* earlier
 // The device itself, opened through the name; it must still be a device.
 // A FIFO that nobody reads refuses the open (ENXIO) instead of blocking it:
 // a reader gets a few seconds to come, then the open fails.
-int open_in_place(const OutputFile* file) {
+int open_in_place(const OutputFile* file, mode_t mode) {
     const timespec pause = {0, READER_POLL_NANOSECONDS};
     int descriptor = -1;
     for (int attempt = 0; attempt < READER_POLLS; ++attempt) {
         descriptor = openat(file->folder, file->base, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (descriptor >= 0 || errno != ENXIO) {
+        if (descriptor >= 0 || errno != ENXIO || !S_ISFIFO(mode)) {
             break;
         }
         nanosleep(&pause, nullptr);
@@ -331,7 +331,7 @@ OutputFile* output_open(const char* name, OutputPolicy policy) {
         return nullptr;
     }
     file->in_place = disposition == WRITE_IN_PLACE;
-    file->descriptor = file->in_place ? open_in_place(file) : create_temporary(file);
+    file->descriptor = file->in_place ? open_in_place(file, earlier.st_mode) : create_temporary(file);
     if (file->descriptor < 0) {
         release(file);
         return nullptr;

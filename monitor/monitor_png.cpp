@@ -101,7 +101,8 @@ int report(const char* path, int error) {
     // ENXIO on a FIFO: the output file layer waited for a reader in vain.
     struct stat status;
     const bool unread_fifo = error == ENXIO && stat(path, &status) == 0 && S_ISFIFO(status.st_mode);
-    std::fprintf(stderr, ": %s\n", unread_fifo ? "no reader opened the FIFO within five seconds" : std::strerror(error));
+    std::fprintf(stderr, ": %s\n",
+                 unread_fifo ? "no reader opened the FIFO within five seconds" : std::strerror(error));
     return 0;
 }
 

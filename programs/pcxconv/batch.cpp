@@ -54,7 +54,7 @@ static_assert(sizeof(Report) <= PIPE_BUF);
 struct Worker {
     pid_t pid;
     int32_t task;     // in hand, or -1
-    double deadline;  // when it must have finished the task; 0: none (waiting for memory)
+    double deadline;  // when it must next report; 0: none (waiting for memory)
     double killed_at; // when it was told to end at the limit; 0: not told
 };
 
@@ -111,6 +111,11 @@ double now_seconds() {
 }
 
 enum Outcome : uint8_t { OUTCOME_PENDING, OUTCOME_CONVERTED, OUTCOME_FAILED, OUTCOME_KEPT };
+
+double next_deadline(const Batch* batch) {
+    const int timeout = batch->options->timeout_seconds;
+    return timeout > 0 ? now_seconds() + timeout : 0;
+}
 
 void show_progress(const Batch* batch) {
     if (batch->show_progress) {
@@ -281,7 +286,7 @@ int start_worker(Batch* batch, Worker* worker) {
     std::fflush(nullptr);
     const int slot = static_cast<int>(worker - batch->workers);
     memory_budget_give_back(batch->budget, slot);
-    *worker = Worker{-1, -1, 0, 0};
+    *worker = Worker{-1, -1, next_deadline(batch), 0};
     // Blocked while the pid is stored, so the ending action sees every worker.
     sigset_t all;
     sigset_t before;
@@ -322,21 +327,17 @@ int read_report(int pipe, Report* report) {
     return 1;
 }
 
+// A worker that has not reported for the time limit is late, whether it
+// holds a task or has not yet said which; one that waits for memory is not.
 void take_report(Batch* batch, const Report* report) {
     Worker* worker = worker_of(batch, report->pid);
-    const int timeout = batch->options->timeout_seconds;
-    if (report->kind != REPORT_FINISHED) {
-        if (worker != nullptr) {
-            worker->task = report->task;
-            worker->deadline = report->kind == REPORT_WAITING || timeout <= 0 ? 0 : now_seconds() + timeout;
-        }
-        return;
-    }
     if (worker != nullptr) {
-        worker->task = -1;
-        worker->deadline = 0;
+        worker->task = report->kind == REPORT_FINISHED ? -1 : report->task;
+        worker->deadline = report->kind == REPORT_WAITING ? 0 : next_deadline(batch);
     }
-    record_result(batch, report->task, report->ok, report->message);
+    if (report->kind == REPORT_FINISHED) {
+        record_result(batch, report->task, report->ok, report->message);
+    }
 }
 
 // A worker past its task's time limit is told to end (it removes what it

@@ -55,7 +55,7 @@ int open_regular(const char* name, int* descriptor, char* reason, size_t size) {
         close(opened);
         return refuse_kind(reason, size, status.st_mode);
     }
-    fcntl(opened, F_SETFL, O_RDONLY);
+    fcntl(opened, F_SETFL, fcntl(opened, F_GETFL) & ~O_NONBLOCK);
     *descriptor = opened;
     return 1;
 }

@@ -114,7 +114,8 @@ long long bmp_pixels(const uint8_t* head) {
 
 long long webp_pixels(const uint8_t* head) {
     if (std::memcmp(head + 12, "VP8X", 4) == 0) {
-        return area((head[24] | head[25] << 8 | head[26] << 16) + 1LL, (head[27] | head[28] << 8 | head[29] << 16) + 1LL);
+        return area((head[24] | head[25] << 8 | head[26] << 16) + 1LL,
+                    (head[27] | head[28] << 8 | head[29] << 16) + 1LL);
     }
     if (std::memcmp(head + 12, "VP8L", 4) == 0) {
         const uint32_t bits = little32(head + 21);

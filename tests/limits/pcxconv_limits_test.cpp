@@ -248,13 +248,15 @@ int most_at_once(const ScratchDir& dir, const std::string& budget) {
 }
 
 // Pictures that do not fit the budget side by side are converted one after
-// the other; with room for all they are converted at once.
+// the other, and each larger than the whole budget alone; with room for all
+// they are converted at once.
 TEST(PcxconvMemoryBudget, LargePicturesWaitForRoom) {
     ScratchDir dir;
     for (int i = 0; i < 3; ++i) {
         write_large_picture(dir.file("in" + std::to_string(i) + ".pcx"), 8, 3, 4000, 4000, 4000);
     }
     EXPECT_EQ(most_at_once(dir, "200"), 1);
+    EXPECT_EQ(most_at_once(dir, "100"), 1);
     EXPECT_GE(most_at_once(dir, "100000"), 2) << "the sampling does not see workers at once";
 }
 

@@ -293,7 +293,8 @@ TEST_F(PngScreen, AFifoNobodyReadsFailsTheRunAfterAFewSeconds) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, LUMISK_OUT);
-    EXPECT_EQ(run.err, "ERROR: cannot write the picture to " + fifo + ": no reader opened the FIFO within five seconds\n");
+    EXPECT_EQ(run.err,
+              "ERROR: cannot write the picture to " + fifo + ": no reader opened the FIFO within five seconds\n");
     EXPECT_LT(seconds, 20);
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }

@@ -67,6 +67,12 @@ bool holds_png(const std::string& path) {
     return read_png_rgb(path, &rgb, &width, &height);
 }
 
+bool holds_pcx(const std::string& path) {
+    Picture* picture = picture_load_pcx(path.c_str());
+    picture_free(picture);
+    return picture != nullptr;
+}
+
 // A folder and the batch run in it; every file the folder held before the
 // run that is not named in `changed` must still hold its bytes.
 struct Collision {
@@ -178,8 +184,7 @@ TEST(PcxconvBatchPlan, OutputsThatAreInputsOrOtherOutputsAreRefusedBeforeAnyWork
                 EXPECT_EQ(read_bytes(folder.file(name)), bytes) << name << " was changed";
             }
             for (const std::string& name : collision.written) {
-                EXPECT_TRUE(holds_png(folder.file(name)) || picture_load_pcx(folder.file(name).c_str()) != nullptr)
-                    << name;
+                EXPECT_TRUE(holds_png(folder.file(name)) || holds_pcx(folder.file(name))) << name;
             }
             for (const std::string& name : collision.absent) {
                 EXPECT_FALSE(file_exists(folder.file(name))) << name;
