@@ -142,7 +142,7 @@ int convert_to_dcx(const Options* options, char* message) {
     }
     if (ok) {
         errno = 0;
-        FileStream* stream = output_stream_open(output);
+        FileStream* stream = output_stream_open(output, 0);
         if (stream == nullptr) {
             ok = failure_errno(message, output, "cannot write it");
         } else {

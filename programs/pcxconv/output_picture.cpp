@@ -80,7 +80,7 @@ int write_picture(const Options* options, const Picture* picture, OutputFormat f
 int save_picture(const Options* options, const Picture* picture, OutputFormat format, const char* output,
                  char* message) {
     errno = 0;
-    FileStream* stream = output_stream_open(output);
+    FileStream* stream = output_stream_open(output, options->output_folder != nullptr);
     if (stream == nullptr) {
         return write_failure(message, output, errno);
     }

@@ -51,7 +51,10 @@ OutputFormat output_format(const Options* options, const char* output) {
     return options->to != FORMAT_UNKNOWN ? options->to : format_of_name(output);
 }
 
-FileStream* output_stream_open(const char* name) {
+FileStream* output_stream_open(const char* name, int made_name) {
+    if (made_name) {
+        return file_open(name, "wb");
+    }
     if (is_standard_output(name) || names_standard_output(name)) {
         if (isatty(STDOUT_FILENO)) {
             errno = ENOTTY;

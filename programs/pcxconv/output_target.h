@@ -22,9 +22,10 @@ OutputFormat output_format(const Options* options, const char* output);
 // Opens the output: "-" and any name of standard output's own file write
 // standard output where it stands (refused when it is a terminal); an
 // existing device or FIFO is written in place; anything else is a new file
-// that takes the name at the close. Null, with errno set, on failure (ENOTTY
-// for the terminal).
-FileStream* output_stream_open(const char* name);
+// that takes the name at the close. The names a batch makes in its folder
+// (`made_name`), which nobody chose, are regular files only. Null, with
+// errno set, on failure (ENOTTY for the terminal).
+FileStream* output_stream_open(const char* name, int made_name);
 // Closes the stream when `written` (else discards it: a file keeps what it
 // held). 1, or 0 with errno set.
 int output_stream_finish(FileStream* stream, int written);

@@ -255,6 +255,12 @@ TEST(PcxconvPipes, FifosAreTheFilesTheyAre) {
         usleep(20000);
     }
     EXPECT_EQ(pixels_of(folder.file("to-fifo.pcx")), pixels_of(folder.file("sprite.png")));
+    // A name a batch makes is nobody's choice: a FIFO there is refused, not written.
+    ASSERT_EQ(mkdir(folder.file("out").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(folder.file("out/sprite.pcx").c_str(), 0600), 0);
+    const ProgramRun batch = pcxconv_in(folder, {"-o", "out", "sprite.png"});
+    EXPECT_EQ(batch.status, 2);
+    EXPECT_EQ(batch.err, "ERROR: out/sprite.pcx: cannot write it: File exists\n");
 }
 
 TEST(PcxconvPipes, NoPictureOntoATerminal) {
