@@ -232,6 +232,14 @@ TEST(PcxconvPipes, StandardInputAndOutputAndTheirNames) {
     for (const char* name : {"named.png", "redirected.png", "through-cat.png"}) {
         EXPECT_EQ(pixels_of(folder.file(name)), expected) << name;
     }
+    // Standard output takes one picture.
+    ASSERT_EQ(pcxconv_in(folder, {"TITLE.PCX", "sprite.png", "two.dcx"}).status, 0);
+    const ProgramRun pages = pcxconv_in(folder, {"--to", "png", "two.dcx", "-"});
+    EXPECT_EQ(pages.status, 2);
+    EXPECT_EQ(pages.err,
+              "ERROR: two.dcx: a DCX file of several pages; give --to dcx, or name an output (OUT.png "
+              "makes OUT-1.png, OUT-2.png, ...)\n");
+    EXPECT_EQ(pages.out, "");
     // A read error on standard input names it, not a damaged header.
     EXPECT_EQ(shell(folder, pcxconv + " - out.png 0>>written 2>&1"),
               "ERROR: standard input: a read failed: Bad file descriptor\n status 2\n");
