@@ -7,22 +7,24 @@
 #include <cstring>
 
 #include "dos/dos_file.h"
+#include "pcximg/picture.h"
 
 namespace {
 
 constexpr size_t RAW_SIZE = 768;
 constexpr int LINE_SPACE = 64;
 constexpr int GIMP_COLUMNS = 16;
+constexpr int HEADER_COLOURS = 16;
 
 struct Name {
     const char* word; // prefix before ':' or extension after '.'
     PaletteFormat format;
 };
 
-constexpr Name PREFIXES[] = {
-    {"jasc", PALETTE_JASC}, {"riff", PALETTE_RIFF}, {"gimp", PALETTE_GIMP}, {"act", PALETTE_ACT}, {"raw", PALETTE_RAW}};
+constexpr Name PREFIXES[] = {{"jasc", PALETTE_JASC}, {"riff", PALETTE_RIFF}, {"gimp", PALETTE_GIMP},
+                             {"act", PALETTE_ACT},   {"raw", PALETTE_RAW},   {"pcx", PALETTE_PCX}};
 constexpr Name EXTENSIONS[] = {
-    {"pal", PALETTE_JASC}, {"gpl", PALETTE_GIMP}, {"act", PALETTE_ACT}, {"raw", PALETTE_RAW}};
+    {"pal", PALETTE_JASC}, {"gpl", PALETTE_GIMP}, {"act", PALETTE_ACT}, {"raw", PALETTE_RAW}, {"pcx", PALETTE_PCX}};
 
 int put_text(FileStream* stream, const char* text) {
     const size_t length = std::strlen(text);
@@ -107,9 +109,35 @@ int write_table(FileStream* stream, const PaletteFile* palette, int with_count) 
     return file_write(bytes, 1, size, stream) == size;
 }
 
+// A swatch of 16 entries a row, pixel value k in entry k's place: up to 16
+// colours 1 bit x 4 planes with the header palette, else 8 bits with the
+// 256-colour trailer, which the palette reader takes back (padded to 16 or
+// 256 entries).
+int write_pcx_swatch(FileStream* stream, const PaletteFile* palette) {
+    const int rows = (palette->entries + GIMP_COLUMNS - 1) / GIMP_COLUMNS;
+    Picture* swatch = picture_create(GIMP_COLUMNS, rows, PIXELS_INDEXED);
+    if (swatch == nullptr) {
+        errno = ENOMEM;
+        return 0;
+    }
+    for (int k = 0; k < GIMP_COLUMNS * rows; ++k) {
+        swatch->pixels[k] = static_cast<uint8_t>(k < palette->entries ? k : palette->entries - 1);
+    }
+    std::memcpy(swatch->palette, palette->rgb, 3 * static_cast<size_t>(palette->entries));
+    const bool sixteen = palette->entries <= HEADER_COLOURS;
+    swatch->palette_size = sixteen ? HEADER_COLOURS : PALETTE_MOST_COLOURS;
+    PcxWriteLayout layout{};
+    layout.bits_per_pixel = sixteen ? 1 : 8;
+    layout.planes = sixteen ? 4 : 1;
+    layout.write_trailer = sixteen ? 0 : 1;
+    const int written = picture_write_pcx(swatch, &layout, stream);
+    picture_free(swatch);
+    return written;
+}
+
 } // namespace
 
-const char* const PALETTE_FORMAT_NAMES = ".pal (JASC-PAL), .gpl, .act, .raw, or riff:NAME";
+const char* const PALETTE_FORMAT_NAMES = ".pal (JASC-PAL), .gpl, .act, .raw, .pcx, or riff:NAME";
 
 PaletteFormat palette_format_of(const char* name, const char** path) {
     *path = name;
@@ -146,6 +174,7 @@ int write_palette_file(const char* path, PaletteFormat format, const PaletteFile
     case PALETTE_GIMP: ok = write_gimp(stream, palette, path); break;
     case PALETTE_ACT: ok = write_table(stream, palette, 1); break;
     case PALETTE_RAW: ok = write_table(stream, palette, 0); break;
+    case PALETTE_PCX: ok = write_pcx_swatch(stream, palette); break;
     case PALETTE_UNKNOWN: break;
     }
     if (!ok) {

@@ -1,20 +1,29 @@
 // Palettes written in the format the name asks for: by its extension
 // (.pal JASC-PAL text, .gpl a GIMP palette, .act an Adobe colour table,
-// .raw 768 bytes), or by a prefix that names the format (jasc:, riff:,
-// gimp:, act:, raw:), as ImageMagick takes "png:out"; riff: is the way to a
-// Microsoft RIFF palette, which also ends in .pal.
+// .raw 768 bytes, .pcx a swatch picture whose file carries the palette), or
+// by a prefix that names the format (jasc:, riff:, gimp:, act:, raw:, pcx:),
+// as ImageMagick takes "png:out"; riff: is the way to a Microsoft RIFF
+// palette, which also ends in .pal.
 #pragma once
 
 #include <cstdint>
 
 #include "programs/pcxconv/palette_file.h"
 
-enum PaletteFormat { PALETTE_UNKNOWN, PALETTE_JASC, PALETTE_RIFF, PALETTE_GIMP, PALETTE_ACT, PALETTE_RAW };
+enum PaletteFormat {
+    PALETTE_UNKNOWN,
+    PALETTE_JASC,
+    PALETTE_RIFF,
+    PALETTE_GIMP,
+    PALETTE_ACT,
+    PALETTE_RAW,
+    PALETTE_PCX,
+};
 
 // The format `name` asks for, and through `path` the file's name without
 // the prefix. PALETTE_UNKNOWN when neither says.
 PaletteFormat palette_format_of(const char* name, const char** path);
-// The formats for messages: ".pal, .gpl, .act, .raw, or riff:NAME".
+// The formats for messages: ".pal (JASC-PAL), .gpl, .act, .raw, .pcx, or riff:NAME".
 extern const char* const PALETTE_FORMAT_NAMES;
 
 // Writes the palette, replacing `path` in one step. 1, or 0 with errno set.

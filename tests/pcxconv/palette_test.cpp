@@ -244,6 +244,7 @@ TEST(PcxconvPalette, WritesEveryFormatAndReadsItBack) {
         {"GAME.ACT", "GAME.ACT", table_bytes(FIVE, 15)},
         {"game.raw", "game.raw", table_bytes(FIVE, 15)},
         {"gimp:game.txt", "game.txt", text_bytes("GIMP Palette\n")},
+        {"game.pcx", "game.pcx", Bytes{0x0A, 5, 1, 1}}, // 16 colours: 1 bit x 4 planes
     };
     for (const Written& format : formats) {
         SCOPED_TRACE(format.name);
@@ -256,7 +257,8 @@ TEST(PcxconvPalette, WritesEveryFormatAndReadsItBack) {
         run = convert_onto(folder, format.read_as, "back.pal");
         ASSERT_EQ(run.status, 0) << run.err;
         const bool raw = format.name == "game.raw";
-        EXPECT_EQ(jasc_colours(folder.file("back.pal")), raw ? padded(FIVE, 256) : FIVE);
+        const bool pcx = format.name == "game.pcx";
+        EXPECT_EQ(jasc_colours(folder.file("back.pal")), raw ? padded(FIVE, 256) : pcx ? padded(FIVE, 16) : FIVE);
     }
 }
 
@@ -308,7 +310,7 @@ TEST(PcxconvPalette, EntriesTheAdapterCannotShowAreMovedAndNamed) {
          "ERROR: --palette, --shared-palette, --palette-out, --transparent and --background go with --mode\nTry "
          "'pcxconv --help'.\n"},
         {{"--mode", "19", "--palette", "five.pal", "--palette-out", "x.bmp"},
-         "ERROR: --palette-out x.bmp: name a palette file .pal (JASC-PAL), .gpl, .act, .raw, or riff:NAME\nTry "
+         "ERROR: --palette-out x.bmp: name a palette file .pal (JASC-PAL), .gpl, .act, .raw, .pcx, or riff:NAME\nTry "
          "'pcxconv --help'.\n"},
         {{"--mode", "19", "--palette", "five.pal", "--transparent", "5"},
          "ERROR: --transparent 5: not an index of the palette (mode 19 has 256 entries; the palette 5)\n"},
