@@ -1,7 +1,8 @@
 // Every input kept in this folder once broke a fuzz target; each must now
 // pass that target's property, in the optimised and the sanitizer build
 // alike. A file is libFuzzer's artifact as scripts/fuzz keeps it, renamed
-// to start with its target: display-, roundtrip-, decode_line- or hedrix-.
+// to start with its target: display-, roundtrip-, decode_line-, hedrix- or
+// picture_load-.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "fuzz/decode_line_property.h"
 #include "fuzz/display_property.h"
 #include "fuzz/hedrix_property.h"
+#include "fuzz/picture_load_property.h"
 #include "fuzz/roundtrip_property.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/test_files.h"
@@ -46,6 +48,9 @@ std::string replay(const std::string& name, const Bytes& input, const ScratchDir
     }
     if (starts_with(name, "decode_line-")) {
         return decode_line_violation(data, input.size(), dir.file("decode.pcx"));
+    }
+    if (starts_with(name, "picture_load-")) {
+        return picture_load_violation(data, input.size(), dir.file("picture-in.pcx"), dir.file("picture-copy.pcx"));
     }
     if (starts_with(name, "hedrix-")) {
         const ProgramRun run = run_in_folder("hedrix", FOLDER, {name});
