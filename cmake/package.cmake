@@ -7,6 +7,12 @@
 option(PCXIMG_DEBIAN_PACKAGE "Install the files a Debian package needs" OFF)
 
 if(PCXIMG_DEBIAN_PACKAGE)
+  # The packages carry the distribution's hardening (stack protector,
+  # _FORTIFY_SOURCE, RELRO with BIND_NOW): scripts/make-deb passes the flags
+  # of dpkg-buildflags.
+  if(NOT CMAKE_CXX_FLAGS MATCHES "-fstack-protector" OR NOT CMAKE_EXE_LINKER_FLAGS MATCHES "-z,now")
+    message(WARNING "Debian packages without the distribution's hardening flags: make them with scripts/make-deb")
+  endif()
   set(changelog ${CMAKE_BINARY_DIR}/debian/changelog)
   configure_file(${CMAKE_SOURCE_DIR}/packaging/debian/changelog.in ${changelog} @ONLY)
   add_custom_command(OUTPUT ${changelog}.gz

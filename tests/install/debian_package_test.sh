@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Makes the Debian packages with scripts/make-deb into a scratch folder and
 # checks them with dpkg-deb: names, version, declared dependencies, every
-# program under programs/ with its man page, the library's files, and that
-# the packaged programs run. lintian, when installed, must report no error.
+# program under programs/ with its man page, the library's files, that the
+# packaged programs run, and that they carry the distribution's hardening
+# (readelf). lintian, when installed, must report no error and no
+# hardening tag.
 #   debian_package_test.sh SOURCE_DIR VERSION
 set -euo pipefail
 source_dir=$1
@@ -62,6 +64,27 @@ dpkg-deb -x "$programs_deb" "$scratch/unpacked"
 for program in "$scratch"/unpacked/usr/bin/*; do
     "$program" --help >/dev/null 2>&1 || fail "$(basename "$program") --help from the package"
 done
+# The distribution's hardening (dpkg-buildflags in scripts/make-deb): lintian's
+# hardening-no-* tags, shown among its notes, and in each program what the
+# flags leave: BIND_NOW, a read-only relocation segment, the stack protector
+# and the fortified forms of the C library's calls.
+if [ -z "$lintian_option" ]; then
+    notes=$(lintian --display-info --display-experimental --tag-display-limit 0 "$programs_deb" 2>/dev/null || true)
+    hardening_tags=$(grep "hardening-no-" <<<"$notes" || true)
+    [ -z "$hardening_tags" ] || fail "lintian: $hardening_tags"
+fi
+for program in "$scratch"/unpacked/usr/bin/*; do
+    name=$(basename "$program")
+    dynamic=$(readelf -dW "$program")
+    segments=$(readelf -lW "$program")
+    symbols=$(readelf --dyn-syms -W "$program")
+    grep -Eq '\(FLAGS\) +BIND_NOW|\(FLAGS_1\) +Flags:.* NOW' <<<"$dynamic" || fail "$name is not bound at load (BIND_NOW)"
+    grep -q GNU_RELRO <<<"$segments" || fail "$name has no GNU_RELRO segment"
+    grep -q __stack_chk_fail <<<"$symbols" || fail "$name has no stack protector"
+    grep -Eq '__[a-z]+_chk\b' <<<"$symbols" || fail "$name calls no fortified function"
+done
+[ "$failures" = 0 ] && echo "ok: the programs are hardened"
+
 zcat "$scratch/unpacked/usr/share/man/man1/hedrix.1.gz" | grep -q "pcximg $version" || fail "the man page names another version"
 
 [ "$failures" = 0 ] || exit 1
