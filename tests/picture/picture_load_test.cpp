@@ -133,6 +133,35 @@ TEST_F(LoadFailures, DamagedHeadersSayWhat) {
     }
 }
 
+// Each plane's line must hold the width at the layout's bits a pixel: a
+// line one byte short (or, as in an 8-bit file of width 64 with 8 bytes a
+// line, bytes counted as pixels) is refused before anything is read.
+TEST_F(LoadFailures, LinesMustHoldTheWidthAtTheLayoutsBits) {
+    struct Geometry {
+        HandLayout layout;
+        int bytes_per_line;
+        bool fits;
+    };
+    constexpr int WIDE = 64;
+    const Geometry geometries[] = {
+        {{8, 1}, 8, false}, {{8, 1}, 63, false}, {{8, 1}, 64, true}, {{8, 3}, 63, false},
+        {{8, 3}, 64, true}, {{4, 1}, 31, false}, {{4, 1}, 32, true}, {{2, 1}, 15, false},
+        {{2, 1}, 16, true}, {{1, 4}, 7, false},  {{1, 4}, 8, true},
+    };
+    for (const Geometry& g : geometries) {
+        SCOPED_TRACE(std::to_string(g.layout.bits) + " bits x " + std::to_string(g.layout.planes) + ", " +
+                     std::to_string(g.bytes_per_line) + " bytes a line");
+        const PcxHeader header = make_header(5, g.layout.bits, g.layout.planes, WIDE, HEIGHT, g.bytes_per_line);
+        const std::vector<Bytes> lines(HEIGHT, Bytes(static_cast<size_t>(g.bytes_per_line * g.layout.planes), 0x5A));
+        write_bytes(scratch.file("in.pcx"), hand_file(header, lines));
+        LoadProblem problem = LOAD_OK;
+        Picture* picture = picture_load(scratch.file("in.pcx").c_str(), -1, &problem);
+        EXPECT_EQ(problem, g.fits ? LOAD_OK : LOAD_BAD_GEOMETRY);
+        EXPECT_EQ(picture != nullptr, g.fits);
+        picture_free(picture);
+    }
+}
+
 // A header that promises 32768 x 32768 pixels (a gigabyte) in a file of a
 // few bytes is refused before the picture is allocated.
 TEST_F(LoadFailures, SmallFileClaimingAHugePictureIsRefusedUnread) {

@@ -199,4 +199,59 @@ TEST_P(Lossless, ChoosesTheLayoutAndKeepsEveryColour) {
 INSTANTIATE_TEST_SUITE_P(Colours, Lossless, testing::ValuesIn(LOSSLESS),
                          [](const auto& info) { return std::string(info.param.title); });
 
+// The edge of the 8-bit layout: 256 colours, indexed or RGB, are the most a
+// trailer holds (8 bits, the 256-colour trailer, no 24 bits); one more needs
+// three planes. Every value appears, each once, in a picture of 257 pixels.
+// 256 distinct colours from the index's byte, and a 257th apart from them.
+void edge_colour(int index, uint8_t* rgb) {
+    rgb[0] = static_cast<uint8_t>(index);
+    rgb[1] = static_cast<uint8_t>(255 - index);
+    rgb[2] = static_cast<uint8_t>(index == 256 ? 7 : index / 2);
+}
+
+TEST(LosslessEdge, TwoHundredFiftySixColoursKeepEightBitsAndTheTrailer) {
+    struct Edge {
+        PixelFormat format;
+        int colours;
+        int planes;
+    };
+    const Edge edges[] = {{PIXELS_INDEXED, 256, 1}, {PIXELS_RGB, 256, 1}, {PIXELS_RGB, 257, 3}};
+    ScratchDir scratch;
+    for (const Edge& edge : edges) {
+        SCOPED_TRACE(std::to_string(edge.colours) + (edge.format == PIXELS_INDEXED ? " indexed" : " RGB"));
+        Picture* picture = picture_create(257, 1, edge.format);
+        for (int x = 0; x < 257; ++x) {
+            const int index = x % edge.colours;
+            if (edge.format == PIXELS_INDEXED) {
+                picture->pixels[x] = static_cast<uint8_t>(index);
+            } else {
+                edge_colour(index, picture->pixels + 3 * x);
+            }
+        }
+        if (edge.format == PIXELS_INDEXED) {
+            for (int i = 0; i < 256; ++i) {
+                edge_colour(i, picture->palette + 3 * i);
+            }
+            picture->palette_size = 256;
+        }
+        const std::string path = scratch.file("edge.pcx");
+        ASSERT_EQ(picture_save_pcx_lossless(picture, path.c_str()), 1);
+        const Bytes file = read_bytes(path);
+        EXPECT_EQ(file[3], 8);
+        EXPECT_EQ(file[65], edge.planes);
+        const bool trailer = file.size() > PCX_HEADER_SIZE + PCX_TRAILER_SIZE &&
+                             file[file.size() - PCX_TRAILER_SIZE] == PCX_TRAILER_MARKER;
+        EXPECT_EQ(trailer, edge.planes == 1);
+        Picture* back = picture_load_pcx(path.c_str());
+        ASSERT_NE(back, nullptr);
+        Picture* colours = picture_as_rgb(back);
+        Picture* expected = picture_as_rgb(picture);
+        EXPECT_EQ(picture_bytes(colours), picture_bytes(expected));
+        picture_free(expected);
+        picture_free(colours);
+        picture_free(back);
+        picture_free(picture);
+    }
+}
+
 } // namespace
