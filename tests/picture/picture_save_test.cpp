@@ -3,6 +3,7 @@
 // leave no file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "dos/dos_heap.h"
@@ -127,12 +128,47 @@ TEST_F(SaveDetails, UnusableLayoutsWriteNothing) {
     picture_free(rgb);
 }
 
+// 32766 pixels a side are the most a PCX file holds (its 16-bit window and
+// line fields); one more is refused, and no file is left.
 TEST_F(SaveDetails, PicturesLargerThanAPcxFileAreRefused) {
-    Picture* wide = picture_create(PCX_LARGEST_SIDE + 1, 1, PIXELS_INDEXED);
-    ASSERT_NE(wide, nullptr);
-    EXPECT_EQ(picture_save_pcx_lossless(wide, scratch.file("wide.pcx").c_str()), 0);
-    EXPECT_FALSE(file_exists(scratch.file("wide.pcx")));
-    picture_free(wide);
+    struct Side {
+        int32_t width;
+        int32_t height;
+        int written;
+    };
+    const Side sides[] = {
+        {PCX_LARGEST_SIDE, 1, 1},
+        {1, PCX_LARGEST_SIDE, 1},
+        {PCX_LARGEST_SIDE + 1, 1, 0},
+        {1, PCX_LARGEST_SIDE + 1, 0},
+    };
+    PcxWriteLayout eight_bits{};
+    eight_bits.bits_per_pixel = 8;
+    eight_bits.planes = 1;
+    for (const Side& side : sides) {
+        SCOPED_TRACE(std::to_string(side.width) + " x " + std::to_string(side.height));
+        Picture* picture = picture_create(side.width, side.height, PIXELS_INDEXED);
+        ASSERT_NE(picture, nullptr);
+        picture->palette_size = 2;
+        std::memset(picture->palette + 3, 0xFF, 3);
+        picture->pixels[0] = 1;
+        const std::string lossless = scratch.file("lossless.pcx");
+        const std::string chosen = scratch.file("chosen.pcx");
+        EXPECT_EQ(picture_save_pcx_lossless(picture, lossless.c_str()), side.written);
+        EXPECT_EQ(picture_save_pcx(picture, &eight_bits, chosen.c_str()), side.written);
+        for (const std::string& path : {lossless, chosen}) {
+            EXPECT_EQ(file_exists(path), side.written == 1) << path;
+            if (side.written == 1) {
+                Picture* back = picture_load_pcx(path.c_str());
+                ASSERT_NE(back, nullptr) << path;
+                EXPECT_EQ(back->width, side.width);
+                EXPECT_EQ(back->height, side.height);
+                picture_free(back);
+            }
+            std::remove(path.c_str());
+        }
+        picture_free(picture);
+    }
 }
 
 // What the lossless choice makes of a picture of so many colours.
