@@ -7,11 +7,12 @@
 // pixel is compared exactly, alpha included. A test whose tools are
 // missing is skipped.
 //
-// Which readers read which layout (Debian 12): 1 bit x 1 plane and 8 bits
-// x 1 or 3 planes all of them; 1 bit x 2 or 4 planes netpbm, ImageMagick
-// and Pillow; 8 bits x 4 planes (RGBA) ImageMagick alone (Pillow and FFmpeg
-// refuse it, netpbm takes the fourth plane for an intensity that scales
-// the other three).
+// Which readers read which layout (Debian 12): 8 bits x 1 or 3 planes all
+// four; 1 bit x 1 plane netpbm, Pillow and FFmpeg (ImageMagick shows it
+// inverted); 1 bit x 2 or 4 planes netpbm, ImageMagick and FFmpeg (Pillow
+// reads the planes as if the lines had no padding byte); 8 bits x 4 planes
+// (RGBA) ImageMagick alone (Pillow and FFmpeg refuse it, netpbm takes the
+// fourth plane for an intensity that scales the other three).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -249,8 +250,7 @@ std::string write_png_input(const PngInput& input, const RgbaPicture& picture, c
 }
 
 // The PCX readers that read the layout as it is meant, each with the
-// channels it gives (4: ImageMagick's RGBA). ImageMagick shows a 1-bit file
-// inverted; Pillow reads 1-bit planes as if their lines had no padding byte.
+// channels it gives (4: ImageMagick's RGBA), as the notes above list them.
 std::vector<std::pair<std::string, int>> readers_of(int bits, int planes) {
     if (bits == 8 && planes == 4) {
         return {{"convert", 4}};
