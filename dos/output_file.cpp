@@ -23,6 +23,8 @@ constexpr int TEMPORARY_LENGTH = sizeof TEMPORARY_PREFIX - 1 + RANDOM_CHARACTERS
 constexpr int NAME_ATTEMPTS = 100;
 constexpr char NAME_CHARACTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr char PROCESS_DESCRIPTORS[] = "/proc/self/fd";
+constexpr long READER_POLL_NANOSECONDS = 50 * 1000 * 1000;
+constexpr int READER_POLLS = 100; // five seconds for a FIFO's reader to come
 
 } // namespace
 
@@ -210,8 +212,21 @@ Disposition destination_disposition(const OutputFile* file, struct stat* earlier
 }
 
 // The device itself, opened through the name; it must still be a device.
-int open_in_place(const OutputFile* file) {
-    const int descriptor = openat(file->folder, file->base, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+// A FIFO that nobody reads refuses the open (ENXIO) instead of blocking it:
+// a reader gets a few seconds to come, then the open fails.
+int open_in_place(const OutputFile* file, mode_t mode) {
+    const timespec pause = {0, READER_POLL_NANOSECONDS};
+    int descriptor = -1;
+    for (int attempt = 0; attempt < READER_POLLS; ++attempt) {
+        descriptor = openat(file->folder, file->base, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (descriptor >= 0 || errno != ENXIO || !S_ISFIFO(mode)) {
+            break;
+        }
+        nanosleep(&pause, nullptr);
+    }
+    if (descriptor >= 0) {
+        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    }
     struct stat status;
     if (descriptor >= 0 && (fstat(descriptor, &status) != 0 || !is_device(status.st_mode))) {
         close(descriptor);
@@ -316,7 +331,7 @@ OutputFile* output_open(const char* name, OutputPolicy policy) {
         return nullptr;
     }
     file->in_place = disposition == WRITE_IN_PLACE;
-    file->descriptor = file->in_place ? open_in_place(file) : create_temporary(file);
+    file->descriptor = file->in_place ? open_in_place(file, earlier.st_mode) : create_temporary(file);
     if (file->descriptor < 0) {
         release(file);
         return nullptr;

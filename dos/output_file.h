@@ -22,8 +22,10 @@ enum OutputPolicy {
     // for a fixed name that nobody chose for this run.
     OUTPUT_REGULAR_ONLY,
     // A device or FIFO, also through a link (/dev/stdout), is opened and
-    // written as it is, never replaced; a folder is refused; anything else,
-    // including a link to a regular file, is replaced under the name given.
+    // written as it is, never replaced (a FIFO that no reader opens within
+    // five seconds fails the open with ENXIO); a folder is refused; anything
+    // else, including a link to a regular file, is replaced under the name
+    // given.
     OUTPUT_DEVICES_IN_PLACE,
 };
 

@@ -1,5 +1,6 @@
 // The PNG target: the picture as an 8-bit RGB PNG, replacing the file in
 // one step so that a reader never sees half a picture.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,7 +98,11 @@ bool encode_png(const PngLibrary& png_lib, PngSink* sink, const ScreenPicture* p
 int report(const char* path, int error) {
     std::fputs("ERROR: cannot write the picture to ", stderr);
     write_printable(stderr, path);
-    std::fprintf(stderr, ": %s\n", std::strerror(error));
+    // ENXIO on a FIFO: the output file layer waited for a reader in vain.
+    struct stat status;
+    const bool unread_fifo = error == ENXIO && stat(path, &status) == 0 && S_ISFIFO(status.st_mode);
+    std::fprintf(stderr, ": %s\n",
+                 unread_fifo ? "no reader opened the FIFO within five seconds" : std::strerror(error));
     return 0;
 }
 

@@ -73,7 +73,7 @@ struct PcxWriteLayout {
 // to plane p when planes of 1 bit are asked for; packed layouts take the value
 // itself), or an RGB(A) picture as 8 bits x 3 (x 4) planes. Replaces `path`
 // in one step through the file layer's write streams. 1, or 0 on an unusable
-// layout or a failure.
+// layout or a failure; on 0 the name keeps what it held.
 int picture_save_pcx(const Picture* picture, const PcxWriteLayout* layout, const char* path);
 // Writes the smallest layout that holds the picture's colours exactly: up to
 // 256 colours 8 bits with the trailer, or 1 bit x 1-4 planes where those

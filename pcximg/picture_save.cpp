@@ -124,13 +124,12 @@ int picture_save_pcx(const Picture* picture, const PcxWriteLayout* layout, const
     if (stream == nullptr) {
         return 0;
     }
-    int ok = file_write(&header, PCX_HEADER_SIZE, 1, stream) == 1 && write_lines(picture, layout, stream) &&
-             (!trailer || write_trailer(picture, stream));
-    if (file_close(stream) != 0) {
-        ok = 0;
+    const int written = file_write(&header, PCX_HEADER_SIZE, 1, stream) == 1 && write_lines(picture, layout, stream) &&
+                        (!trailer || write_trailer(picture, stream));
+    // A failure before the close leaves the name as it was: the earlier file, or none.
+    if (!written) {
+        file_discard(stream);
+        return 0;
     }
-    if (!ok) {
-        file_remove(path);
-    }
-    return ok;
+    return file_close(stream) == 0;
 }

@@ -3,32 +3,43 @@
 #include <limits.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "dos/dos_heap.h"
-#include "dos/printable.h"
+#include "dos/exit_guard.h"
+#include "programs/pcxconv/batch_plan.h"
 #include "programs/pcxconv/convert_input.h"
 #include "programs/pcxconv/error_message.h"
+#include "programs/pcxconv/input_file.h"
+#include "programs/pcxconv/memory_budget.h"
+#include "programs/pcxconv/picture_size.h"
+#include "programs/pcxconv/time_limit.h"
 
 // The emulated PC, its heap and its file streams are one process's state,
 // so inputs are converted in parallel by forked worker processes, not
-// threads. Each worker takes the next input from a counter shared with the
-// others and reports on a pipe; a report is smaller than PIPE_BUF, so reports
-// of several workers never mix.
+// threads, always at least one, so that the batch outlives any input. Each
+// worker takes the next input from a counter shared with the others and
+// reports on a pipe; a report is smaller than PIPE_BUF, so reports of
+// several workers never mix. A worker that takes longer than the time
+// limit is ended; a signal that ends the batch ends the workers first, and
+// a worker whose batch is gone ends itself.
 
 namespace {
 
-constexpr size_t PATH_SPACE = 4096;
 constexpr int POLL_MILLISECONDS = 100;
+constexpr int KILL_GRACE_SECONDS = 2; // after the SIGTERM that lets it remove its temporary
 
-enum ReportKind : int32_t { REPORT_STARTED, REPORT_FINISHED };
+enum ReportKind : int32_t { REPORT_STARTED, REPORT_WAITING, REPORT_RUNNING, REPORT_FINISHED };
 
 struct Report {
     int32_t kind;
@@ -39,16 +50,11 @@ struct Report {
 };
 static_assert(sizeof(Report) <= PIPE_BUF);
 
-struct Task {
-    const char* input;
-    InputKind kind;
-    char output[PATH_SPACE];
-    int done;
-};
-
 struct Worker {
     pid_t pid;
-    int32_t task; // in hand, or -1
+    int32_t task;     // in hand, or -1
+    double deadline;  // when it must next report; 0: none (waiting for memory)
+    double killed_at; // when it was told to end at the limit; 0: not told
 };
 
 struct Batch {
@@ -62,7 +68,45 @@ struct Batch {
     int report_pipe[2];
     Worker* workers;
     int worker_count;
+    MemoryBudget* budget;
+    pid_t parent;
 };
+
+// The workers, for the signal that ends the batch: its handler may only
+// read what is ready.
+struct Running {
+    Worker* volatile workers;
+    volatile int count;
+    volatile pid_t parent;
+};
+
+Running running;
+
+// Ending action: the workers end with the batch. Only the batch sends it:
+// a worker inherits the registration.
+void end_workers() {
+    if (getpid() != running.parent) {
+        return;
+    }
+    for (int i = 0; i < running.count; ++i) {
+        const pid_t pid = running.workers[i].pid;
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            kill(pid, SIGCONT);
+        }
+    }
+}
+
+double now_seconds() {
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double next_deadline(const Batch* batch) {
+    const int timeout = batch->options->timeout_seconds;
+    return timeout > 0 ? now_seconds() + timeout : 0;
+}
 
 void show_progress(const Batch* batch) {
     if (batch->show_progress) {
@@ -88,16 +132,14 @@ void record_result(Batch* batch, int32_t task, int ok, const char* message) {
     show_progress(batch);
 }
 
-void fail_task(Batch* batch, int32_t task, const char* file, const char* reason) {
+void fail_task(Batch* batch, int32_t task, const char* reason) {
     char message[MESSAGE_SIZE];
-    error_message(message, sizeof message, file, reason);
+    error_message(message, sizeof message, batch->tasks[task].input, reason);
     record_result(batch, task, 0, message);
 }
 
-void run_task(Batch* batch, int32_t task, char* message) {
-    Task* job = &batch->tasks[task];
-    const int ok = convert_input(batch->options, job->input, job->kind, job->output, message);
-    record_result(batch, task, ok, message);
+void refuse_task(void* context, int32_t task, const char* reason) {
+    fail_task(static_cast<Batch*>(context), task, reason);
 }
 
 void send_report(int pipe, const Report* report) {
@@ -115,7 +157,53 @@ void send_report(int pipe, const Report* report) {
     }
 }
 
-[[noreturn]] void work(Batch* batch) {
+void send_kind(int pipe, Report* report, ReportKind kind) {
+    report->kind = kind;
+    send_report(pipe, report);
+}
+
+// The input the plan looked at, opened again: it must still be that file.
+int open_planned(const Task* task, InputFile* input, char* message) {
+    char reason[MESSAGE_SIZE / 2];
+    if (!input_open(task->input, input, reason, sizeof reason)) {
+        error_message(message, MESSAGE_SIZE, task->input, reason);
+        return 0;
+    }
+    if (input->device != task->device || input->inode != task->inode || input->kind != task->kind ||
+        input->pages != task->pages) {
+        input_close(input);
+        error_message(message, MESSAGE_SIZE, task->input, "changed while the batch ran; not converted");
+        return 0;
+    }
+    return 1;
+}
+
+// Converts one task in a worker; the picture's memory is taken from the
+// budget first, waiting (with no time limit) while it does not fit.
+int convert_task(Batch* batch, int slot, Report* report) {
+    const Task* task = &batch->tasks[report->task];
+    InputFile input;
+    if (!open_planned(task, &input, report->message)) {
+        return 0;
+    }
+    const long long bytes = conversion_bytes(picture_pixels(&input));
+    if (!memory_budget_try_take(batch->budget, slot, bytes)) {
+        send_kind(batch->report_pipe[1], report, REPORT_WAITING);
+        memory_budget_take(batch->budget, slot, bytes);
+        send_kind(batch->report_pipe[1], report, REPORT_RUNNING);
+    }
+    const int ok = convert_input(batch->options, task->input, &input, task->output, report->message);
+    memory_budget_give_back(batch->budget, slot);
+    input_close(&input);
+    return ok;
+}
+
+[[noreturn]] void work(Batch* batch, int slot) {
+    // Ends with the batch, also when the batch is killed.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != batch->parent) {
+        _exit(2);
+    }
     close(batch->report_pipe[0]);
     Report report{};
     report.pid = static_cast<int32_t>(getpid());
@@ -127,26 +215,32 @@ void send_report(int pipe, const Report* report) {
         if (batch->tasks[task].done) {
             continue;
         }
-        report.kind = REPORT_STARTED;
         report.task = task;
-        send_report(batch->report_pipe[1], &report);
-        Task* job = &batch->tasks[task];
-        report.kind = REPORT_FINISHED;
+        send_kind(batch->report_pipe[1], &report, REPORT_STARTED);
         report.message[0] = '\0';
-        report.ok = convert_input(batch->options, job->input, job->kind, job->output, report.message);
-        send_report(batch->report_pipe[1], &report);
+        report.ok = convert_task(batch, slot, &report);
+        send_kind(batch->report_pipe[1], &report, REPORT_FINISHED);
     }
     _exit(0);
 }
 
 int start_worker(Batch* batch, Worker* worker) {
     std::fflush(nullptr);
+    const int slot = static_cast<int>(worker - batch->workers);
+    memory_budget_give_back(batch->budget, slot);
+    *worker = Worker{-1, -1, next_deadline(batch), 0};
+    // Blocked while the pid is stored, so the ending action sees every worker.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
     const pid_t pid = fork();
     if (pid == 0) {
-        work(batch);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        work(batch, slot);
     }
     worker->pid = pid;
-    worker->task = -1;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     return pid > 0;
 }
 
@@ -175,18 +269,36 @@ int read_report(int pipe, Report* report) {
     return 1;
 }
 
+// A worker that has not reported for the time limit is late, whether it
+// holds a task or has not yet said which; one that waits for memory is not.
 void take_report(Batch* batch, const Report* report) {
     Worker* worker = worker_of(batch, report->pid);
-    if (report->kind == REPORT_STARTED) {
-        if (worker != nullptr) {
-            worker->task = report->task;
-        }
-        return;
-    }
     if (worker != nullptr) {
-        worker->task = -1;
+        worker->task = report->kind == REPORT_FINISHED ? -1 : report->task;
+        worker->deadline = report->kind == REPORT_WAITING ? 0 : next_deadline(batch);
     }
-    record_result(batch, report->task, report->ok, report->message);
+    if (report->kind == REPORT_FINISHED) {
+        record_result(batch, report->task, report->ok, report->message);
+    }
+}
+
+// A worker past its task's time limit is told to end (it removes what it
+// was writing), then killed if it has not ended after a grace.
+void end_late_workers(Batch* batch) {
+    const double now = now_seconds();
+    for (int i = 0; i < batch->worker_count; ++i) {
+        Worker* worker = &batch->workers[i];
+        if (worker->pid <= 0 || worker->deadline == 0 || now < worker->deadline) {
+            continue;
+        }
+        if (worker->killed_at == 0) {
+            worker->killed_at = now;
+            kill(worker->pid, SIGTERM);
+            kill(worker->pid, SIGCONT);
+        } else if (now > worker->killed_at + KILL_GRACE_SECONDS) {
+            kill(worker->pid, SIGKILL);
+        }
+    }
 }
 
 // A worker that died took its input with it: that input fails, and a new
@@ -200,15 +312,19 @@ void reap_workers(Batch* batch) {
             continue;
         }
         const int32_t task = worker->task;
+        const int late = worker->killed_at != 0;
         worker->pid = -1;
+        memory_budget_give_back(batch->budget, static_cast<int>(worker - batch->workers));
         if (task >= 0) {
-            char reason[64];
-            if (WIFSIGNALED(status)) {
+            char reason[128];
+            if (late) {
+                timeout_reason(reason, sizeof reason, batch->options->timeout_seconds);
+            } else if (WIFSIGNALED(status)) {
                 std::snprintf(reason, sizeof reason, "the conversion ended with signal %d", WTERMSIG(status));
             } else {
                 std::snprintf(reason, sizeof reason, "the conversion ended with status %d", WEXITSTATUS(status));
             }
-            fail_task(batch, task, batch->tasks[task].input, reason);
+            fail_task(batch, task, reason);
         }
         if (__atomic_load_n(batch->next_task, __ATOMIC_SEQ_CST) < batch->task_count) {
             start_worker(batch, worker);
@@ -238,10 +354,17 @@ void drain_reports(Batch* batch) {
 
 void run_in_workers(Batch* batch, int jobs) {
     batch->workers = static_cast<Worker*>(heap_alloc_zeroed(static_cast<size_t>(jobs), sizeof(Worker)));
-    if (batch->workers == nullptr) {
+    batch->budget = memory_budget_create(jobs, memory_budget_bytes());
+    if (batch->workers == nullptr || batch->budget == nullptr) {
+        heap_free(batch->workers);
+        memory_budget_free(batch->budget);
         return;
     }
     batch->worker_count = jobs;
+    running.workers = batch->workers;
+    running.count = jobs;
+    const GuardActions actions = {end_workers, nullptr, nullptr};
+    exit_guard_add(&actions);
     for (int i = 0; i < jobs; ++i) {
         start_worker(batch, &batch->workers[i]);
     }
@@ -255,6 +378,7 @@ void run_in_workers(Batch* batch, int jobs) {
         }
         drain_reports(batch);
         reap_workers(batch);
+        end_late_workers(batch);
     }
     while (workers_alive(batch)) {
         int status = 0;
@@ -268,42 +392,14 @@ void run_in_workers(Batch* batch, int jobs) {
         }
     }
     drain_reports(batch);
+    running.count = 0;
     heap_free(batch->workers);
+    memory_budget_free(batch->budget);
 }
 
 int processor_count() {
     const long count = sysconf(_SC_NPROCESSORS_ONLN);
     return count > 0 ? static_cast<int>(count) : 1;
-}
-
-// Inputs that cannot be read, and outputs that two inputs would share,
-// fail before anything is converted.
-void plan_tasks(Batch* batch) {
-    for (int32_t i = 0; i < batch->task_count; ++i) {
-        Task* task = &batch->tasks[i];
-        task->input = batch->options->names[i];
-        task->kind = input_kind(task->input);
-        if (task->kind == INPUT_UNREADABLE) {
-            fail_task(batch, i, task->input, std::strerror(errno));
-            continue;
-        }
-        if (!output_name_in_folder(batch->options->output_folder, task->input,
-                                   kind_makes_png(task->kind, batch->options->for_mode), task->output,
-                                   sizeof task->output)) {
-            fail_task(batch, i, task->input, "the output's name is too long");
-            continue;
-        }
-        for (int32_t earlier = 0; earlier < i; ++earlier) {
-            if (std::strcmp(batch->tasks[earlier].output, task->output) == 0) {
-                char reason[PATH_SPACE];
-                char name[PATH_SPACE / 2];
-                printable_copy(batch->tasks[earlier].input, name, sizeof name);
-                std::snprintf(reason, sizeof reason, "its output would replace that of %s", name);
-                fail_task(batch, i, task->input, reason);
-                break;
-            }
-        }
-    }
 }
 
 int prepare_folder(const char* folder) {
@@ -331,6 +427,8 @@ int convert_batch(const Options* options) {
     batch.options = options;
     batch.task_count = options->name_count;
     batch.show_progress = isatty(STDERR_FILENO);
+    batch.parent = getpid();
+    running.parent = batch.parent;
     batch.tasks = static_cast<Task*>(heap_alloc_zeroed(static_cast<size_t>(batch.task_count), sizeof(Task)));
     void* shared = mmap(nullptr, sizeof(int32_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (batch.tasks == nullptr || shared == MAP_FAILED || pipe(batch.report_pipe) != 0) {
@@ -339,25 +437,18 @@ int convert_batch(const Options* options) {
         return 0;
     }
     batch.next_task = static_cast<int32_t*>(shared);
-    plan_tasks(&batch);
+    plan_batch(options, batch.tasks, batch.task_count, refuse_task, &batch);
     int jobs = options->jobs > 0 ? options->jobs : processor_count();
     const int32_t left = batch.task_count - batch.finished;
     if (jobs > left) {
         jobs = left;
     }
-    if (jobs <= 1) {
-        char message[MESSAGE_SIZE];
-        for (int32_t task = 0; task < batch.task_count; ++task) {
-            if (!batch.tasks[task].done) {
-                run_task(&batch, task, message);
-            }
-        }
-    } else {
+    if (jobs > 0) {
         run_in_workers(&batch, jobs);
     }
     for (int32_t task = 0; task < batch.task_count; ++task) {
         if (!batch.tasks[task].done) {
-            fail_task(&batch, task, batch.tasks[task].input, "the conversion did not report back");
+            fail_task(&batch, task, "the conversion did not report back");
         }
     }
     if (batch.show_progress) {

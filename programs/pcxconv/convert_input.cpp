@@ -1,15 +1,13 @@
 #include "programs/pcxconv/convert_input.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "pcximg/picture.h"
+#include "programs/pcxconv/error_message.h"
 #include "programs/pcxconv/other_formats.h"
 #include "programs/pcxconv/png_file.h"
-#include "programs/pcxconv/error_message.h"
 
 namespace {
 
@@ -41,14 +39,6 @@ const char* load_problem_text(LoadProblem problem) {
 }
 
 const char* write_problem_text(int error) { return error != 0 ? std::strerror(error) : "write failed"; }
-
-// 1 when both names are one existing file.
-int same_file(const char* first, const char* second) {
-    struct stat one;
-    struct stat other;
-    return stat(first, &one) == 0 && stat(second, &other) == 0 && one.st_dev == other.st_dev &&
-           one.st_ino == other.st_ino;
-}
 
 int write_failure(char* message, const char* output) {
     char reason[NAME_SPACE];
@@ -83,18 +73,19 @@ int write_output(const Options* options, const Picture* picture, int makes_png, 
 }
 
 // A PCX picture, or a DCX page, converted; with --mode as RGB first.
-int convert_page(const Options* options, const char* input, int32_t page, const char* output, char* message) {
+int convert_page(const Options* options, const char* name, const InputFile* input, int32_t page, const char* output,
+                 char* message) {
     LoadProblem problem = LOAD_OK;
-    Picture* picture = picture_load(input, page, &problem);
+    Picture* picture = picture_load(input_path(input), page, &problem);
     if (picture == nullptr) {
-        return page < 0 ? failure(message, input, load_problem_text(problem))
-                        : page_failure(message, input, page, load_problem_text(problem));
+        return page < 0 ? failure(message, name, load_problem_text(problem))
+                        : page_failure(message, name, page, load_problem_text(problem));
     }
     if (options->for_mode) {
         Picture* rgb = picture_as_rgb(picture);
         picture_free(picture);
         if (rgb == nullptr) {
-            return failure(message, input, "out of memory");
+            return failure(message, name, "out of memory");
         }
         picture = rgb;
     }
@@ -104,41 +95,50 @@ int convert_page(const Options* options, const char* input, int32_t page, const 
 }
 
 // Every page is read once before any is written, so a damaged page leaves
-// no output changed.
-int convert_pages(const Options* options, const char* input, const char* output, char* message) {
-    int32_t pages = 0;
-    if (!dcx_page_count(input, &pages)) {
-        return failure(message, input, "a DCX file without pages");
+// every output as it was.
+int convert_pages(const Options* options, const char* name, const InputFile* input, const char* output, char* message) {
+    const int32_t pages = input->pages;
+    if (pages < 1) {
+        return failure(message, name, "a DCX file without pages");
+    }
+    for (int32_t page = 0; page < pages; ++page) {
+        char page_name[NAME_SPACE * 4];
+        if (!page_output_name(output, page, page_name, sizeof page_name)) {
+            return failure(message, output, "the name is too long");
+        }
+        if (names_the_input(page_name, input)) {
+            return failure(message, page_name, "is the input itself; choose another output");
+        }
     }
     for (int32_t page = 0; pages > 1 && page < pages; ++page) {
         LoadProblem problem = LOAD_OK;
-        Picture* picture = picture_load(input, page, &problem);
+        Picture* picture = picture_load(input_path(input), page, &problem);
         if (picture == nullptr) {
-            return page_failure(message, input, page, load_problem_text(problem));
+            return page_failure(message, name, page, load_problem_text(problem));
         }
         picture_free(picture);
     }
     for (int32_t page = 0; page < pages; ++page) {
-        char name[NAME_SPACE * 4];
-        if (!page_output_name(output, page, name, sizeof name)) {
-            return failure(message, output, "the name is too long");
-        }
-        if (!convert_page(options, input, page, name, message)) {
+        char page_name[NAME_SPACE * 4];
+        page_output_name(output, page, page_name, sizeof page_name);
+        if (!convert_page(options, name, input, page, page_name, message)) {
             return 0;
         }
     }
     return 1;
 }
 
-int convert_picture(const Options* options, const char* input, InputKind kind, const char* output, char* message) {
+int convert_picture(const Options* options, const char* name, const InputFile* input, const char* output,
+                    char* message) {
     // Larger pictures fit no PCX file, and with --mode no screen either.
     const char* reason = "cannot be read";
-    Picture* picture = kind == INPUT_PNG ? png_load(input, PCX_LARGEST_SIDE, &reason)
-                                         : other_format_load(input, PCX_LARGEST_SIDE, &reason);
+    const InputKind kind = input->kind;
+    Picture* picture = kind == INPUT_PNG ? png_load(input_path(input), PCX_LARGEST_SIDE, &reason)
+                                         : other_format_load(input_path(input), PCX_LARGEST_SIDE, &reason);
     if (picture == nullptr) {
         char text[NAME_SPACE];
         std::snprintf(text, sizeof text, "%s%s", kind == INPUT_PNG ? "damaged PNG file: " : "", reason);
-        return failure(message, input, text);
+        return failure(message, name, text);
     }
     const int ok = write_output(options, picture, 0, output, message);
     picture_free(picture);
@@ -163,17 +163,15 @@ size_t extension_start(const char* path) {
 
 } // namespace
 
-int convert_input(const Options* options, const char* input, InputKind kind, const char* output, char* message) {
-    if (kind == INPUT_UNREADABLE) {
-        return failure(message, input, std::strerror(errno));
-    }
-    if (same_file(input, output)) {
+int convert_input(const Options* options, const char* name, const InputFile* input, const char* output, char* message) {
+    name = input_display_name(name);
+    if (names_the_input(output, input)) {
         return failure(message, output, "is the input itself; choose another output");
     }
-    switch (kind) {
-    case INPUT_PCX: return convert_page(options, input, -1, output, message);
-    case INPUT_DCX: return convert_pages(options, input, output, message);
-    default: return convert_picture(options, input, kind, output, message);
+    switch (input->kind) {
+    case INPUT_PCX: return convert_page(options, name, input, -1, output, message);
+    case INPUT_DCX: return convert_pages(options, name, input, output, message);
+    default: return convert_picture(options, name, input, output, message);
     }
 }
 

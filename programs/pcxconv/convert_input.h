@@ -4,15 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "programs/pcxconv/input_kind.h"
+#include "programs/pcxconv/input_file.h"
 #include "programs/pcxconv/options.h"
 
 inline constexpr size_t MESSAGE_SIZE = 2048;
 
-// Converts `input` (of `kind`) into `output`; a DCX file into one file a
-// page, named by page_output_name. 1, or 0 with the message to print in
-// `message` ("ERROR: ..." and a newline).
-int convert_input(const Options* options, const char* input, InputKind kind, const char* output, char* message);
+// Converts the open input, given as `name`, into `output`; a DCX file into
+// one file a page, named by page_output_name. An output that is the input
+// itself is refused. 1, or 0 with the message to print in `message`
+// ("ERROR: ..." and a newline).
+int convert_input(const Options* options, const char* name, const InputFile* input, const char* output, char* message);
 
 // `output` with "-N" (N = page + 1) before the extension of its last
 // component: out.png gives out-1.png. 0 when the name does not fit.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "dos/dos_heap.h"
 #include "dos/printable.h"
@@ -16,7 +17,8 @@ const char* const USAGE_TEXT =
     "A PCX input (recognised by its content) becomes a PNG at its own size; a DCX\n"
     "file one PNG a page, OUTPUT-1.png, OUTPUT-2.png, ... Any other input (PNG, JPEG,\n"
     "BMP, GIF, TGA) becomes a PCX file that holds its colours exactly, or with\n"
-    "--mode the PCX file that the video mode shows best.\n"
+    "--mode the PCX file that the video mode shows best. An INPUT of - is\n"
+    "standard input. Inputs must be regular files (a FIFO only as -).\n"
     "\n"
     "Options:\n"
     "  --mode N      make the PCX file for video mode N: 4, 5, 6, 13-19\n"
@@ -30,6 +32,8 @@ const char* const USAGE_TEXT =
     "  -o DIR        convert each INPUT into DIR, named after it with the other\n"
     "                format's extension\n"
     "  -j N          convert N inputs at a time (default: one per processor)\n"
+    "  --timeout S   give up an input that takes longer than S seconds\n"
+    "                (default 120; 0: no limit)\n"
     "  --help        print this text\n"
     "  --version     print the version\n"
     "\n"
@@ -39,6 +43,8 @@ namespace {
 
 constexpr int DECIMAL = 10;
 constexpr long MOST_JOBS = 1024;
+constexpr int DEFAULT_TIMEOUT = 120;
+constexpr long LONGEST_TIMEOUT = 86400;
 constexpr long LAST_MODE = 19;
 constexpr int NAME_SPACE = 256;
 
@@ -183,6 +189,14 @@ int parse_option(Parse* parse, Options* options, Given* given) {
             return fail(parse, "-j %s: give a number of jobs from 1 to 1024", value);
         }
         options->jobs = static_cast<int>(number);
+    } else if (names_option(argument, "--timeout")) {
+        if (!option_value(parse, "--timeout", &value)) {
+            return 0;
+        }
+        if (!whole_number(value, 0, LONGEST_TIMEOUT, &number)) {
+            return fail(parse, "--timeout %s: give whole seconds from 0 (no limit) to 86400", value);
+        }
+        options->timeout_seconds = static_cast<int>(number);
     } else {
         return fail(parse, "unknown option %s", argument);
     }
@@ -224,9 +238,13 @@ int parse_options(int argc, char** argv, Options* options, char* error, size_t e
     std::memset(options, 0, sizeof *options);
     options->conversion.adapter = ADAPTER_VGA;
     options->conversion.dither = DITHER_DIFFUSION;
+    options->timeout_seconds = DEFAULT_TIMEOUT;
+    // In any case, as the emulated PC reads it at start (which refuses other values).
     const char* environment = std::getenv("PCXIMG_ADAPTER");
-    if (environment != nullptr && environment[0] != '\0') {
-        choose(ENVIRONMENT_ADAPTERS, environment, &options->conversion.adapter);
+    for (const Choice& choice : ENVIRONMENT_ADAPTERS) {
+        if (environment != nullptr && strcasecmp(choice.word, environment) == 0) {
+            options->conversion.adapter = choice.value;
+        }
     }
     options->names = static_cast<const char**>(heap_alloc_zeroed(static_cast<size_t>(argc) + 1, sizeof(char*)));
     if (options->names == nullptr) {

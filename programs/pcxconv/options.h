@@ -12,6 +12,7 @@ struct Options {
     ModeConversion conversion;
     const char* output_folder; // -o DIR, or null for INPUT OUTPUT
     int jobs;                  // -j N; 0: one per core
+    int timeout_seconds;       // --timeout S: the most one input may take; 0: no limit
     const char** names;        // the inputs (and, without -o, the output last); from heap_alloc
     int name_count;
 };

@@ -6,7 +6,10 @@
 #include "dos/entry/dos_main.h"
 #include "programs/pcxconv/batch.h"
 #include "programs/pcxconv/convert_input.h"
+#include "programs/pcxconv/error_message.h"
+#include "programs/pcxconv/input_file.h"
 #include "programs/pcxconv/options.h"
+#include "programs/pcxconv/time_limit.h"
 
 namespace {
 
@@ -26,9 +29,19 @@ int run(const Options* options) {
     if (options->output_folder != nullptr) {
         return convert_batch(options) ? EXIT_OK : EXIT_FAILED;
     }
-    const char* input = options->names[0];
+    const char* name = options->names[0];
+    time_limit_start(options->timeout_seconds, input_display_name(name));
     char message[MESSAGE_SIZE];
-    if (!convert_input(options, input, input_kind(input), options->names[1], message)) {
+    InputFile input;
+    char reason[MESSAGE_SIZE / 2];
+    if (!input_open(name, &input, reason, sizeof reason)) {
+        error_message(message, sizeof message, input_display_name(name), reason);
+        std::fputs(message, stderr);
+        return EXIT_FAILED;
+    }
+    const int converted = convert_input(options, name, &input, options->names[1], message);
+    input_close(&input);
+    if (!converted) {
         std::fputs(message, stderr);
         return EXIT_FAILED;
     }

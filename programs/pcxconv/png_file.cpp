@@ -213,12 +213,10 @@ int png_save(const Picture* picture, const char* path) {
     if (stream == nullptr) {
         return 0;
     }
-    int ok = encode_png(picture, stream);
-    if (file_close(stream) != 0) {
-        ok = 0;
+    // A failure before the close leaves the name as it was: the earlier file, or none.
+    if (!encode_png(picture, stream)) {
+        file_discard(stream);
+        return 0;
     }
-    if (!ok) {
-        file_remove(path);
-    }
-    return ok;
+    return file_close(stream) == 0;
 }

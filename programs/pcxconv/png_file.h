@@ -11,5 +11,6 @@ Picture* png_load(const char* path, int32_t largest_side, const char** reason);
 // Writes the picture as a PNG file, replacing `path` in one step: an
 // indexed picture as grey levels when its palette is the grey ramp of its
 // size, else with its palette, at the fewest bits its palette size needs;
-// RGB and RGBA as they are. 1/0; on 0 no file of that name is left behind.
+// RGB and RGBA as they are. 1/0; on 0 the name keeps what it held (the
+// earlier file, or none).
 int png_save(const Picture* picture, const char* path);

@@ -127,6 +127,35 @@ TEST_P(ReplaceInOneStep, EveryFailureLeavesTheEarlierFileAndNoTemporary) {
     expect_no_temporary({"MIRVANTO.PCX"});
 }
 
+// A commit that fails removes the temporary, named or not: the name became
+// a link to the earlier file (refused), or a folder (the rename fails),
+// while the file was written. What the name leads to is left as it is.
+TEST_P(ReplaceInOneStep, ACommitThatFailsLeavesNoTemporary) {
+    write_bytes(path, EARLIER);
+    FileStream* stream = open_and_write(path);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(rename(path.c_str(), dir.file("aside").c_str()), 0);
+    ASSERT_EQ(symlink("aside", path.c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(file_close(stream), FILE_EOF);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(read_bytes(dir.file("aside")), EARLIER);
+    expect_no_temporary({"MIRVANTO.PCX", "aside"});
+
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    OutputFile* file = output_open(path.c_str(), OUTPUT_DEVICES_IN_PLACE);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(write(output_descriptor(file), "new", 3), 3);
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    write_bytes(path + "/inside", EARLIER);
+    errno = 0;
+    EXPECT_EQ(output_commit(file), 0);
+    EXPECT_NE(errno, 0);
+    EXPECT_EQ(read_bytes(path + "/inside"), EARLIER);
+    expect_no_temporary({"MIRVANTO.PCX", "aside"});
+}
+
 // Anything but a regular file is refused without being opened: a FIFO that
 // nobody reads would otherwise block, a link would be written through.
 TEST_P(ReplaceInOneStep, ANameThatIsNotARegularFileIsRefusedUntouched) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -279,6 +280,22 @@ TEST_F(PngScreen, ADeviceOrFifoIsWrittenInPlace) {
     EXPECT_EQ(into_fifo.status, 0) << into_fifo.err;
     EXPECT_TRUE(holds_a_png(received));
     EXPECT_EQ(received, Bytes(png.begin(), png.end())) << "the same picture both ways";
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
+// A FIFO that nobody reads is waited on for a few seconds, not for ever:
+// the run then fails with status 2 and leaves the FIFO as it was.
+TEST_F(PngScreen, AFifoNobodyReadsFailsTheRunAfterAFewSeconds) {
+    const std::string fifo = scratch.file("unread.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun run = lumisk(fifo);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, LUMISK_OUT);
+    EXPECT_EQ(run.err,
+              "ERROR: cannot write the picture to " + fifo + ": no reader opened the FIFO within five seconds\n");
+    EXPECT_LT(seconds, 20);
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 

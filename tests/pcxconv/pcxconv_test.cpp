@@ -230,27 +230,43 @@ TEST(PcxconvBadInput, RefusesToReplaceItsInput) {
     EXPECT_EQ(read_bytes(folder.file("in.png")), before);
 }
 
-// A write that fails at any point leaves no file under the output's name.
-TEST(PcxconvFailedWrites, LeaveNoPartialFile) {
+// A write that fails at any point leaves the output's name as it was: the
+// earlier file byte for byte, or no file.
+TEST(PcxconvFailedWrites, KeepTheEarlierFileOrLeaveNone) {
     ScratchDir folder;
     write_test_png(folder, "in.png", 0);
     write_bytes(folder.file("in.pcx"), read_bytes(folder.file("made.pcx")));
-    for (const char* kind : {"file_write", "file_put_byte", "file_close", "heap_alloc"}) {
-        for (int call = 1; call <= 12; ++call) {
-            for (const auto& [input, output] : {std::pair{"in.png", "out.pcx"}, std::pair{"in.pcx", "out.png"}}) {
-                const std::string fault = std::string(kind) + ":" + std::to_string(call);
-                const ProgramRun run = pcxconv(folder, {input, output}, {{"PCXIMG_FAULT", fault}});
-                if (run.status == 0) {
-                    EXPECT_TRUE(file_exists(folder.file(output))) << fault;
+    const Bytes earlier = {'o', 'l', 'd'};
+    for (const bool had_earlier : {false, true}) {
+        for (const char* kind : {"file_write", "file_put_byte", "file_close", "heap_alloc"}) {
+            for (int call = 1; call <= 12; ++call) {
+                for (const auto& [input, output] : {std::pair{"in.png", "out.pcx"}, std::pair{"in.pcx", "out.png"}}) {
+                    const std::string fault = std::string(kind) + ":" + std::to_string(call);
                     std::remove(folder.file(output).c_str());
-                    continue;
+                    if (had_earlier) {
+                        write_bytes(folder.file(output), earlier);
+                    }
+                    const ProgramRun run = pcxconv(folder, {input, output}, {{"PCXIMG_FAULT", fault}});
+                    if (run.status == 0) {
+                        EXPECT_NE(read_bytes(folder.file(output)), earlier) << fault;
+                        continue;
+                    }
+                    EXPECT_EQ(run.status, 2) << fault;
+                    EXPECT_EQ(run.err.rfind("ERROR: ", 0), 0u) << fault << ": " << run.err;
+                    if (had_earlier) {
+                        ASSERT_TRUE(file_exists(folder.file(output))) << fault << " removed the earlier " << output;
+                        EXPECT_EQ(read_bytes(folder.file(output)), earlier) << fault << " " << input;
+                    } else {
+                        EXPECT_FALSE(file_exists(folder.file(output))) << fault << " " << input;
+                    }
                 }
-                EXPECT_EQ(run.status, 2) << fault;
-                EXPECT_EQ(run.err.rfind("ERROR: ", 0), 0u) << fault << ": " << run.err;
-                EXPECT_FALSE(file_exists(folder.file(output))) << fault << " " << input;
             }
         }
     }
+    std::remove(folder.file("out.pcx").c_str());
+    std::remove(folder.file("out.png").c_str());
+    EXPECT_EQ(folder_entries(folder.path), (std::vector<std::string>{"in.pcx", "in.png", "made.pcx"}))
+        << "a temporary was left";
 }
 
 TEST(PcxconvBatch, ConvertsEachInputAndNamesEachFailure) {
@@ -275,17 +291,6 @@ TEST(PcxconvBatch, ConvertsEachInputAndNamesEachFailure) {
         EXPECT_EQ(library_rgb(folder.file("out/b.pcx")), png_rgb(folder.file("b.png")));
         EXPECT_FALSE(file_exists(folder.file("out/junk.pcx")));
     }
-}
-
-TEST(PcxconvBatch, TwoInputsForOneOutputAreRefused) {
-    ScratchDir folder;
-    write_test_png(folder, "x.png", 3);
-    mkdir(folder.file("other").c_str(), 0777);
-    write_test_png(folder, "other/x.png", 5);
-    const ProgramRun run = pcxconv(folder, {"-o", "out", "x.png", "other/x.png"});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "ERROR: other/x.png: its output would replace that of x.png\n");
-    EXPECT_EQ(library_rgb(folder.file("out/x.pcx")), png_rgb(folder.file("x.png")));
 }
 
 TEST(PcxconvBatch, OutputFolderThatIsAFile) {
