@@ -7,6 +7,7 @@
 #include "dos/dos_heap.h"
 #include "dos/printable.h"
 #include "pcximg/adapter.h"
+#include "programs/pcxconv/formats/picture_limits.h"
 
 const char* const USAGE_TEXT =
     "Usage: pcxconv [OPTIONS] INPUT OUTPUT\n"
@@ -15,8 +16,8 @@ const char* const USAGE_TEXT =
     "Converts PCX files to PNG, and pictures of other formats to PCX.\n"
     "A PCX input (recognised by its content) becomes a PNG at its own size; a DCX\n"
     "file one PNG a page, OUTPUT-1.png, OUTPUT-2.png, ... Any other input (PNG, JPEG,\n"
-    "BMP, GIF, TGA) becomes a PCX file that holds its colours exactly, or with\n"
-    "--mode the PCX file that the video mode shows best.\n"
+    "GIF, WebP, BMP, TGA) becomes a PCX file that holds its colours exactly, or\n"
+    "with --mode the PCX file that the video mode shows best.\n"
     "\n"
     "Options:\n"
     "  --mode N      make the PCX file for video mode N: 4, 5, 6, 13-19\n"
@@ -30,6 +31,9 @@ const char* const USAGE_TEXT =
     "  -o DIR        convert each INPUT into DIR, named after it with the other\n"
     "                format's extension\n"
     "  -j N          convert N inputs at a time (default: one per processor)\n"
+    "  --max-pixels N\n"
+    "                refuse pictures of more than N pixels before decoding them\n"
+    "                (default: 134217728, which is 2^27)\n"
     "  --help        print this text\n"
     "  --version     print the version\n"
     "\n"
@@ -40,6 +44,7 @@ namespace {
 constexpr int DECIMAL = 10;
 constexpr long MOST_JOBS = 1024;
 constexpr long LAST_MODE = 19;
+constexpr long MOST_PIXELS = 1L << 40;
 constexpr int NAME_SPACE = 256;
 
 struct Choice {
@@ -183,6 +188,14 @@ int parse_option(Parse* parse, Options* options, Given* given) {
             return fail(parse, "-j %s: give a number of jobs from 1 to 1024", value);
         }
         options->jobs = static_cast<int>(number);
+    } else if (names_option(argument, "--max-pixels")) {
+        if (!option_value(parse, "--max-pixels", &value)) {
+            return 0;
+        }
+        if (!whole_number(value, 1, MOST_PIXELS, &number)) {
+            return fail(parse, "--max-pixels %s: give a number of pixels from 1 to 2^40", value);
+        }
+        options->max_pixels = number;
     } else {
         return fail(parse, "unknown option %s", argument);
     }
@@ -224,6 +237,7 @@ int parse_options(int argc, char** argv, Options* options, char* error, size_t e
     std::memset(options, 0, sizeof *options);
     options->conversion.adapter = ADAPTER_VGA;
     options->conversion.dither = DITHER_DIFFUSION;
+    options->max_pixels = DEFAULT_MAX_PIXELS;
     const char* environment = std::getenv("PCXIMG_ADAPTER");
     if (environment != nullptr && environment[0] != '\0') {
         choose(ENVIRONMENT_ADAPTERS, environment, &options->conversion.adapter);

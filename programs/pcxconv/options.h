@@ -12,6 +12,7 @@ struct Options {
     ModeConversion conversion;
     const char* output_folder; // -o DIR, or null for INPUT OUTPUT
     int jobs;                  // -j N; 0: one per core
+    long long max_pixels;      // --max-pixels N: larger pictures are refused before they are decoded
     const char** names;        // the inputs (and, without -o, the output last); from heap_alloc
     int name_count;
 };

@@ -4,7 +4,7 @@
 
 # What building the library and the programs needs (SDL2 only for the
 # window view); the other scripts add their own.
-BUILD_PACKAGES="build-essential cmake pkg-config libpng-dev libsdl2-dev libstb-dev"
+BUILD_PACKAGES="build-essential cmake pkg-config libpng-dev libsdl2-dev libjpeg62-turbo-dev libgif-dev libwebp-dev"
 # The tests and the benchmarks.
 TEST_PACKAGES="libgtest-dev"
 BENCH_PACKAGES="libbenchmark-dev"
