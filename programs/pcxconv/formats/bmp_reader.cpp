@@ -153,8 +153,9 @@ uint8_t channel_level(const Channel* channel, uint32_t pixel) {
     if (channel->largest == 0) {
         return 0;
     }
+    // Rounded down, as Pillow scales them.
     const uint64_t value = (pixel & channel->mask) >> channel->shift;
-    return static_cast<uint8_t>((value * 255 + channel->largest / 2) / channel->largest);
+    return static_cast<uint8_t>(value * 255 / channel->largest);
 }
 
 // How the pixels of one layout become colours.

@@ -76,7 +76,8 @@ struct Pixels {
     uint8_t* map; // map_length RGBA entries (MAPPED only); owned
 };
 
-uint8_t five_bits(int value) { return static_cast<uint8_t>((value << 3) | (value >> 2)); }
+// As Pillow scales them (rounding down).
+uint8_t five_bits(int value) { return static_cast<uint8_t>(value * 255 / 31); }
 
 // A stored colour of 15, 16, 24 or 32 bits as RGBA.
 void colour_of(const uint8_t* stored, int bits, uint8_t* rgba) {
