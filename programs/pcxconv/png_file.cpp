@@ -23,6 +23,19 @@ namespace {
 // row for colour) and zlib's run-length strategy, which is several times
 // faster than its default and here makes smaller files.
 constexpr int INDEXED_ZLIB_LEVEL = 4;
+// The largest block libpng may allocate while reading, besides its row
+// buffers: a chunk (a colour profile, a text, a palette) of up to libpng's
+// own suggested limit. Without it a chunk header of a few bytes (an sPLT
+// chunk, whose length libpng 1.6.39 does not hold to its chunk limit) has it
+// allocate a gigabyte before the file is found to end.
+constexpr png_alloc_size_t LARGEST_CHUNK = 8000000;
+// Bytes of libpng's row buffers a pixel: up to 64 bits, current and previous row.
+constexpr png_alloc_size_t ROW_BYTES_A_PIXEL = 16;
+
+// What libpng may allocate at once while reading (its memory pointer).
+struct ReadBudget {
+    png_alloc_size_t largest_block;
+};
 
 void compress_values(png_structp png) {
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
@@ -34,7 +47,10 @@ void compress_tones(png_structp png, int filters) {
     png_set_compression_strategy(png, Z_RLE);
 }
 
-png_voidp png_heap_alloc(png_structp, png_alloc_size_t size) { return heap_alloc(size); }
+png_voidp png_heap_alloc(png_structp png, png_alloc_size_t size) {
+    const auto* budget = static_cast<const ReadBudget*>(png_get_mem_ptr(png));
+    return budget == nullptr || size <= budget->largest_block ? heap_alloc(size) : nullptr;
+}
 void png_heap_free(png_structp, png_voidp block) { heap_free(block); }
 
 void read_from_source(png_structp png, png_bytep bytes, size_t size) {
@@ -73,8 +89,9 @@ png_bytep* row_pointers(const Picture* picture) {
 }
 
 // libpng's read structures on `source`, or null when there is no memory.
-png_structp start_reading(ByteSource* source, png_infop* info) {
-    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, stop_on_error, ignore_message, nullptr,
+png_structp start_reading(ByteSource* source, ReadBudget* budget, png_infop* info) {
+    budget->largest_block = LARGEST_CHUNK;
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, stop_on_error, ignore_message, budget,
                                                png_heap_alloc, png_heap_free);
     *info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (png == nullptr || *info == nullptr) {
@@ -89,7 +106,8 @@ png_structp start_reading(ByteSource* source, png_infop* info) {
 // the limits is refused after the header, before anything is allocated.
 Picture* decode_png(ByteSource* source, const PictureLimits* limits, char* reason) {
     png_infop info = nullptr;
-    png_structp png = start_reading(source, &info);
+    ReadBudget budget{};
+    png_structp png = start_reading(source, &budget, &info);
     if (png == nullptr) {
         std::snprintf(reason, REASON_SIZE, "out of memory");
         return nullptr;
@@ -108,6 +126,7 @@ Picture* decode_png(ByteSource* source, const PictureLimits* limits, char* reaso
         png_destroy_read_struct(&png, &info, nullptr);
         return nullptr;
     }
+    budget.largest_block = LARGEST_CHUNK + ROW_BYTES_A_PIXEL * png_get_image_width(png, info);
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
@@ -213,7 +232,8 @@ int encode_png(const Picture* picture, FileStream* stream) {
 
 int png_read_size(ByteSource* source, int64_t* width, int64_t* height, char* reason) {
     png_infop info = nullptr;
-    png_structp png = start_reading(source, &info);
+    ReadBudget budget{};
+    png_structp png = start_reading(source, &budget, &info);
     if (png == nullptr) {
         std::snprintf(reason, REASON_SIZE, "out of memory");
         return 0;

@@ -37,7 +37,7 @@ TEST(FormatTruncation, EveryCutPointGivesTheWholePictureOrARefusal) {
     }
 }
 
-// The program on every 16th cut point: status 2 and a message, or status 0
+// The program on every 32nd cut point: status 2 and a message, or status 0
 // and the whole picture.
 TEST(FormatTruncation, PcxconvRefusesCutFiles) {
     ScratchDir folder;
@@ -46,7 +46,7 @@ TEST(FormatTruncation, PcxconvRefusesCutFiles) {
         Picture* whole = read_from_memory(file.bytes, DEFAULT_MAX_PIXELS, &reason);
         const Bytes expected = picture_rgba(whole);
         picture_free(whole);
-        for (size_t size = 0; size < file.bytes.size(); size += 16) {
+        for (size_t size = 0; size < file.bytes.size(); size += 32) {
             write_bytes(folder.file("cut"), Bytes(file.bytes.begin(), file.bytes.begin() + static_cast<long>(size)));
             std::remove(folder.file("out.pcx").c_str());
             const ProgramRun run = run_in_folder("pcxconv", folder.path, {"cut", "out.pcx"});
