@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "pcximg/picture.h"
-#include "programs/pcxconv/formats/picture_formats.h"
 #include "programs/pcxconv/error_message.h"
+#include "programs/pcxconv/formats/picture_formats.h"
 #include "programs/pcxconv/png_file.h"
 
 namespace {

@@ -12,9 +12,8 @@
 namespace {
 
 std::vector<FormatFile> make_files(const std::string& folder) {
-    const std::string output = command_output("/usr/bin/python3 " PCXIMG_SOURCE_DIR
-                                              "/tests/formats/make_format_files.py '" +
-                                              folder + "'");
+    const std::string output =
+        command_output("/usr/bin/python3 " PCXIMG_SOURCE_DIR "/tests/formats/make_format_files.py '" + folder + "'");
     std::vector<FormatFile> files;
     std::istringstream lines(output);
     FormatFile file;
@@ -32,13 +31,13 @@ std::vector<FormatFile> make_files(const std::string& folder) {
 } // namespace
 
 const std::string& format_folder() {
-    static const ScratchDir folder;
-    return folder.path;
+    static const ScratchDir FOLDER;
+    return FOLDER.path;
 }
 
 const std::vector<FormatFile>& format_files() {
-    static const std::vector<FormatFile> files = make_files(format_folder());
-    return files;
+    static const std::vector<FormatFile> FILES = make_files(format_folder());
+    return FILES;
 }
 
 Bytes picture_rgba(const Picture* picture) {

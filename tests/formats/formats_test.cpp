@@ -92,7 +92,7 @@ TEST(FormatReaders, RefusedFormatsAreNamed) {
     for (const Refused& kind : refused) {
         if (kind.magick_kind != nullptr) {
             ASSERT_EQ(run_program("/usr/bin/convert", {"-size", "9x7", "gradient:", "-depth", "16",
-                                              std::string(kind.magick_kind) + folder.file(kind.name)})
+                                                       std::string(kind.magick_kind) + folder.file(kind.name)})
                           .status,
                       0);
         } else {
@@ -100,7 +100,8 @@ TEST(FormatReaders, RefusedFormatsAreNamed) {
         }
         const ProgramRun run = run_in_folder("pcxconv", folder.path, {kind.name, "out.pcx"});
         EXPECT_EQ(run.status, 2) << kind.name;
-        const std::string ending = kind.magick_kind != nullptr || kind.words[0] == 'a' ? ", which pcxconv does not read" : "";
+        const std::string ending =
+            kind.magick_kind != nullptr || kind.words[0] == 'a' ? ", which pcxconv does not read" : "";
         EXPECT_EQ(run.err, std::string("ERROR: ") + kind.name + ": " + kind.words + ending + "\n");
         EXPECT_FALSE(file_exists(folder.file("out.pcx")));
     }

@@ -198,8 +198,8 @@ int read_palette(ByteSource* source, const BmpLayout* layout, Pixels* pixels, ch
     const long long largest = 1LL << layout->bits;
     long long entries = layout->colours_used == 0 || layout->colours_used > largest ? largest : layout->colours_used;
     // The palette ends where the pixels start.
-    const long long room = (static_cast<long long>(layout->pixel_offset) - layout->header_end) /
-                           layout->palette_entry_size;
+    const long long room =
+        (static_cast<long long>(layout->pixel_offset) - layout->header_end) / layout->palette_entry_size;
     if (room < entries) {
         entries = room > 0 ? room : 0;
     }
@@ -317,8 +317,8 @@ int decode_runs(ByteSource* source, const BmpLayout* layout, uint8_t* values) {
 }
 
 int read_runs(ByteSource* source, const BmpLayout* layout, const Pixels* pixels, Picture* picture, char* reason) {
-    auto* values =
-        static_cast<uint8_t*>(heap_alloc_zeroed(static_cast<size_t>(layout->width), static_cast<size_t>(layout->height)));
+    auto* values = static_cast<uint8_t*>(
+        heap_alloc_zeroed(static_cast<size_t>(layout->width), static_cast<size_t>(layout->height)));
     if (values == nullptr) {
         std::snprintf(reason, REASON_SIZE, "out of memory");
         return 0;
@@ -374,8 +374,8 @@ Picture* bmp_read(ByteSource* source, const PictureLimits* limits, char* reason)
                (stored && !source_may_hold(source, stride * layout.height))) {
         refuse(reason, "the file ends early");
     } else {
-        picture = picture_create(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height),
-                                 pixels->format);
+        picture =
+            picture_create(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height), pixels->format);
         if (picture == nullptr) {
             std::snprintf(reason, REASON_SIZE, "out of memory");
         } else if (!(stored ? read_rows(source, &layout, pixels, picture, reason)

@@ -67,7 +67,8 @@ int source_read(ByteSource* source, void* bytes, size_t size) { return source_re
 int source_skip(ByteSource* source, long long count) {
     uint8_t scratch[4096];
     while (count > 0) {
-        const size_t step = count < static_cast<long long>(sizeof scratch) ? static_cast<size_t>(count) : sizeof scratch;
+        const size_t step =
+            count < static_cast<long long>(sizeof scratch) ? static_cast<size_t>(count) : sizeof scratch;
         if (!source_read(source, scratch, step)) {
             return 0;
         }

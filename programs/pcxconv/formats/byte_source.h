@@ -12,10 +12,10 @@
 inline constexpr size_t SOURCE_HEAD_SIZE = 32;
 
 struct ByteSource {
-    const uint8_t* data;      // memory: the bytes; null for a stream
-    size_t size;              // memory: how many
-    FileStream* stream;       // a stream (not owned), when data is null
-    long long position;       // bytes taken so far
+    const uint8_t* data;            // memory: the bytes; null for a stream
+    size_t size;                    // memory: how many
+    FileStream* stream;             // a stream (not owned), when data is null
+    long long position;             // bytes taken so far
     uint8_t head[SOURCE_HEAD_SIZE]; // a stream's first bytes, once looked at
     size_t head_size;
 };

@@ -17,7 +17,8 @@ int read_gif_bytes(GifFileType* gif, GifByteType* bytes, int size) {
     if (size <= 0) {
         return 0;
     }
-    return static_cast<int>(source_read_some(static_cast<ByteSource*>(gif->UserData), bytes, static_cast<size_t>(size)));
+    return static_cast<int>(
+        source_read_some(static_cast<ByteSource*>(gif->UserData), bytes, static_cast<size_t>(size)));
 }
 
 int damaged(int error, char* reason) {

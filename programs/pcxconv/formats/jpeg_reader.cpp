@@ -186,8 +186,7 @@ Picture* jpeg_read(ByteSource* source, const PictureLimits* limits, char* reason
         heap_free(reading);
         return nullptr;
     }
-    info->mem->max_memory_to_use =
-        static_cast<long>(limits->max_pixels * COEFFICIENT_BYTES + TABLE_BYTES);
+    info->mem->max_memory_to_use = static_cast<long>(limits->max_pixels * COEFFICIENT_BYTES + TABLE_BYTES);
     const int four_inks = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
     info->out_color_space = four_inks ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(info);

@@ -49,12 +49,11 @@ void parse_header(const uint8_t* header, TgaLayout* layout) {
 }
 
 int bits_fit_type(const TgaLayout* layout) {
-    const int map_ok = layout->map_bits == 15 || layout->map_bits == 16 || layout->map_bits == 24 ||
-                       layout->map_bits == 32;
+    const int map_ok =
+        layout->map_bits == 15 || layout->map_bits == 16 || layout->map_bits == 24 || layout->map_bits == 32;
     switch (layout->type) {
     case MAPPED: return layout->has_map == 1 && map_ok && (layout->bits == 8 || layout->bits == 16);
-    case TRUE_COLOUR:
-        return layout->bits == 15 || layout->bits == 16 || layout->bits == 24 || layout->bits == 32;
+    case TRUE_COLOUR: return layout->bits == 15 || layout->bits == 16 || layout->bits == 24 || layout->bits == 32;
     case GREY: return layout->bits == 8 || layout->bits == 16;
     default: return 0;
     }
@@ -150,10 +149,11 @@ int make_pixels(ByteSource* source, const TgaLayout* layout, Pixels* pixels, cha
     pixels->bits = layout->bits;
     pixels->map_first = layout->map_first;
     pixels->map_length = layout->map_length;
-    const int alpha = (layout->type == TRUE_COLOUR && layout->bits == 32) || (layout->type == GREY && layout->bits == 16);
+    const int alpha =
+        (layout->type == TRUE_COLOUR && layout->bits == 32) || (layout->type == GREY && layout->bits == 16);
     pixels->format = alpha ? PIXELS_RGBA : PIXELS_RGB;
     return source_skip(source, layout->id_length) ? read_map(source, layout, pixels, reason)
-                                                   : refuse(reason, "the file ends early");
+                                                  : refuse(reason, "the file ends early");
 }
 
 // Every pixel in stored order (rows one after another), stored or run-length coded.
@@ -220,6 +220,32 @@ int orient(const TgaLayout* layout, Picture* picture) {
     return 1;
 }
 
+// The picture once the header and colour map are read: null and the reason
+// when the file cannot hold `least` more bytes or ends before its last pixel.
+Picture* read_picture(ByteSource* source, const TgaLayout* layout, const Pixels* pixels, long long least,
+                      char* reason) {
+    if (!source_may_hold(source, least)) {
+        refuse(reason, "the file ends early");
+        return nullptr;
+    }
+    Picture* picture = picture_create(layout->width, layout->height, pixels->format);
+    if (picture == nullptr) {
+        std::snprintf(reason, REASON_SIZE, "out of memory");
+        return nullptr;
+    }
+    if (!read_pixels(source, layout, pixels, picture)) {
+        refuse(reason, "the file ends early");
+        picture_free(picture);
+        return nullptr;
+    }
+    if (!orient(layout, picture)) {
+        std::snprintf(reason, REASON_SIZE, "out of memory");
+        picture_free(picture);
+        return nullptr;
+    }
+    return picture;
+}
+
 int read_layout(ByteSource* source, TgaLayout* layout, char* reason) {
     uint8_t header[HEADER_SIZE];
     if (!source_read(source, header, HEADER_SIZE)) {
@@ -259,22 +285,11 @@ Picture* tga_read(ByteSource* source, const PictureLimits* limits, char* reason)
         return nullptr;
     }
     Pixels pixels{};
+    const long long least =
+        layout.run_coded ? 0 : static_cast<long long>(layout.width) * layout.height * ((layout.bits + 7) / 8);
     Picture* picture = nullptr;
-    const long long least = layout.run_coded ? 0 : static_cast<long long>(layout.width) * layout.height * ((layout.bits + 7) / 8);
-    if (!make_pixels(source, &layout, &pixels, reason)) {
-        // the reason is given
-    } else if (!source_may_hold(source, least)) {
-        refuse(reason, "the file ends early");
-    } else if ((picture = picture_create(layout.width, layout.height, pixels.format)) == nullptr) {
-        std::snprintf(reason, REASON_SIZE, "out of memory");
-    } else if (!read_pixels(source, &layout, &pixels, picture)) {
-        refuse(reason, "the file ends early");
-        picture_free(picture);
-        picture = nullptr;
-    } else if (!orient(&layout, picture)) {
-        std::snprintf(reason, REASON_SIZE, "out of memory");
-        picture_free(picture);
-        picture = nullptr;
+    if (make_pixels(source, &layout, &pixels, reason)) {
+        picture = read_picture(source, &layout, &pixels, least, reason);
     }
     heap_free(pixels.map);
     return picture;
