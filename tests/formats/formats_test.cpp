@@ -71,6 +71,30 @@ TEST(FormatReaders, PixelLimitCountsFromTheHeader) {
     }
 }
 
+// An end-of-picture marker in the middle of the coded data: libjpeg warns
+// and fills the rest grey; pcxconv refuses, as for any warning of lost data.
+TEST(FormatReaders, JpegWithDataMissingIsRefused) {
+    for (const FormatFile& file : format_files()) {
+        if (file.name.rfind("jpeg-", 0) != 0) {
+            continue;
+        }
+        Bytes bytes = file.bytes;
+        size_t scan = 0;
+        while (scan + 1 < bytes.size() && !(bytes[scan] == 0xFF && bytes[scan + 1] == 0xDA)) {
+            ++scan;
+        }
+        ASSERT_LT(scan + 1, bytes.size()) << file.name;
+        const size_t middle = scan + (bytes.size() - scan) / 3;
+        bytes[middle] = 0xFF;
+        bytes[middle + 1] = 0xD9;
+        std::string reason;
+        Picture* picture = read_from_memory(bytes, DEFAULT_MAX_PIXELS, &reason);
+        EXPECT_EQ(picture, nullptr) << file.name;
+        EXPECT_EQ(reason.rfind("damaged JPEG file: ", 0), 0u) << file.name << ": " << reason;
+        picture_free(picture);
+    }
+}
+
 // Formats with a reader elsewhere, named in the message rather than
 // passed to a reader made for other bytes.
 TEST(FormatReaders, RefusedFormatsAreNamed) {
