@@ -18,7 +18,9 @@ constexpr bool SANITIZED = true; // no address-space limit, and a larger runtime
 #else
 constexpr bool SANITIZED = false;
 #endif
-constexpr long long ADDRESS_SPACE = 1LL << 30;
+// Below the picture a short file claims (11000 x 11000 pixels, 363 MB as RGB),
+// so a reader that allocated it before finding the file short would fail.
+constexpr long long ADDRESS_SPACE = 256LL << 20;
 constexpr long MOST_MEMORY_KB = SANITIZED ? 256 * 1024 : 64 * 1024;
 constexpr double QUICK_SECONDS = 10;
 
