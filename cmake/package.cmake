@@ -51,7 +51,7 @@ set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME pcximg)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SHLIBDEPS ON)
 # The window view loads SDL2 only when it is asked for, and the PNG screen
 # libpng when it writes a picture: neither is linked.
-set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libpng16-16")
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libpng16-16, libjpeg62-turbo, libgif7, libwebp7")
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SUGGESTS "libsdl2-2.0-0")
 set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "PCX image tools on an emulated PC with CGA, EGA and VGA
 hedrix prints the header and palette of a PCX (Paintbrush) image file.

@@ -49,10 +49,22 @@ enum LoadProblem {
     LOAD_CUT_SHORT,      // the file ends, or a read fails, before the last line
     LOAD_NO_MEMORY,
     LOAD_NO_SUCH_PAGE, // DCX: no such page, or no DCX file
+    LOAD_TOO_LARGE,    // more pixels than the caller allows (picture_load_within)
 };
 // picture_load_pcx (page -1) or picture_load_dcx_page, with the reason of a
 // failure in *problem when problem is not null.
 Picture* picture_load(const char* path, int32_t page, LoadProblem* problem);
+// What picture_load_within tells besides the picture.
+struct LoadReport {
+    LoadProblem problem;
+    int32_t width; // the size the header states, once it is read; else 0
+    int32_t height;
+};
+// picture_load with a pixel budget: a picture of more than `max_pixels`
+// pixels is refused (LOAD_TOO_LARGE) once its header is read, before
+// anything is allocated for it. With max_pixels 0 only the header is read:
+// the size is in the report, the problem LOAD_TOO_LARGE when it is a picture.
+Picture* picture_load_within(const char* path, int32_t page, int64_t max_pixels, LoadReport* report);
 
 // DCX, the multi-page container of PCX pages. The number of pages through
 // page_count: 1, or 0 when the file is no DCX file or cannot be read.

@@ -148,7 +148,8 @@ LoadProblem read_lines(ImageFile* image, const LineLayout* layout, long long dat
     return ok ? LOAD_OK : LOAD_CUT_SHORT;
 }
 
-Picture* load_span(ImageFile* image, const PcxSpan* span, LoadProblem* problem) {
+Picture* load_span(ImageFile* image, const PcxSpan* span, int64_t max_pixels, LoadReport* report) {
+    LoadProblem* problem = &report->problem;
     PcxHeader header;
     if (file_seek(image->stream, span->start, FILE_SEEK_START) != 0 ||
         file_read(&header, PCX_HEADER_SIZE, 1, image->stream) != 1) {
@@ -158,6 +159,12 @@ Picture* load_span(ImageFile* image, const PcxSpan* span, LoadProblem* problem) 
     LineLayout layout{};
     *problem = layout_from_header(&header, &layout);
     if (*problem != LOAD_OK) {
+        return nullptr;
+    }
+    report->width = layout.width;
+    report->height = layout.height;
+    if (static_cast<int64_t>(layout.width) * layout.height > max_pixels) {
+        *problem = LOAD_TOO_LARGE;
         return nullptr;
     }
     const long long data_start = span->start + PCX_HEADER_SIZE;
@@ -219,8 +226,17 @@ int pcx_layout_is_known(int bits_per_pixel, int planes) {
 }
 
 Picture* picture_load(const char* path, int32_t page, LoadProblem* problem) {
-    LoadProblem ignored = LOAD_OK;
-    LoadProblem* why = problem != nullptr ? problem : &ignored;
+    LoadReport report{};
+    Picture* picture = picture_load_within(path, page, INT64_MAX, &report);
+    if (problem != nullptr) {
+        *problem = report.problem;
+    }
+    return picture;
+}
+
+Picture* picture_load_within(const char* path, int32_t page, int64_t max_pixels, LoadReport* report) {
+    *report = LoadReport{};
+    LoadProblem* why = &report->problem;
     ImageFile* image = image_open(path, 0);
     if (image == nullptr) {
         *why = LOAD_CANNOT_OPEN;
@@ -229,14 +245,14 @@ Picture* picture_load(const char* path, int32_t page, LoadProblem* problem) {
     Picture* picture = nullptr;
     if (page < 0) {
         const PcxSpan span{0, TRAILER_FROM_FILE_END};
-        picture = load_span(image, &span, why);
+        picture = load_span(image, &span, max_pixels, report);
     } else {
         uint32_t offsets[DCX_MAX_PAGES + 1];
         const int32_t count = read_page_table(image->stream, offsets);
         if (page < count) {
             const long long next = offsets[page + 1];
             const PcxSpan span{offsets[page], next > offsets[page] ? next : TRAILER_FROM_FILE_END};
-            picture = load_span(image, &span, why);
+            picture = load_span(image, &span, max_pixels, report);
         } else {
             *why = LOAD_NO_SUCH_PAGE;
         }

@@ -186,7 +186,9 @@ int convert_task(Batch* batch, int slot, Report* report) {
     if (!open_planned(task, &input, report->message)) {
         return 0;
     }
-    const long long bytes = conversion_bytes(picture_pixels(&input));
+    // A picture past the pixel limit is refused after its header: it needs no room.
+    const long long pixels = picture_pixels(&input);
+    const long long bytes = conversion_bytes(pixels < batch->options->max_pixels ? pixels : batch->options->max_pixels);
     if (!memory_budget_try_take(batch->budget, slot, bytes)) {
         send_kind(batch->report_pipe[1], report, REPORT_WAITING);
         memory_budget_take(batch->budget, slot, bytes);

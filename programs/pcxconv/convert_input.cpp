@@ -6,7 +6,7 @@
 
 #include "pcximg/picture.h"
 #include "programs/pcxconv/error_message.h"
-#include "programs/pcxconv/other_formats.h"
+#include "programs/pcxconv/formats/picture_formats.h"
 #include "programs/pcxconv/png_file.h"
 
 namespace {
@@ -34,6 +34,7 @@ const char* load_problem_text(LoadProblem problem) {
     case LOAD_CUT_SHORT: return "cut short or unreadable before the last scan line";
     case LOAD_NO_MEMORY: return "out of memory";
     case LOAD_NO_SUCH_PAGE: return "no such page";
+    case LOAD_TOO_LARGE: break;
     }
     return "cannot be read";
 }
@@ -72,14 +73,34 @@ int write_output(const Options* options, const Picture* picture, int makes_png, 
     return saved ? 1 : write_failure(message, output);
 }
 
+// A PCX picture or a DCX page within the pixel budget, or null and the message.
+Picture* load_page(const Options* options, const char* name, const InputFile* input, int32_t page, char* message) {
+    LoadReport report{};
+    Picture* picture = picture_load_within(input_path(input), page, options->max_pixels, &report);
+    if (picture != nullptr) {
+        return picture;
+    }
+    char reason[REASON_SIZE];
+    if (report.problem == LOAD_TOO_LARGE) {
+        const PictureLimits limits{options->max_pixels, 0};
+        picture_fits(&limits, report.width, report.height, reason);
+    } else {
+        std::snprintf(reason, sizeof reason, "%s", load_problem_text(report.problem));
+    }
+    if (page < 0) {
+        failure(message, name, reason);
+    } else {
+        page_failure(message, name, page, reason);
+    }
+    return nullptr;
+}
+
 // A PCX picture, or a DCX page, converted; with --mode as RGB first.
 int convert_page(const Options* options, const char* name, const InputFile* input, int32_t page, const char* output,
                  char* message) {
-    LoadProblem problem = LOAD_OK;
-    Picture* picture = picture_load(input_path(input), page, &problem);
+    Picture* picture = load_page(options, name, input, page, message);
     if (picture == nullptr) {
-        return page < 0 ? failure(message, name, load_problem_text(problem))
-                        : page_failure(message, name, page, load_problem_text(problem));
+        return 0;
     }
     if (options->for_mode) {
         Picture* rgb = picture_as_rgb(picture);
@@ -111,10 +132,9 @@ int convert_pages(const Options* options, const char* name, const InputFile* inp
         }
     }
     for (int32_t page = 0; pages > 1 && page < pages; ++page) {
-        LoadProblem problem = LOAD_OK;
-        Picture* picture = picture_load(input_path(input), page, &problem);
+        Picture* picture = load_page(options, name, input, page, message);
         if (picture == nullptr) {
-            return page_failure(message, name, page, load_problem_text(problem));
+            return 0;
         }
         picture_free(picture);
     }
@@ -131,14 +151,11 @@ int convert_pages(const Options* options, const char* name, const InputFile* inp
 int convert_picture(const Options* options, const char* name, const InputFile* input, const char* output,
                     char* message) {
     // Larger pictures fit no PCX file, and with --mode no screen either.
-    const char* reason = "cannot be read";
-    const InputKind kind = input->kind;
-    Picture* picture = kind == INPUT_PNG ? png_load(input_path(input), PCX_LARGEST_SIDE, &reason)
-                                         : other_format_load(input_path(input), PCX_LARGEST_SIDE, &reason);
+    const PictureLimits limits{options->max_pixels, PCX_LARGEST_SIDE};
+    char reason[REASON_SIZE];
+    Picture* picture = load_picture_file(input_path(input), &limits, reason);
     if (picture == nullptr) {
-        char text[NAME_SPACE];
-        std::snprintf(text, sizeof text, "%s%s", kind == INPUT_PNG ? "damaged PNG file: " : "", reason);
-        return failure(message, name, text);
+        return failure(message, name, reason);
     }
     const int ok = write_output(options, picture, 0, output, message);
     picture_free(picture);

@@ -8,6 +8,7 @@
 #include "dos/dos_heap.h"
 #include "dos/printable.h"
 #include "pcximg/adapter.h"
+#include "programs/pcxconv/formats/picture_limits.h"
 
 const char* const USAGE_TEXT =
     "Usage: pcxconv [OPTIONS] INPUT OUTPUT\n"
@@ -16,9 +17,9 @@ const char* const USAGE_TEXT =
     "Converts PCX files to PNG, and pictures of other formats to PCX.\n"
     "A PCX input (recognised by its content) becomes a PNG at its own size; a DCX\n"
     "file one PNG a page, OUTPUT-1.png, OUTPUT-2.png, ... Any other input (PNG, JPEG,\n"
-    "BMP, GIF, TGA) becomes a PCX file that holds its colours exactly, or with\n"
-    "--mode the PCX file that the video mode shows best. An INPUT of - is\n"
-    "standard input. Inputs must be regular files (a FIFO only as -).\n"
+    "GIF, WebP, BMP, TGA) becomes a PCX file that holds its colours exactly, or
+    "with --mode the PCX file that the video mode shows best. An INPUT of - is
+    "standard input. Inputs must be regular files (a FIFO only as -).
     "\n"
     "Options:\n"
     "  --mode N      make the PCX file for video mode N: 4, 5, 6, 13-19\n"
@@ -34,6 +35,9 @@ const char* const USAGE_TEXT =
     "  -j N          convert N inputs at a time (default: one per processor)\n"
     "  --timeout S   give up an input that takes longer than S seconds\n"
     "                (default 120; 0: no limit)\n"
+    "  --max-pixels N\n"
+    "                refuse pictures of more than N pixels before decoding them\n"
+    "                (default: 134217728, which is 2^27)\n"
     "  --help        print this text\n"
     "  --version     print the version\n"
     "\n"
@@ -46,6 +50,7 @@ constexpr long MOST_JOBS = 1024;
 constexpr int DEFAULT_TIMEOUT = 120;
 constexpr long LONGEST_TIMEOUT = 86400;
 constexpr long LAST_MODE = 19;
+constexpr long MOST_PIXELS = 1L << 40;
 constexpr int NAME_SPACE = 256;
 
 struct Choice {
@@ -197,6 +202,14 @@ int parse_option(Parse* parse, Options* options, Given* given) {
             return fail(parse, "--timeout %s: give whole seconds from 0 (no limit) to 86400", value);
         }
         options->timeout_seconds = static_cast<int>(number);
+    } else if (names_option(argument, "--max-pixels")) {
+        if (!option_value(parse, "--max-pixels", &value)) {
+            return 0;
+        }
+        if (!whole_number(value, 1, MOST_PIXELS, &number)) {
+            return fail(parse, "--max-pixels %s: give a number of pixels from 1 to 2^40", value);
+        }
+        options->max_pixels = number;
     } else {
         return fail(parse, "unknown option %s", argument);
     }
@@ -239,6 +252,7 @@ int parse_options(int argc, char** argv, Options* options, char* error, size_t e
     options->conversion.adapter = ADAPTER_VGA;
     options->conversion.dither = DITHER_DIFFUSION;
     options->timeout_seconds = DEFAULT_TIMEOUT;
+    options->max_pixels = DEFAULT_MAX_PIXELS;
     // In any case, as the emulated PC reads it at start (which refuses other values).
     const char* environment = std::getenv("PCXIMG_ADAPTER");
     for (const Choice& choice : ENVIRONMENT_ADAPTERS) {

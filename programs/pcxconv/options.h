@@ -13,6 +13,7 @@ struct Options {
     const char* output_folder; // -o DIR, or null for INPUT OUTPUT
     int jobs;                  // -j N; 0: one per core
     int timeout_seconds;       // --timeout S: the most one input may take; 0: no limit
+    long long max_pixels;      // --max-pixels N: larger pictures are refused before they are decoded
     const char** names;        // the inputs (and, without -o, the output last); from heap_alloc
     int name_count;
 };

@@ -35,7 +35,7 @@ contains() { # contains DEB PATH-PATTERN
 
 [ "$(field "$programs_deb" Package)" = pcximg ] || fail "programs package name"
 [ "$(field "$programs_deb" Version)" = "$version-1" ] || fail "programs package version"
-for dependency in libc6 libpng16-16; do
+for dependency in libc6 libpng16-16 libjpeg62-turbo libgif7 libwebp7; do
     field "$programs_deb" Depends | grep -q "$dependency" || fail "pcximg does not depend on $dependency"
 done
 # The programs carry the C++ runtime inside.
