@@ -17,9 +17,9 @@ const char* const USAGE_TEXT =
     "Converts PCX files to PNG, and pictures of other formats to PCX.\n"
     "A PCX input (recognised by its content) becomes a PNG at its own size; a DCX\n"
     "file one PNG a page, OUTPUT-1.png, OUTPUT-2.png, ... Any other input (PNG, JPEG,\n"
-    "GIF, WebP, BMP, TGA) becomes a PCX file that holds its colours exactly, or
-    "with --mode the PCX file that the video mode shows best. An INPUT of - is
-    "standard input. Inputs must be regular files (a FIFO only as -).
+    "GIF, WebP, BMP, TGA) becomes a PCX file that holds its colours exactly, or\n"
+    "with --mode the PCX file that the video mode shows best. An INPUT of - is\n"
+    "standard input. Inputs must be regular files (a FIFO only as -).\n"
     "\n"
     "Options:\n"
     "  --mode N      make the PCX file for video mode N: 4, 5, 6, 13-19\n"
