@@ -54,6 +54,25 @@ enum LoadProblem {
 // failure in *problem when problem is not null.
 Picture* picture_load(const char* path, int32_t page, LoadProblem* problem);
 
+// Header bytes outside the format's rules that the load read past, as the
+// readers of other tools do: an unknown version counts for nothing (the
+// layout comes from the other fields), and an encoding other than 0 (stored)
+// is taken as run-length. The library prints nothing; a program may warn.
+enum LoadLeniency { LENIENT_VERSION = 1, LENIENT_ENCODING = 2 };
+
+// What picture_load_reporting tells beside the picture.
+struct LoadReport {
+    LoadProblem problem;
+    int leniency; // LENIENT_* bits, 0 for a header within the rules
+    // The header's bytes (once one was read), so messages can name them.
+    uint8_t version;
+    uint8_t encoding;
+    uint8_t bits_per_pixel;
+    uint8_t planes;
+};
+// picture_load with everything of *report filled (report must not be null).
+Picture* picture_load_reporting(const char* path, int32_t page, LoadReport* report);
+
 // DCX, the multi-page container of PCX pages. The number of pages through
 // page_count: 1, or 0 when the file is no DCX file or cannot be read.
 int dcx_page_count(const char* path, int32_t* page_count);

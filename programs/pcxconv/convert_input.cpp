@@ -6,17 +6,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dos/printable.h"
 #include "pcximg/picture.h"
+#include "programs/pcxconv/error_message.h"
 #include "programs/pcxconv/other_formats.h"
 #include "programs/pcxconv/png_file.h"
-#include "programs/pcxconv/error_message.h"
 
 namespace {
 
 constexpr size_t NAME_SPACE = 1024;
 
+// The error goes after any warnings already in `message`.
 int failure(char* message, const char* file, const char* reason) {
-    error_message(message, MESSAGE_SIZE, file, reason);
+    const size_t used = std::strlen(message);
+    error_message(message + used, MESSAGE_SIZE - used, file, reason);
     return 0;
 }
 
@@ -26,12 +29,17 @@ int page_failure(char* message, const char* file, int32_t page, const char* reas
     return failure(message, file, text);
 }
 
-const char* load_problem_text(LoadProblem problem) {
-    switch (problem) {
+// What went wrong, in `space` when the header's values are part of it.
+const char* load_problem_text(const LoadReport* report, char* space, size_t size) {
+    switch (report->problem) {
     case LOAD_OK: break;
     case LOAD_CANNOT_OPEN: return std::strerror(errno);
     case LOAD_NOT_PCX: return "not a PCX picture (its header is damaged)";
-    case LOAD_UNKNOWN_LAYOUT: return "a PCX layout pcxconv does not read (bits per pixel and planes)";
+    case LOAD_UNKNOWN_LAYOUT:
+        std::snprintf(space, size, "a PCX layout pcxconv does not read (%d %s x %d %s)", report->bits_per_pixel,
+                      report->bits_per_pixel == 1 ? "bit" : "bits", report->planes,
+                      report->planes == 1 ? "plane" : "planes");
+        return space;
     case LOAD_BAD_GEOMETRY: return "damaged PCX header (an empty picture window, or lines too short for it)";
     case LOAD_CUT_SHORT: return "cut short or unreadable before the last scan line";
     case LOAD_NO_MEMORY: return "out of memory";
@@ -82,14 +90,41 @@ int write_output(const Options* options, const Picture* picture, int makes_png, 
     return saved ? 1 : write_failure(message, output);
 }
 
+// Appends "WARNING: FILE: [page N: ]REASON\n" to the warnings in `message`.
+void add_warning(char* message, const char* file, int32_t page, const char* reason) {
+    char name[NAME_SPACE];
+    printable_copy(file, name, sizeof name);
+    const size_t used = std::strlen(message);
+    char where[NAME_SPACE / 8] = "";
+    if (page >= 0) {
+        std::snprintf(where, sizeof where, "page %d: ", page + 1);
+    }
+    std::snprintf(message + used, MESSAGE_SIZE - used, "WARNING: %s: %s%s\n", name, where, reason);
+}
+
+// The header bytes the load read past the format's rules, as warnings.
+void warn_of_leniency(const LoadReport* report, const char* input, int32_t page, char* message) {
+    char reason[NAME_SPACE];
+    if (report->leniency & LENIENT_VERSION) {
+        std::snprintf(reason, sizeof reason, "version %d is no PCX version; read by its other fields", report->version);
+        add_warning(message, input, page, reason);
+    }
+    if (report->leniency & LENIENT_ENCODING) {
+        std::snprintf(reason, sizeof reason, "encoding %d is neither 0 nor 1; read as run-length", report->encoding);
+        add_warning(message, input, page, reason);
+    }
+}
+
 // A PCX picture, or a DCX page, converted; with --mode as RGB first.
 int convert_page(const Options* options, const char* input, int32_t page, const char* output, char* message) {
-    LoadProblem problem = LOAD_OK;
-    Picture* picture = picture_load(input, page, &problem);
+    LoadReport report{};
+    Picture* picture = picture_load_reporting(input, page, &report);
     if (picture == nullptr) {
-        return page < 0 ? failure(message, input, load_problem_text(problem))
-                        : page_failure(message, input, page, load_problem_text(problem));
+        char space[NAME_SPACE];
+        const char* reason = load_problem_text(&report, space, sizeof space);
+        return page < 0 ? failure(message, input, reason) : page_failure(message, input, page, reason);
     }
+    warn_of_leniency(&report, input, page, message);
     if (options->for_mode) {
         Picture* rgb = picture_as_rgb(picture);
         picture_free(picture);
@@ -111,10 +146,11 @@ int convert_pages(const Options* options, const char* input, const char* output,
         return failure(message, input, "a DCX file without pages");
     }
     for (int32_t page = 0; pages > 1 && page < pages; ++page) {
-        LoadProblem problem = LOAD_OK;
-        Picture* picture = picture_load(input, page, &problem);
+        LoadReport report{};
+        Picture* picture = picture_load_reporting(input, page, &report);
         if (picture == nullptr) {
-            return page_failure(message, input, page, load_problem_text(problem));
+            char space[NAME_SPACE];
+            return page_failure(message, input, page, load_problem_text(&report, space, sizeof space));
         }
         picture_free(picture);
     }
@@ -164,6 +200,7 @@ size_t extension_start(const char* path) {
 } // namespace
 
 int convert_input(const Options* options, const char* input, InputKind kind, const char* output, char* message) {
+    message[0] = '\0';
     if (kind == INPUT_UNREADABLE) {
         return failure(message, input, std::strerror(errno));
     }

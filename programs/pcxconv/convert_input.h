@@ -10,8 +10,9 @@
 inline constexpr size_t MESSAGE_SIZE = 2048;
 
 // Converts `input` (of `kind`) into `output`; a DCX file into one file a
-// page, named by page_output_name. 1, or 0 with the message to print in
-// `message` ("ERROR: ..." and a newline).
+// page, named by page_output_name. 1, with the warnings to print in
+// `message` ("WARNING: ..." lines, or nothing), or 0 with the message to
+// print in `message` (warnings, then "ERROR: ..." and a newline).
 int convert_input(const Options* options, const char* input, InputKind kind, const char* output, char* message);
 
 // `output` with "-N" (N = page + 1) before the extension of its last

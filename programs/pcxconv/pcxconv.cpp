@@ -28,11 +28,9 @@ int run(const Options* options) {
     }
     const char* input = options->names[0];
     char message[MESSAGE_SIZE];
-    if (!convert_input(options, input, input_kind(input), options->names[1], message)) {
-        std::fputs(message, stderr);
-        return EXIT_FAILED;
-    }
-    return EXIT_OK;
+    const int converted = convert_input(options, input, input_kind(input), options->names[1], message);
+    std::fputs(message, stderr);
+    return converted ? EXIT_OK : EXIT_FAILED;
 }
 
 } // namespace

@@ -47,6 +47,7 @@ for folder in "$source_dir"/programs/*/; do
     compgen -G "$folder*.cpp" >/dev/null || continue
     contains "$programs_deb" "./usr/bin/$program"
     contains "$programs_deb" "./usr/share/man/man1/$program.1.gz"
+    field "$programs_deb" Description | grep -qw "$program" || fail "the description of pcximg does not name $program"
 done
 for file in copyright changelog.Debian.gz README.md; do
     contains "$programs_deb" "./usr/share/doc/pcximg/$file"
@@ -62,6 +63,8 @@ dpkg-deb -x "$programs_deb" "$scratch/unpacked"
 for program in "$scratch"/unpacked/usr/bin/*; do
     "$program" --help >/dev/null 2>&1 || fail "$(basename "$program") --help from the package"
 done
+grep -qx "License: CC0-1.0" "$scratch/unpacked/usr/share/doc/pcximg/copyright" ||
+    fail "the copyright file names another licence than the CC0 dedication LICENSE holds"
 zcat "$scratch/unpacked/usr/share/man/man1/hedrix.1.gz" | grep -q "pcximg $version" || fail "the man page names another version"
 
 [ "$failures" = 0 ] || exit 1

@@ -28,6 +28,16 @@ else
 fi
 "$prefix/bin/hedrix" --help >/dev/null
 
+# One licence told everywhere: the programs call themselves public domain,
+# and LICENSE and the pkg-config files name the CC0 dedication.
+grep -q "^CC0 1.0 Universal$" "$prefix/share/doc/pcximg/LICENSE" || { echo "FAIL: LICENSE is not CC0 1.0"; exit 1; }
+for pc_file in $(find "$prefix" -name '*.pc'); do
+    grep -qx "License: CC0-1.0" "$pc_file" || { echo "FAIL: $(basename "$pc_file") names no CC0-1.0 licence"; exit 1; }
+done
+for program in hedrix lumisk vortan; do
+    "$prefix/bin/$program" --help | grep -q "public domain" || { echo "FAIL: $program --help says no public domain"; exit 1; }
+done
+
 run_consumer() { # run_consumer BINARY HOW
     mkdir -p "$scratch/run-$2"
     "$1" "$scratch/run-$2" | grep -qx "consumer: ok" || { echo "FAIL: the consumer built with $2 did not run"; exit 1; }

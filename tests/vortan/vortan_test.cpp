@@ -101,6 +101,25 @@ TEST_F(Vortan, WrongArgumentsGiveTheUsageAndLeaveTheScreenAlone) {
     }
 }
 
+// --help and --version only as the only argument: after the banner, status
+// 0, no mode change and no file written.
+TEST_F(Vortan, HelpAndVersionAsTheOnlyArgument) {
+    const std::string screen = dir.file("screen.png");
+    const ProgramRun help = vortan({"--help"}, "vga", {{"PCXIMG_SCREEN", "png:" + screen}});
+    EXPECT_EQ(help.out, BANNER + USAGE);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.status, 0);
+    const ProgramRun version = vortan({"--version"}, "vga", {{"PCXIMG_SCREEN", "png:" + screen}});
+    EXPECT_EQ(version.out, BANNER + "vortan " PCXIMG_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_FALSE(file_exists(screen));
+    EXPECT_FALSE(file_exists(dir.file(OUTPUT)));
+    const ProgramRun as_name = vortan({"--version", "13"});
+    EXPECT_EQ(as_name.status, 2);
+    EXPECT_EQ(as_name.err, READ_FAILED_PREFIX + "--version.\n");
+}
+
 TEST_F(Vortan, ModeArgumentsReadUpToTheFirstNonDigit) {
     const std::string input = sample_for(13);
     for (const std::string mode : {"13x", " 13", "\t13", "+13", "013"}) {
