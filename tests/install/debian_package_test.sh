@@ -41,13 +41,15 @@ done
 [ "$(field "$library_deb" Package)" = libpcximg-dev ] || fail "library package name"
 field "$library_deb" Depends | grep -q libpng-dev || fail "libpcximg-dev does not depend on libpng-dev"
 
-# Every program of the tree, with its man page.
+# Every program of the tree, with its man page, named in the description
+# (read whole first: grep -q would end the pipe early under pipefail).
+description=$(field "$programs_deb" Description)
 for folder in "$source_dir"/programs/*/; do
     program=$(basename "$folder")
     compgen -G "$folder*.cpp" >/dev/null || continue
     contains "$programs_deb" "./usr/bin/$program"
     contains "$programs_deb" "./usr/share/man/man1/$program.1.gz"
-    field "$programs_deb" Description | grep -qw "$program" || fail "the description of pcximg does not name $program"
+    grep -qw "$program" <<<"$description" || fail "the description of pcximg does not name $program"
 done
 for file in copyright changelog.Debian.gz README.md; do
     contains "$programs_deb" "./usr/share/doc/pcximg/$file"
