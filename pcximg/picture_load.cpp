@@ -31,9 +31,33 @@ struct LineLayout {
     int stored;     // 1: lines are not run-length coded
 };
 
+int version_is_known(uint8_t version) {
+    switch (version) {
+    case PCX_VERSION_2_5:
+    case PCX_VERSION_2_8_PALETTE:
+    case PCX_VERSION_2_8_NO_PALETTE:
+    case PCX_VERSION_WINDOWS:
+    case PCX_VERSION_3_0: return 1;
+    }
+    return 0;
+}
+
+// The header's bytes and what of them lies outside the format's rules.
+void note_header(const PcxHeader* header, LoadReport* report) {
+    report->version = header->version;
+    report->encoding = header->encoding;
+    report->bits_per_pixel = header->bits_per_pixel;
+    report->planes = header->plane_count;
+    report->leniency =
+        (version_is_known(header->version) ? 0 : LENIENT_VERSION) |
+        (header->encoding == PCX_ENCODING_RLE || header->encoding == PCX_ENCODING_NONE ? 0 : LENIENT_ENCODING);
+}
+
+// Only the marker makes a PCX header here: any encoding but 0 is read as
+// run-length and the version is not looked at, as Pillow, ImageMagick and
+// FFmpeg read such files.
 LoadProblem layout_from_header(const PcxHeader* header, LineLayout* layout) {
-    if (header->manufacturer != PCX_MANUFACTURER ||
-        (header->encoding != PCX_ENCODING_RLE && header->encoding != PCX_ENCODING_NONE)) {
+    if (header->manufacturer != PCX_MANUFACTURER) {
         return LOAD_NOT_PCX;
     }
     layout->bits = header->bits_per_pixel;
@@ -156,6 +180,7 @@ Picture* load_span(ImageFile* image, const PcxSpan* span, int64_t max_pixels, Lo
         *problem = LOAD_NOT_PCX;
         return nullptr;
     }
+    note_header(&header, report);
     LineLayout layout{};
     *problem = layout_from_header(&header, &layout);
     if (*problem != LOAD_OK) {

@@ -124,6 +124,9 @@ void record_result(Batch* batch, int32_t task, int ok, const char* message) {
     ++batch->finished;
     if (!ok) {
         ++batch->failed;
+    }
+    // A converted input's message holds its warnings, if any.
+    if (message[0] != '\0') {
         if (batch->show_progress) {
             std::fputs("\r\033[K", stderr);
         }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dos/printable.h"
 #include "pcximg/picture.h"
 #include "programs/pcxconv/error_message.h"
 #include "programs/pcxconv/formats/picture_formats.h"
@@ -13,8 +14,10 @@ namespace {
 
 constexpr size_t NAME_SPACE = 1024;
 
+// The error goes after any warnings already in `message`.
 int failure(char* message, const char* file, const char* reason) {
-    error_message(message, MESSAGE_SIZE, file, reason);
+    const size_t used = std::strlen(message);
+    error_message(message + used, MESSAGE_SIZE - used, file, reason);
     return 0;
 }
 
@@ -24,12 +27,17 @@ int page_failure(char* message, const char* file, int32_t page, const char* reas
     return failure(message, file, text);
 }
 
-const char* load_problem_text(LoadProblem problem) {
-    switch (problem) {
+// What went wrong, in `space` when the header's values are part of it.
+const char* load_problem_text(const LoadReport* report, char* space, size_t size) {
+    switch (report->problem) {
     case LOAD_OK: break;
     case LOAD_CANNOT_OPEN: return std::strerror(errno);
     case LOAD_NOT_PCX: return "not a PCX picture (its header is damaged)";
-    case LOAD_UNKNOWN_LAYOUT: return "a PCX layout pcxconv does not read (bits per pixel and planes)";
+    case LOAD_UNKNOWN_LAYOUT:
+        std::snprintf(space, size, "a PCX layout pcxconv does not read (%d %s x %d %s)", report->bits_per_pixel,
+                      report->bits_per_pixel == 1 ? "bit" : "bits", report->planes,
+                      report->planes == 1 ? "plane" : "planes");
+        return space;
     case LOAD_BAD_GEOMETRY: return "damaged PCX header (an empty picture window, or lines too short for it)";
     case LOAD_CUT_SHORT: return "cut short or unreadable before the last scan line";
     case LOAD_NO_MEMORY: return "out of memory";
@@ -73,19 +81,46 @@ int write_output(const Options* options, const Picture* picture, int makes_png, 
     return saved ? 1 : write_failure(message, output);
 }
 
-// A PCX picture or a DCX page within the pixel budget, or null and the message.
-Picture* load_page(const Options* options, const char* name, const InputFile* input, int32_t page, char* message) {
-    LoadReport report{};
-    Picture* picture = picture_load_within(input_path(input), page, options->max_pixels, &report);
+// Appends "WARNING: FILE: [page N: ]REASON\n" to the warnings in `message`.
+void add_warning(char* message, const char* file, int32_t page, const char* reason) {
+    char name[NAME_SPACE];
+    printable_copy(file, name, sizeof name);
+    const size_t used = std::strlen(message);
+    char where[NAME_SPACE / 8] = "";
+    if (page >= 0) {
+        std::snprintf(where, sizeof where, "page %d: ", page + 1);
+    }
+    std::snprintf(message + used, MESSAGE_SIZE - used, "WARNING: %s: %s%s\n", name, where, reason);
+}
+
+// The header bytes the load read past the format's rules, as warnings.
+void warn_of_leniency(const LoadReport* report, const char* input, int32_t page, char* message) {
+    char reason[NAME_SPACE];
+    if (report->leniency & LENIENT_VERSION) {
+        std::snprintf(reason, sizeof reason, "version %d is no PCX version; read by its other fields", report->version);
+        add_warning(message, input, page, reason);
+    }
+    if (report->leniency & LENIENT_ENCODING) {
+        std::snprintf(reason, sizeof reason, "encoding %d is neither 0 nor 1; read as run-length", report->encoding);
+        add_warning(message, input, page, reason);
+    }
+}
+
+// A PCX picture or a DCX page within the pixel budget, with what the load
+// read past in *report; or null and the message.
+Picture* load_page(const Options* options, const char* name, const InputFile* input, int32_t page, LoadReport* report,
+                   char* message) {
+    Picture* picture = picture_load_within(input_path(input), page, options->max_pixels, report);
     if (picture != nullptr) {
         return picture;
     }
-    char reason[REASON_SIZE];
-    if (report.problem == LOAD_TOO_LARGE) {
+    char space[REASON_SIZE];
+    const char* reason = space;
+    if (report->problem == LOAD_TOO_LARGE) {
         const PictureLimits limits{options->max_pixels, 0};
-        picture_fits(&limits, report.width, report.height, reason);
+        picture_fits(&limits, report->width, report->height, space);
     } else {
-        std::snprintf(reason, sizeof reason, "%s", load_problem_text(report.problem));
+        reason = load_problem_text(report, space, sizeof space);
     }
     if (page < 0) {
         failure(message, name, reason);
@@ -98,10 +133,12 @@ Picture* load_page(const Options* options, const char* name, const InputFile* in
 // A PCX picture, or a DCX page, converted; with --mode as RGB first.
 int convert_page(const Options* options, const char* name, const InputFile* input, int32_t page, const char* output,
                  char* message) {
-    Picture* picture = load_page(options, name, input, page, message);
+    LoadReport report{};
+    Picture* picture = load_page(options, name, input, page, &report, message);
     if (picture == nullptr) {
         return 0;
     }
+    warn_of_leniency(&report, name, page, message);
     if (options->for_mode) {
         Picture* rgb = picture_as_rgb(picture);
         picture_free(picture);
@@ -132,7 +169,8 @@ int convert_pages(const Options* options, const char* name, const InputFile* inp
         }
     }
     for (int32_t page = 0; pages > 1 && page < pages; ++page) {
-        Picture* picture = load_page(options, name, input, page, message);
+        LoadReport report{};
+        Picture* picture = load_page(options, name, input, page, &report, message);
         if (picture == nullptr) {
             return 0;
         }
@@ -181,6 +219,7 @@ size_t extension_start(const char* path) {
 } // namespace
 
 int convert_input(const Options* options, const char* name, const InputFile* input, const char* output, char* message) {
+    message[0] = '\0';
     name = input_display_name(name);
     if (names_the_input(output, input)) {
         return failure(message, output, "is the input itself; choose another output");

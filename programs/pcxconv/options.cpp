@@ -1,5 +1,7 @@
 #include "programs/pcxconv/options.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +24,8 @@ const char* const USAGE_TEXT =
     "standard input. Inputs must be regular files (a FIFO only as -).\n"
     "\n"
     "Options:\n"
-    "  --mode N      make the PCX file for video mode N: 4, 5, 6, 13-19\n"
-    "                (PCX inputs too)\n"
+    "  --mode N      make the PCX file for video mode N (PCX inputs too): 4, 5,\n"
+    "                6, 13-19, in decimal or in hexadecimal as 13h or 0x13\n"
     "  --adapter A   for the adapter vga, ega or cga (default: PCXIMG_ADAPTER,\n"
     "                else vga)\n"
     "  --dither D    diffusion (the default), ordered or none\n"
@@ -40,6 +42,18 @@ const char* const USAGE_TEXT =
     "                (default: 134217728, which is 2^27)\n"
     "  --help        print this text\n"
     "  --version     print the version\n"
+    "\n"
+    "Video modes (decimal = hexadecimal, as DOS programs name them):\n"
+    "   4 = 04h   320 x 200, 4 colours (CGA, EGA, VGA)\n"
+    "   5 = 05h   320 x 200, 4 colours, colour burst off (CGA, EGA, VGA)\n"
+    "   6 = 06h   640 x 200, 2 colours (CGA, EGA, VGA)\n"
+    "  13 = 0Dh   320 x 200, 16 colours (EGA, VGA)\n"
+    "  14 = 0Eh   640 x 200, 16 colours (EGA, VGA)\n"
+    "  15 = 0Fh   640 x 350, monochrome (EGA, VGA)\n"
+    "  16 = 10h   640 x 350, 16 colours (EGA, VGA)\n"
+    "  17 = 11h   640 x 480, 2 colours (VGA)\n"
+    "  18 = 12h   640 x 480, 16 colours (VGA)\n"
+    "  19 = 13h   320 x 200, 256 colours (VGA)\n"
     "\n"
     "Exit status: 0 when every input was converted, 2 otherwise.\n";
 
@@ -64,10 +78,11 @@ constexpr Choice ENVIRONMENT_ADAPTERS[] = {
     {"vga", ADAPTER_VGA}, {"ega", ADAPTER_EGA}, {"cga", ADAPTER_CGA}, {"hercules", ADAPTER_HERCULES}};
 constexpr Choice DITHERS[] = {{"diffusion", DITHER_DIFFUSION}, {"ordered", DITHER_ORDERED}, {"none", DITHER_NONE}};
 
+// Words in any case, as PCXIMG_ADAPTER takes them: VGA is vga.
 template <size_t N>
 int choose(const Choice (&choices)[N], const char* word, int* value) {
     for (const Choice& choice : choices) {
-        if (std::strcmp(choice.word, word) == 0) {
+        if (strcasecmp(choice.word, word) == 0) {
             *value = choice.value;
             return 1;
         }
@@ -90,6 +105,31 @@ int whole_number(const char* text, long first, long last, long* value) {
 }
 
 int is_mode_number(long mode) { return (mode >= 4 && mode <= 6) || (mode >= 13 && mode <= 19); }
+
+// A mode as DOS users write it: decimal (19), or hexadecimal as 13h, 13H or
+// 0x13. 1 and *mode, or 0.
+int mode_number(const char* text, long* mode) {
+    constexpr int HEXADECIMAL = 16;
+    constexpr size_t DIGIT_SPACE = 8;
+    const size_t length = std::strlen(text);
+    const char* digits = text;
+    size_t count = length;
+    if (length > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        digits += 2;
+        count -= 2;
+    } else if (length > 1 && (text[length - 1] == 'h' || text[length - 1] == 'H')) {
+        count -= 1;
+    } else {
+        return whole_number(text, 0, LAST_MODE, mode);
+    }
+    if (count >= DIGIT_SPACE || std::strspn(digits, "0123456789abcdefABCDEF") < count) {
+        return 0;
+    }
+    char copy[DIGIT_SPACE] = {};
+    std::memcpy(copy, digits, count);
+    *mode = std::strtol(copy, nullptr, HEXADECIMAL);
+    return 1;
+}
 
 struct Parse {
     int argc;
@@ -160,7 +200,7 @@ int parse_option(Parse* parse, Options* options, Given* given) {
         if (!option_value(parse, "--mode", &value)) {
             return 0;
         }
-        if (!whole_number(value, 0, LAST_MODE, &number) || !is_mode_number(number)) {
+        if (!mode_number(value, &number) || !is_mode_number(number)) {
             return fail(parse, "--mode %s: the video modes are 4, 5, 6 and 13-19", value);
         }
         options->for_mode = 1;

@@ -41,11 +41,8 @@ int run(const Options* options) {
     }
     const int converted = convert_input(options, name, &input, options->names[1], message);
     input_close(&input);
-    if (!converted) {
-        std::fputs(message, stderr);
-        return EXIT_FAILED;
-    }
-    return EXIT_OK;
+    std::fputs(message, stderr);
+    return converted ? EXIT_OK : EXIT_FAILED;
 }
 
 } // namespace

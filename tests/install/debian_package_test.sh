@@ -43,12 +43,15 @@ done
 [ "$(field "$library_deb" Package)" = libpcximg-dev ] || fail "library package name"
 field "$library_deb" Depends | grep -q libpng-dev || fail "libpcximg-dev does not depend on libpng-dev"
 
-# Every program of the tree, with its man page.
+# Every program of the tree, with its man page, named in the description
+# (read whole first: grep -q would end the pipe early under pipefail).
+description=$(field "$programs_deb" Description)
 for folder in "$source_dir"/programs/*/; do
     program=$(basename "$folder")
     compgen -G "$folder*.cpp" >/dev/null || continue
     contains "$programs_deb" "./usr/bin/$program"
     contains "$programs_deb" "./usr/share/man/man1/$program.1.gz"
+    grep -qw "$program" <<<"$description" || fail "the description of pcximg does not name $program"
 done
 for file in copyright changelog.Debian.gz README.md; do
     contains "$programs_deb" "./usr/share/doc/pcximg/$file"
@@ -64,6 +67,8 @@ dpkg-deb -x "$programs_deb" "$scratch/unpacked"
 for program in "$scratch"/unpacked/usr/bin/*; do
     "$program" --help >/dev/null 2>&1 || fail "$(basename "$program") --help from the package"
 done
+grep -qx "License: CC0-1.0" "$scratch/unpacked/usr/share/doc/pcximg/copyright" ||
+    fail "the copyright file names another licence than the CC0 dedication LICENSE holds"
 # The distribution's hardening (dpkg-buildflags in scripts/make-deb): lintian's
 # hardening-no-* tags, shown among its notes, and in each program what the
 # flags leave: BIND_NOW, a read-only relocation segment, the stack protector
