@@ -82,6 +82,9 @@ foreach(program ${pcximg_program_folders})
         COMMAND gzip -9nc ${page} > ${packed}
         DEPENDS ${page} VERBATIM)
       add_custom_target(${program}_man_page ALL DEPENDS ${packed})
+      # Built with its program, so that installing after building only the
+      # programs (as scripts/demo does) finds every page.
+      add_dependencies(${program} ${program}_man_page)
       install(FILES ${packed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
     endif()
   endif()

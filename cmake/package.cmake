@@ -7,6 +7,12 @@
 option(PCXIMG_DEBIAN_PACKAGE "Install the files a Debian package needs" OFF)
 
 if(PCXIMG_DEBIAN_PACKAGE)
+  # The packages carry the distribution's hardening (stack protector,
+  # _FORTIFY_SOURCE, RELRO with BIND_NOW): scripts/make-deb passes the flags
+  # of dpkg-buildflags.
+  if(NOT CMAKE_CXX_FLAGS MATCHES "-fstack-protector" OR NOT CMAKE_EXE_LINKER_FLAGS MATCHES "-z,now")
+    message(WARNING "Debian packages without the distribution's hardening flags: make them with scripts/make-deb")
+  endif()
   set(changelog ${CMAKE_BINARY_DIR}/debian/changelog)
   configure_file(${CMAKE_SOURCE_DIR}/packaging/debian/changelog.in ${changelog} @ONLY)
   add_custom_command(OUTPUT ${changelog}.gz
@@ -45,14 +51,16 @@ set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME pcximg)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SHLIBDEPS ON)
 # The window view loads SDL2 only when it is asked for, and the PNG screen
 # libpng when it writes a picture: neither is linked.
-set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libpng16-16")
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libpng16-16, libjpeg62-turbo, libgif7, libwebp7")
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SUGGESTS "libsdl2-2.0-0")
-set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "PCX image tools on an emulated PC with CGA, EGA and VGA
-hedrix prints the header and palette of a PCX (Paintbrush) image file.
-lumisk shows a PCX file in a PC video mode and vortan shows it and writes
-the screen back as a new PCX file. They run on an emulated PC (CGA, EGA,
-VGA and Hercules adapters, video BIOS and DOS console) whose monitor shows
-the screen in the terminal, in a window or as a PNG picture.")
+set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "PCX image converter and tools on an emulated PC with CGA, EGA and VGA
+pcxconv converts PCX (Paintbrush) image files and DCX pages to PNG, and
+PNG, JPEG, BMP, GIF and TGA pictures to PCX files, lossless or made for a
+PC video mode. hedrix prints the header and palette of a PCX file. lumisk
+shows a PCX file in a PC video mode and vortan shows it and writes the
+screen back as a new PCX file. They run on an emulated PC (CGA, EGA, VGA
+and Hercules adapters, video BIOS and DOS console) whose monitor shows the
+screen in the terminal, in a window or as a PNG picture.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libpcximg-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)

@@ -35,14 +35,14 @@ constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n
 }
 
 // The picture the input describes, or null for a PNG file pcxconv refuses.
-Picture* input_picture(const uint8_t* data, size_t size, const std::string& png_path) {
+Picture* input_picture(const uint8_t* data, size_t size) {
     const uint8_t* rest = data + PREFIX_SIZE;
     const size_t rest_size = size - PREFIX_SIZE;
     if (rest_size >= sizeof PNG_SIGNATURE && std::memcmp(rest, PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0) {
-        if (!write_scratch(png_path, rest, rest_size)) {
-            return nullptr;
-        }
-        return png_load(png_path.c_str(), LARGEST_SIDE, nullptr);
+        ByteSource source = source_from_memory(rest, rest_size);
+        const PictureLimits limits{DEFAULT_MAX_PIXELS, LARGEST_SIDE};
+        char reason[REASON_SIZE];
+        return png_read(&source, &limits, reason);
     }
     const int width = data[3] % LARGEST_SIDE + 1;
     const int height = data[4] % LARGEST_SIDE + 1;
@@ -60,7 +60,6 @@ Picture* input_picture(const uint8_t* data, size_t size, const std::string& png_
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string png_path = scratch_path("mode-in.png");
     static const std::string pcx_path = scratch_path("mode-out.pcx");
     static ScreenPicture shown;
     if (size < PREFIX_SIZE) {
@@ -95,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         how.fit = (data[2] >> 4) % 3;
     }
     const long long heap_before = heap_blocks_in_use();
-    Picture* picture = input_picture(data, size, png_path);
+    Picture* picture = input_picture(data, size);
     if (picture == nullptr) {
         return 0;
     }

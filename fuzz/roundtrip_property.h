@@ -7,10 +7,12 @@
 // (a VGA's DAC in the 16-colour modes, the CGA settings) does not hide them.
 //
 // In the planar modes the display writes every plane of the file, but the
-// capture reads only the mode's own planes (one in mode 17, two in mode 15):
-// a file with more planes than its mode can leave pixels on the screen that
-// no capture of that mode holds, so such files are shown and captured but
-// their pixels are not compared.
+// capture reads only the mode's own planes (one in mode 17; mode 15 keeps
+// all four): a file with more planes than its mode can leave pixels on the
+// screen that no capture of that mode holds, so such files are shown and
+// captured but their pixels are not compared. Mode 15's monochrome monitor
+// reads only registers 0, 1, 4 and 5 (planes 0 and 2), and of each only
+// bits 3 and 4: an EGA's registers come back as the monitor reads them.
 //
 // With a call of the capture made to fail, capture_to_file reports it and
 // leaves no file behind (or, when only the adapter test lost its buffer,
@@ -97,6 +99,22 @@ inline bool capture_holds_every_plane(const uint8_t* file, size_t size, int16_t 
 
 inline int roundtrip_needs_save_area(int16_t mode) {
     return mode >= FIRST_PLANAR_MODE && mode <= LAST_PLANAR_MODE && adapter_is_vga() != 1;
+}
+
+// Whether the EGA's palette registers show what they showed before: all
+// of them alike, except in mode 15, where the monitor reads registers 0, 1,
+// 4 and 5 and of each its video and intensity bits.
+inline bool registers_show_alike(int16_t mode, const uint8_t* now, const uint8_t* before) {
+    if (mode != MONOCHROME_MODE) {
+        return std::memcmp(now, before, PALETTE_REGISTERS) == 0;
+    }
+    constexpr uint8_t MONITOR_BITS = 0x18;
+    for (const int entry : {0, 1, 4, 5}) {
+        if (((now[entry] ^ before[entry]) & MONITOR_BITS) != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The first pixel where the two pictures differ, or "" when they agree.
@@ -195,7 +213,7 @@ inline std::string roundtrip_violation(const uint8_t* data, size_t size, const s
                        std::memcmp(the_machine.ega_vga.dac, colours.dac, sizeof colours.dac) != 0) {
                 problem = "the 256 colours did not come back";
             } else if (adapter == ADAPTER_EGA && mode >= FIRST_PLANAR_MODE && version != PCX_VERSION_2_8_NO_PALETTE &&
-                       std::memcmp(the_machine.ega_vga.palette, colours.palette, sizeof colours.palette) != 0) {
+                       !registers_show_alike(mode, the_machine.ega_vga.palette, colours.palette)) {
                 problem = "the EGA palette registers did not come back";
             } else if (capture_holds_every_plane(input.file, input.file_size, mode)) {
                 put_shown_colours(&colours);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ constexpr const char PNG_PREFIX[] = "png:";
 
 struct MonitorState {
     bool tty;
+    TtyColours tty_colours; // as asked for, or as the terminal advertises them
     bool window;
     bool window_required;  // asked for by name: an error when none can open
     bool tty_if_no_window; // "auto": the terminal view when no window opens
@@ -47,11 +49,30 @@ void choose_automatically() {
 
 bool is_named(const std::string& item, const char* name) { return strcasecmp(item.c_str(), name) == 0; }
 
+// "tty" with the colours the terminal advertises, or tty:24, tty:256 or
+// tty:16 forcing them.
+bool take_tty(const std::string& item) {
+    const struct {
+        const char* name;
+        TtyColours colours;
+    } forms[] = {{"tty:24", TTY_24_BIT}, {"tty:256", TTY_256_COLOURS}, {"tty:16", TTY_16_COLOURS}};
+    for (const auto& form : forms) {
+        if (is_named(item, form.name)) {
+            monitor.tty = true;
+            monitor.tty_colours = form.colours;
+            return true;
+        }
+    }
+    return false;
+}
+
 // One comma-separated item; false when it is not an accepted value. The
 // names may be typed in any case; a PNG path keeps its own.
 bool take_item(const std::string& item) {
     if (is_named(item, "tty")) {
         monitor.tty = true;
+    } else if (take_tty(item)) {
+        // the colours are forced
     } else if (is_named(item, "window")) {
         monitor.window = true;
         monitor.window_required = true;
@@ -78,6 +99,7 @@ std::string base_name(const char* path) {
 
 void clear_targets() {
     monitor.tty = false;
+    monitor.tty_colours = tty_colours_advertised(std::getenv("COLORTERM"), std::getenv("TERM"));
     monitor.window = false;
     monitor.window_required = false;
     monitor.tty_if_no_window = false;
@@ -88,13 +110,42 @@ void clear_targets() {
 
 std::string window_title() { return monitor.program + " - mode " + std::to_string(the_machine.mode); }
 
-void show_frame() {
+const char* adapter_name() {
+    switch (the_machine.adapter) {
+    case ADAPTER_EGA: return "EGA";
+    case ADAPTER_CGA: return "CGA";
+    case ADAPTER_HERCULES: return "Hercules";
+    case ADAPTER_VGA: break;
+    }
+    return "VGA";
+}
+
+// "lumisk - mode 19 (13h) on the VGA - press a key": the program's name
+// with anything but printable ASCII shown as '?', so it cannot talk to the
+// terminal.
+std::string status_line(bool waiting_for_key) {
+    std::string program = monitor.program;
+    for (char& c : program) {
+        if (c < ' ' || c > '~') {
+            c = '?';
+        }
+    }
+    char mode[48];
+    if (the_machine.mode == MODE_HERCULES_GRAPHICS) {
+        std::snprintf(mode, sizeof mode, "Hercules graphics");
+    } else {
+        std::snprintf(mode, sizeof mode, "mode %d (%02Xh)", the_machine.mode, static_cast<unsigned>(the_machine.mode));
+    }
+    return " " + program + " - " + mode + " on the " + adapter_name() + (waiting_for_key ? " - press a key" : "");
+}
+
+void show_frame(bool waiting_for_key) {
     if (monitor.window && !window_show(&monitor.frame, window_title().c_str())) {
         monitor.window = false;
         monitor.tty = monitor.tty || monitor.tty_if_no_window;
     }
     if (monitor.tty) {
-        tty_view_show(&monitor.frame);
+        tty_view_show(&monitor.frame, monitor.tty_colours, status_line(waiting_for_key).c_str());
     }
 }
 
@@ -120,8 +171,8 @@ int monitor_configure(const char* setting, const char* program_name) {
         if (!take_item(item)) {
             std::fprintf(stderr, "ERROR: %s=", SCREEN_VARIABLE);
             print_with_name(stderr,
-                            "%s is not valid; use png:PATH, tty, window, none or auto "
-                            "(several joined with commas, for example tty,png:shot.png)\n",
+                            "%s is not valid; use png:PATH, tty (tty:24, tty:256, tty:16), window, none "
+                            "or auto (several joined with commas, for example tty,png:shot.png)\n",
                             value.c_str());
             clear_targets();
             return 0;
@@ -148,7 +199,7 @@ void monitor_mode_entered() {
     if (!text_mode) {
         // Nothing to draw on when no view is open: the PNG files want the picture only as it is left.
         if ((monitor.tty || monitor.window) && render_screen(&monitor.frame)) {
-            show_frame();
+            show_frame(false);
         }
     } else {
         tty_view_leave();
@@ -165,7 +216,7 @@ void monitor_waiting_for_key() {
         window_poll();
     }
     if ((monitor.tty || monitor.window) && render_screen(&monitor.frame)) {
-        show_frame();
+        show_frame(true);
     }
 }
 

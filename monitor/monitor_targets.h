@@ -3,6 +3,7 @@
 #pragma once
 
 #include "monitor/render.h"
+#include "monitor/tty_colours.h"
 
 // A PNG file (8-bit RGB, the picture's own size). PATH is replaced in one
 // step (dos/output_file); a PATH that is a device or a FIFO, also through a
@@ -11,8 +12,9 @@
 int png_write_picture(const char* path, const ScreenPicture* picture);
 
 // The terminal view on standard output: the first call enters the
-// alternate screen; each call draws the cells that changed since the last.
-void tty_view_show(const ScreenPicture* picture);
+// alternate screen; each call draws the cells that changed since the last,
+// in `colours`, and `status` (printable ASCII) on the terminal's last row.
+void tty_view_show(const ScreenPicture* picture, TtyColours colours, const char* status);
 // Leaves the alternate screen and resets the terminal; nothing when the
 // view is not shown.
 void tty_view_leave();

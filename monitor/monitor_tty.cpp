@@ -1,9 +1,10 @@
-// The terminal view: the picture in 24-bit colour with upper half blocks
-// (foreground the top pixel, background the bottom one) on the alternate
-// screen of the terminal on standard output, scaled to fit with a 4:3
-// aspect and never finer than the picture's own pixels, so that its work
-// and memory are bounded by the picture whatever size the terminal reports.
-// Only cells that changed since the last frame are sent.
+// The terminal view: the picture with upper half blocks (foreground the top
+// pixel, background the bottom one) on the alternate screen of the terminal
+// on standard output, in 24-bit colour or the nearest of 256 or 16 colours
+// (tty_colours.h), scaled to fit with a 4:3 aspect and never finer than the
+// picture's own pixels, so that its work and memory are bounded by the
+// picture whatever size the terminal reports. A status line takes the last
+// row. Only cells that changed since the last frame are sent.
 //
 // The terminal is given back (attributes reset, cursor shown, alternate
 // screen left) when the view is left, at exit, and through the exit guard
@@ -23,6 +24,7 @@
 
 #include "dos/exit_guard.h"
 #include "monitor/monitor_targets.h"
+#include "monitor/tty_colours.h"
 
 namespace {
 
@@ -30,6 +32,7 @@ constexpr char ENTER_SEQUENCE[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
 constexpr char LEAVE_SEQUENCE[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr char CLEAR_SEQUENCE[] = "\x1b[0m\x1b[2J";
 constexpr char RESET_ATTRIBUTES[] = "\x1b[0m";
+constexpr char ERASE_LINE[] = "\x1b[0m\x1b[2K";
 constexpr char UPPER_HALF_BLOCK[] = "\xe2\x96\x80";
 constexpr int DEFAULT_COLUMNS = 80;
 constexpr int DEFAULT_ROWS = 24;
@@ -45,7 +48,9 @@ struct TtyView {
     int rows;
     int picture_width;
     int picture_height;
-    std::vector<uint64_t> cells; // what the terminal shows: top RGB << 24 | bottom RGB
+    TtyColours colours;
+    std::vector<uint64_t> cells; // what the terminal shows: top colour code << 24 | bottom code
+    std::string status;          // what the status row shows
     std::string output;
 };
 
@@ -169,22 +174,31 @@ uint32_t block_colour(const ScreenPicture* picture, int x_first, int x_end, int 
     return ((sums[0] / count) << 16) | ((sums[1] / count) << 8) | (sums[2] / count);
 }
 
-void append_colour(std::string& output, int layer, uint32_t colour) {
-    char sequence[32];
-    const int length = std::snprintf(sequence, sizeof sequence, "\x1b[%d;2;%u;%u;%um", layer, (colour >> 16) & 0xFF,
-                                     (colour >> 8) & 0xFF, colour & 0xFF);
-    output.append(sequence, static_cast<size_t>(length));
-}
-
 void append_cursor_move(std::string& output, int row, int column) {
     char sequence[24];
     const int length = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row + 1, column + 1);
     output.append(sequence, static_cast<size_t>(length));
 }
 
+// The status text on the last row, cut to the row; drawn again only when
+// it changed or the screen was cleared.
+void draw_status(std::string& output, const char* status, int columns, int rows) {
+    std::string text(status);
+    if (text.size() > static_cast<size_t>(columns)) {
+        text.resize(static_cast<size_t>(columns));
+    }
+    if (text == view.status) {
+        return;
+    }
+    view.status = text;
+    append_cursor_move(output, rows - 1, 0);
+    output += ERASE_LINE;
+    output += text;
+}
+
 } // namespace
 
-void tty_view_show(const ScreenPicture* picture) {
+void tty_view_show(const ScreenPicture* picture, TtyColours colours, const char* status) {
     install_handlers();
     std::string& output = view.output;
     output.clear();
@@ -196,23 +210,29 @@ void tty_view_show(const ScreenPicture* picture) {
     if (!view.shown) {
         output += ENTER_SEQUENCE;
         view.cells.clear();
+        view.status.clear();
     } else if (view.resized || columns != view.columns || rows != view.rows || picture->width != view.picture_width ||
-               picture->height != view.picture_height) {
+               picture->height != view.picture_height || colours != view.colours) {
         output += CLEAR_SEQUENCE;
         view.cells.clear();
+        view.status.clear();
     }
     view.resized = 0;
     view.columns = columns;
     view.rows = rows;
     view.picture_width = picture->width;
     view.picture_height = picture->height;
+    view.colours = colours;
 
+    // The last row is the status line's, when there is a row to spare.
+    const int status_rows = rows > 1 ? 1 : 0;
+    const int picture_rows = rows - status_rows;
     int width = 0;
     int height = 0;
-    fit_picture(columns, rows, picture, &width, &height);
+    fit_picture(columns, picture_rows, picture, &width, &height);
     const int cell_rows = height / 2;
     const int left = (columns - width) / 2;
-    const int top = (rows - cell_rows) / 2;
+    const int top = (picture_rows - cell_rows) / 2;
     view.cells.resize(static_cast<size_t>(width) * static_cast<size_t>(cell_rows), NO_CELL);
 
     std::vector<int> x_first(static_cast<size_t>(width));
@@ -232,8 +252,10 @@ void tty_view_show(const ScreenPicture* picture) {
         bool cursor_here = false;
         for (int x = 0; x < width; ++x) {
             const size_t sx = static_cast<size_t>(x);
-            const uint32_t upper = block_colour(picture, x_first[sx], x_end[sx], upper_first, upper_end);
-            const uint32_t lower = block_colour(picture, x_first[sx], x_end[sx], lower_first, lower_end);
+            const uint32_t upper =
+                tty_colour_code(block_colour(picture, x_first[sx], x_end[sx], upper_first, upper_end), colours);
+            const uint32_t lower =
+                tty_colour_code(block_colour(picture, x_first[sx], x_end[sx], lower_first, lower_end), colours);
             const uint64_t cell = (static_cast<uint64_t>(upper) << 24) | lower;
             uint64_t& shown = view.cells[static_cast<size_t>(row) * static_cast<size_t>(width) + sx];
             if (shown == cell) {
@@ -246,11 +268,11 @@ void tty_view_show(const ScreenPicture* picture) {
                 cursor_here = true;
             }
             if (upper != foreground) {
-                append_colour(output, 38, upper);
+                tty_append_colour(output, true, upper, colours);
                 foreground = upper;
             }
             if (lower != background) {
-                append_colour(output, 48, lower);
+                tty_append_colour(output, false, lower, colours);
                 background = lower;
             }
             output += UPPER_HALF_BLOCK;
@@ -258,6 +280,9 @@ void tty_view_show(const ScreenPicture* picture) {
     }
     if (foreground != NO_COLOUR) {
         output += RESET_ATTRIBUTES;
+    }
+    if (status_rows > 0) {
+        draw_status(output, status, columns, rows);
     }
     view.shown = 1;
     write_all(output.data(), output.size());
@@ -269,5 +294,6 @@ void tty_view_leave() {
     }
     view.shown = 0;
     view.cells.clear();
+    view.status.clear();
     write_all(LEAVE_SEQUENCE, sizeof LEAVE_SEQUENCE - 1);
 }

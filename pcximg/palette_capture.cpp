@@ -72,6 +72,30 @@ void fill_with_mode_defaults(FarPtr area) {
     far_copy(area, host_pointer(registers), SAVED_PALETTE_BYTES);
 }
 
+// In mode 15 a stored pixel value shows the register its planes 0 and 2
+// select: every entry takes the register the screen uses for it.
+void registers_as_shown(int16_t mode, uint8_t* registers) {
+    if (mode != MONOCHROME_MODE) {
+        return;
+    }
+    for (int entry = 0; entry < PALETTE_REGISTERS; entry++) {
+        registers[entry] = registers[entry & MONOCHROME_PLANES_SHOWN];
+    }
+}
+
+// An EGA's monochrome monitor reads bit 3 of a code as video and bit 4 as
+// intensity: black, normal, dim (intensity alone) and bright. Each level is
+// stored as a grey that the display turns back into a code with the same
+// two bits, tinted in blue just enough for that, as the kit's mode-15
+// sample picture is; independent readers show it as that grey.
+void convert_monochrome_colours(const uint8_t* registers, uint8_t* header_palette) {
+    constexpr uint8_t SHOWN[4][3] = {{0, 0, 0}, {168, 168, 192}, {84, 84, 60}, {252, 252, 252}};
+    constexpr int MONITOR_BITS_SHIFT = 3;
+    for (int entry = 0; entry < PALETTE_REGISTERS; entry++) {
+        std::memcpy(header_palette + 3 * entry, SHOWN[(registers[entry] >> MONITOR_BITS_SHIFT) & 3], 3);
+    }
+}
+
 void read_vga_registers(uint8_t* registers) {
     Int10Registers call{};
     call.ah = INT10_PALETTE;
@@ -192,10 +216,16 @@ int capture_palette(uint8_t* header_palette, int16_t mode) {
     }
     if (adapter_is_vga() == 1) {
         read_vga_registers(registers);
+        registers_as_shown(mode, registers);
         convert_vga_colours(registers, header_palette);
     } else {
         read_saved_registers(registers, mode);
-        convert_ega_colours(registers, header_palette);
+        registers_as_shown(mode, registers);
+        if (mode == MONOCHROME_MODE) {
+            convert_monochrome_colours(registers, header_palette);
+        } else {
+            convert_ega_colours(registers, header_palette);
+        }
     }
     heap_free(registers);
     return 1;

@@ -51,10 +51,35 @@ enum LoadProblem {
     LOAD_CUT_SHORT,      // the file ends, or a read fails, before the last line
     LOAD_NO_MEMORY,
     LOAD_NO_SUCH_PAGE, // DCX: no such page, or no DCX file
+    LOAD_TOO_LARGE,    // more pixels than the caller allows (picture_load_within)
 };
 // picture_load_pcx (page -1) or picture_load_dcx_page, with the reason of a
 // failure in *problem when problem is not null.
 Picture* picture_load(const char* path, int32_t page, LoadProblem* problem);
+// Header bytes outside the format's rules that the load read past, as the
+// readers of other tools do: an unknown version counts for nothing (the
+// layout comes from the other fields), and an encoding other than 0 (stored)
+// is taken as run-length. The library prints nothing; a program may warn.
+enum LoadLeniency { LENIENT_VERSION = 1, LENIENT_ENCODING = 2 };
+
+// What picture_load_within tells besides the picture.
+struct LoadReport {
+    LoadProblem problem;
+    int32_t width; // the size the header states, once it is read; else 0
+    int32_t height;
+    int leniency; // LENIENT_* bits, 0 for a header within the rules
+    // The header's bytes (once one was read), so messages can name them.
+    uint8_t version;
+    uint8_t encoding;
+    uint8_t bits_per_pixel;
+    uint8_t planes;
+};
+// picture_load with a pixel budget and everything of *report filled (report
+// must not be null): a picture of more than `max_pixels` pixels is refused
+// (LOAD_TOO_LARGE) once its header is read, before anything is allocated for
+// it. With max_pixels 0 only the header is read: the size is in the report,
+// the problem LOAD_TOO_LARGE when it is a picture.
+Picture* picture_load_within(const char* path, int32_t page, int64_t max_pixels, LoadReport* report);
 
 // DCX, the multi-page container of PCX pages. The number of pages through
 // page_count: 1, or 0 when the file is no DCX file or cannot be read.

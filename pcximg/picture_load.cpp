@@ -31,9 +31,33 @@ struct LineLayout {
     int stored;     // 1: lines are not run-length coded
 };
 
+int version_is_known(uint8_t version) {
+    switch (version) {
+    case PCX_VERSION_2_5:
+    case PCX_VERSION_2_8_PALETTE:
+    case PCX_VERSION_2_8_NO_PALETTE:
+    case PCX_VERSION_WINDOWS:
+    case PCX_VERSION_3_0: return 1;
+    }
+    return 0;
+}
+
+// The header's bytes and what of them lies outside the format's rules.
+void note_header(const PcxHeader* header, LoadReport* report) {
+    report->version = header->version;
+    report->encoding = header->encoding;
+    report->bits_per_pixel = header->bits_per_pixel;
+    report->planes = header->plane_count;
+    report->leniency =
+        (version_is_known(header->version) ? 0 : LENIENT_VERSION) |
+        (header->encoding == PCX_ENCODING_RLE || header->encoding == PCX_ENCODING_NONE ? 0 : LENIENT_ENCODING);
+}
+
+// Only the marker makes a PCX header here: any encoding but 0 is read as
+// run-length and the version is not looked at, as Pillow, ImageMagick and
+// FFmpeg read such files.
 LoadProblem layout_from_header(const PcxHeader* header, LineLayout* layout) {
-    if (header->manufacturer != PCX_MANUFACTURER ||
-        (header->encoding != PCX_ENCODING_RLE && header->encoding != PCX_ENCODING_NONE)) {
+    if (header->manufacturer != PCX_MANUFACTURER) {
         return LOAD_NOT_PCX;
     }
     layout->bits = header->bits_per_pixel;
@@ -148,16 +172,24 @@ LoadProblem read_lines(ImageFile* image, const LineLayout* layout, long long dat
     return ok ? LOAD_OK : LOAD_CUT_SHORT;
 }
 
-Picture* load_span(ImageFile* image, const PcxSpan* span, LoadProblem* problem) {
+Picture* load_span(ImageFile* image, const PcxSpan* span, int64_t max_pixels, LoadReport* report) {
+    LoadProblem* problem = &report->problem;
     PcxHeader header;
     if (file_seek(image->stream, span->start, FILE_SEEK_START) != 0 ||
         file_read(&header, PCX_HEADER_SIZE, 1, image->stream) != 1) {
         *problem = LOAD_NOT_PCX;
         return nullptr;
     }
+    note_header(&header, report);
     LineLayout layout{};
     *problem = layout_from_header(&header, &layout);
     if (*problem != LOAD_OK) {
+        return nullptr;
+    }
+    report->width = layout.width;
+    report->height = layout.height;
+    if (static_cast<int64_t>(layout.width) * layout.height > max_pixels) {
+        *problem = LOAD_TOO_LARGE;
         return nullptr;
     }
     const long long data_start = span->start + PCX_HEADER_SIZE;
@@ -219,8 +251,17 @@ int pcx_layout_is_known(int bits_per_pixel, int planes) {
 }
 
 Picture* picture_load(const char* path, int32_t page, LoadProblem* problem) {
-    LoadProblem ignored = LOAD_OK;
-    LoadProblem* why = problem != nullptr ? problem : &ignored;
+    LoadReport report{};
+    Picture* picture = picture_load_within(path, page, INT64_MAX, &report);
+    if (problem != nullptr) {
+        *problem = report.problem;
+    }
+    return picture;
+}
+
+Picture* picture_load_within(const char* path, int32_t page, int64_t max_pixels, LoadReport* report) {
+    *report = LoadReport{};
+    LoadProblem* why = &report->problem;
     ImageFile* image = image_open(path, 0);
     if (image == nullptr) {
         *why = LOAD_CANNOT_OPEN;
@@ -229,14 +270,14 @@ Picture* picture_load(const char* path, int32_t page, LoadProblem* problem) {
     Picture* picture = nullptr;
     if (page < 0) {
         const PcxSpan span{0, TRAILER_FROM_FILE_END};
-        picture = load_span(image, &span, why);
+        picture = load_span(image, &span, max_pixels, report);
     } else {
         uint32_t offsets[DCX_MAX_PAGES + 1];
         const int32_t count = read_page_table(image->stream, offsets);
         if (page < count) {
             const long long next = offsets[page + 1];
             const PcxSpan span{offsets[page], next > offsets[page] ? next : TRAILER_FROM_FILE_END};
-            picture = load_span(image, &span, why);
+            picture = load_span(image, &span, max_pixels, report);
         } else {
             *why = LOAD_NO_SUCH_PAGE;
         }

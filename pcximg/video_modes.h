@@ -25,7 +25,7 @@ struct VideoMode {
     int16_t screen_width;     // pixels; also the widest picture the mode shows
     int16_t screen_height;    // lines
     uint8_t bits_per_pixel;   // of one plane
-    uint8_t plane_count;      // planes of a picture in the mode (15: planes 0 and 2 as two)
+    uint8_t plane_count;      // planes of a picture in the mode (15: all four, of which it shows 0 and 2)
     uint16_t line_stride;     // bytes from one line to the next inside a bank or plane
     uint16_t bank_count;      // interleaved banks: line n lies in bank n mod bank_count
     uint16_t bank_size;       // bytes from one bank to the next
@@ -40,6 +40,14 @@ struct VideoMode {
 };
 
 inline constexpr uint16_t BANK_SIZE = 0x2000;
+
+// Mode 15, 640 x 350 on a monochrome monitor. Its capture holds all four
+// planes as video memory holds them, with the header colours of what each
+// value shows, so that the screen comes back whole: only planes 0 (video)
+// and 2 (intensity) reach the palette, through the colour plane enable the
+// mode set loads.
+inline constexpr int16_t MONOCHROME_MODE = 15;
+inline constexpr int MONOCHROME_PLANES_SHOWN = 0x05;
 
 inline constexpr uint8_t DEFAULTS_200_LINE[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
                                                   0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
@@ -69,8 +77,8 @@ inline constexpr VideoMode VIDEO_MODES[] = {
      .plane_count = 4, .line_stride = 80, .bank_count = 1, .bank_size = 0, .segment = VIDEO_SEGMENT_EGA_VGA,
      .page_paragraphs = 0x400, .window = WINDOW_EGA_VGA, .show_line = show_line_planar,
      .grab_line = grab_line_planar, .default_registers = DEFAULTS_200_LINE},
-    {.mode = 15, .layout = LAYOUT_PLANAR, .screen_width = 640, .screen_height = 350, .bits_per_pixel = 1,
-     .plane_count = 2, .line_stride = 80, .bank_count = 1, .bank_size = 0, .segment = VIDEO_SEGMENT_EGA_VGA,
+    {.mode = MONOCHROME_MODE, .layout = LAYOUT_PLANAR, .screen_width = 640, .screen_height = 350, .bits_per_pixel = 1,
+     .plane_count = 4, .line_stride = 80, .bank_count = 1, .bank_size = 0, .segment = VIDEO_SEGMENT_EGA_VGA,
      .page_paragraphs = 0x800, .window = WINDOW_EGA_VGA, .show_line = show_line_planar,
      .grab_line = grab_line_planar, .default_registers = DEFAULTS_MONOCHROME},
     {.mode = 16, .layout = LAYOUT_PLANAR, .screen_width = 640, .screen_height = 350, .bits_per_pixel = 1,

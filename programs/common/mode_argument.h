@@ -65,12 +65,19 @@ inline const char* const VALID_MODES_TEXT[] = {
 // The banner on standard output, then the arguments: 1 and *mode for a file
 // name and a mode the programs show. Else 0 and the status to end with:
 // for "--help" the usage text (`usage_start`, the list of modes,
-// `usage_end`) on standard output and EXIT_OK, for anything else the usage
-// text on standard error and EXIT_FAILED.
-inline int take_display_arguments(int argc, char** argv, const char* banner, const char* const* usage_start,
-                                  const char* const* usage_end, int16_t* mode, int* status) {
+// `usage_end`) on standard output and EXIT_OK, for "--version" `program`'s
+// version line and EXIT_OK, for anything else the usage text on standard
+// error and EXIT_FAILED.
+inline int take_display_arguments(int argc, char** argv, const char* banner, const char* program,
+                                  const char* const* usage_start, const char* const* usage_end, int16_t* mode,
+                                  int* status) {
     constexpr int ARGUMENT_COUNT = 3; // the program's name, the file, the mode
     std::printf("%s\n", banner);
+    if (asks_for_version(argc, argv)) {
+        print_version(program);
+        *status = EXIT_OK;
+        return 0;
+    }
     std::fflush(stdout);
     const bool help = asks_for_help(argc, argv);
     if (!help && argc == ARGUMENT_COUNT && parse_mode_argument(argv[2], mode)) {

@@ -142,6 +142,10 @@ uint8_t* read_extended_palette(FileStream* file, const char* name, int* ok) {
 
 int dos_main(int argc, char** argv) {
     printf("\nHEDRIX - PCX Image File Examination Utility\n\n");
+    if (asks_for_version(argc, argv)) {
+        print_version("hedrix");
+        return EXIT_OK;
+    }
     if (asks_for_help(argc, argv)) {
         printf("%s", USAGE);
         return EXIT_OK;

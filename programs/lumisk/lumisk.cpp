@@ -44,7 +44,7 @@ void wait_for_key() {
 int dos_main(int argc, char** argv) {
     int16_t mode = 0;
     int status = EXIT_FAILED;
-    if (!take_display_arguments(argc, argv, BANNER, USAGE_START, USAGE_END, &mode, &status)) {
+    if (!take_display_arguments(argc, argv, BANNER, "lumisk", USAGE_START, USAGE_END, &mode, &status)) {
         return status;
     }
     if (!enter_display_mode(mode)) {

@@ -134,9 +134,12 @@ void show_results(Batch* batch) {
             ++batch->kept;
         } else if (batch->outcomes[task] == OUTCOME_FAILED) {
             ++batch->failed;
+        }
+        if (batch->held[task] != nullptr || batch->outcomes[task] == OUTCOME_FAILED) {
             if (batch->show_progress) {
                 std::fputs("\r\033[K", stderr);
             }
+            // A failure whose message found no memory still says it failed.
             std::fputs(batch->held[task] != nullptr ? batch->held[task] : "ERROR: out of memory.\n", stderr);
             heap_free(batch->held[task]);
             batch->held[task] = nullptr;
@@ -151,7 +154,8 @@ void record_outcome(Batch* batch, int32_t task, Outcome outcome, const char* mes
     }
     batch->tasks[task].done = 1;
     batch->outcomes[task] = outcome;
-    if (outcome == OUTCOME_FAILED) {
+    // A converted input's message holds its warnings, if any.
+    if (message[0] != '\0') {
         const size_t length = std::strlen(message) + 1;
         batch->held[task] = static_cast<char*>(heap_alloc(length));
         if (batch->held[task] != nullptr) {
@@ -244,7 +248,9 @@ int convert_task(Batch* batch, int slot, Report* report) {
     if (!open_planned(task, &input, report->message)) {
         return 0;
     }
-    const long long bytes = conversion_bytes(picture_pixels(&input));
+    // A picture past the pixel limit is refused after its header: it needs no room.
+    const long long pixels = picture_pixels(&input);
+    const long long bytes = conversion_bytes(pixels < batch->options->max_pixels ? pixels : batch->options->max_pixels);
     if (!memory_budget_try_take(batch->budget, slot, bytes)) {
         send_kind(batch->report_pipe[1], report, REPORT_WAITING);
         memory_budget_take(batch->budget, slot, bytes);

@@ -4,20 +4,22 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dos/printable.h"
 #include "pcximg/picture.h"
 #include "programs/pcxconv/error_message.h"
+#include "programs/pcxconv/formats/picture_formats.h"
 #include "programs/pcxconv/input_picture.h"
-#include "programs/pcxconv/other_formats.h"
 #include "programs/pcxconv/output_picture.h"
 #include "programs/pcxconv/output_target.h"
-#include "programs/pcxconv/png_file.h"
 
 namespace {
 
 constexpr size_t NAME_SPACE = 1024;
 
+// The error goes after any warnings already in `message`.
 int failure(char* message, const char* file, const char* reason) {
-    error_message(message, MESSAGE_SIZE, file, reason);
+    const size_t used = std::strlen(message);
+    error_message(message + used, MESSAGE_SIZE - used, file, reason);
     return 0;
 }
 
@@ -27,15 +29,64 @@ int page_failure(char* message, const char* file, int32_t page, const char* reas
     return failure(message, file, text);
 }
 
+// Appends "WARNING: FILE: [page N: ]REASON\n" to the warnings in `message`.
+void add_warning(char* message, const char* file, int32_t page, const char* reason) {
+    char name[NAME_SPACE];
+    printable_copy(file, name, sizeof name);
+    const size_t used = std::strlen(message);
+    char where[NAME_SPACE / 8] = "";
+    if (page >= 0) {
+        std::snprintf(where, sizeof where, "page %d: ", page + 1);
+    }
+    std::snprintf(message + used, MESSAGE_SIZE - used, "WARNING: %s: %s%s\n", name, where, reason);
+}
+
+// The header bytes the load read past the format's rules, as warnings.
+void warn_of_leniency(const LoadReport* report, const char* input, int32_t page, char* message) {
+    char reason[NAME_SPACE];
+    if (report->leniency & LENIENT_VERSION) {
+        std::snprintf(reason, sizeof reason, "version %d is no PCX version; read by its other fields", report->version);
+        add_warning(message, input, page, reason);
+    }
+    if (report->leniency & LENIENT_ENCODING) {
+        std::snprintf(reason, sizeof reason, "encoding %d is neither 0 nor 1; read as run-length", report->encoding);
+        add_warning(message, input, page, reason);
+    }
+}
+
+// A PCX picture or a DCX page within the pixel budget, with what the load
+// read past in *report; or null and the message.
+Picture* load_page(const Options* options, const char* name, const InputFile* input, int32_t page, LoadReport* report,
+                   char* message) {
+    Picture* picture = picture_load_within(input_path(input), page, options->max_pixels, report);
+    if (picture != nullptr) {
+        return picture;
+    }
+    char space[REASON_SIZE];
+    const char* reason = space;
+    if (report->problem == LOAD_TOO_LARGE) {
+        const PictureLimits limits{options->max_pixels, 0};
+        picture_fits(&limits, report->width, report->height, space);
+    } else {
+        reason = load_problem_text(report, space, sizeof space);
+    }
+    if (page < 0) {
+        failure(message, name, reason);
+    } else {
+        page_failure(message, name, page, reason);
+    }
+    return nullptr;
+}
+
 // A PCX picture, or a DCX page, converted; with --mode as RGB first.
 int convert_page(const Options* options, const char* name, const InputFile* input, int32_t page, const char* output,
                  char* message) {
-    LoadProblem problem = LOAD_OK;
-    Picture* picture = picture_load(input_path(input), page, &problem);
+    LoadReport report{};
+    Picture* picture = load_page(options, name, input, page, &report, message);
     if (picture == nullptr) {
-        return page < 0 ? failure(message, name, load_problem_text(problem))
-                        : page_failure(message, name, page, load_problem_text(problem));
+        return 0;
     }
+    warn_of_leniency(&report, name, page, message);
     if (options->for_mode) {
         Picture* rgb = picture_as_rgb(picture);
         picture_free(picture);
@@ -73,10 +124,10 @@ int convert_pages(const Options* options, const char* name, const InputFile* inp
         }
     }
     for (int32_t page = 0; pages > 1 && page < pages; ++page) {
-        LoadProblem problem = LOAD_OK;
-        Picture* picture = picture_load(input_path(input), page, &problem);
+        LoadReport report{};
+        Picture* picture = load_page(options, name, input, page, &report, message);
         if (picture == nullptr) {
-            return page_failure(message, name, page, load_problem_text(problem));
+            return 0;
         }
         picture_free(picture);
     }
@@ -93,14 +144,11 @@ int convert_pages(const Options* options, const char* name, const InputFile* inp
 int convert_picture(const Options* options, const char* name, const InputFile* input, const char* output,
                     char* message) {
     // Larger pictures fit no PCX file, and with --mode no screen either.
-    const char* reason = "cannot be read";
-    const InputKind kind = input->kind;
-    Picture* picture = kind == INPUT_PNG ? png_load(input_path(input), PCX_LARGEST_SIDE, &reason)
-                                         : other_format_load(input_path(input), PCX_LARGEST_SIDE, &reason);
+    const PictureLimits limits{options->max_pixels, PCX_LARGEST_SIDE};
+    char reason[REASON_SIZE];
+    Picture* picture = load_picture_file(input_path(input), &limits, reason);
     if (picture == nullptr) {
-        char text[NAME_SPACE];
-        std::snprintf(text, sizeof text, "%s%s", kind == INPUT_PNG ? "damaged PNG file: " : "", reason);
-        return failure(message, name, text);
+        return failure(message, name, reason);
     }
     const int ok = save_picture(options, picture, output_format(options, output), output, message);
     picture_free(picture);
@@ -126,6 +174,7 @@ size_t extension_start(const char* path) {
 } // namespace
 
 int convert_input(const Options* options, const char* name, const InputFile* input, const char* output, char* message) {
+    message[0] = '\0';
     name = input_display_name(name);
     if (names_the_input(output, input)) {
         return failure(message, output, "is the input itself; choose another output");
@@ -154,8 +203,8 @@ int output_name_in_folder(const char* folder, const char* input, int makes_png, 
 }
 
 int folder_output_is_png(const Options* options, InputKind kind) {
-    if (options->to != FORMAT_UNKNOWN) {
-        return options->to == FORMAT_PNG;
+    if (options->to != OUTPUT_UNKNOWN) {
+        return options->to == OUTPUT_PNG;
     }
     return !options->for_mode && (kind == INPUT_PCX || kind == INPUT_DCX);
 }

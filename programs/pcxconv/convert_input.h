@@ -11,8 +11,9 @@ inline constexpr size_t MESSAGE_SIZE = 2048;
 
 // Converts the open input, given as `name`, into `output`; a DCX file into
 // one file a page, named by page_output_name. An output that is the input
-// itself is refused. 1, or 0 with the message to print in `message`
-// ("ERROR: ..." and a newline).
+// itself is refused. 1, with the warnings to print in `message` ("WARNING:
+// ..." lines, or nothing), or 0 with the message to print in `message`
+// (warnings, then "ERROR: ..." and a newline).
 int convert_input(const Options* options, const char* name, const InputFile* input, const char* output, char* message);
 
 // `output` with "-N" (N = page + 1) before the extension of its last

@@ -50,7 +50,7 @@ int spool_page(const Options* options, Spool* spool, const Picture* picture, con
     if (stream == nullptr) {
         return failure_errno(message, output, "cannot write it");
     }
-    const int written = write_picture(options, picture, FORMAT_PCX, stream, output, message);
+    const int written = write_picture(options, picture, OUTPUT_PCX, stream, output, message);
     if (!output_stream_finish(stream, written)) {
         return written ? failure_errno(message, output, "cannot write it") : 0;
     }
@@ -75,7 +75,7 @@ int spool_input(const Options* options, Spool* spool, const char* name, const ch
         ok = failure(message, input_display_name(name), "a DCX file without pages");
     }
     for (int32_t page = 0; ok && page < input.pages; ++page) {
-        Picture* picture = load_input_picture(&input, page, reason, sizeof reason);
+        Picture* picture = load_input_picture(&input, page, options->max_pixels, reason, sizeof reason);
         if (picture == nullptr) {
             ok = failure(message, input_display_name(name), reason);
             break;

@@ -16,11 +16,19 @@ constexpr uint8_t PNG_SIGNATURE[SNIFF_SIZE] = {0x89, 'P', 'N', 'G', '\r', '\n', 
 constexpr uint8_t HIGHEST_PCX_VERSION = PCX_VERSION_3_0;
 
 // A PCX header's first bytes: the marker, a version and an encoding; other
-// formats rarely start so. The layout is left to the reader, which says
-// what is wrong with it.
+// formats rarely start so. An unknown version or encoding, which the reader
+// takes as other tools do, counts when the bits per pixel are a PCX file's,
+// so that a text starting with a line feed is not taken for one. The
+// layout is left to the reader, which says what is wrong with it.
 int looks_like_pcx(const uint8_t* bytes) {
-    return bytes[0] == PCX_MANUFACTURER && bytes[1] <= HIGHEST_PCX_VERSION && bytes[1] != 1 &&
-           (bytes[2] == PCX_ENCODING_RLE || bytes[2] == PCX_ENCODING_NONE);
+    if (bytes[0] != PCX_MANUFACTURER) {
+        return 0;
+    }
+    if (bytes[1] <= HIGHEST_PCX_VERSION && bytes[1] != 1 &&
+        (bytes[2] == PCX_ENCODING_RLE || bytes[2] == PCX_ENCODING_NONE)) {
+        return 1;
+    }
+    return bytes[3] == 1 || bytes[3] == 2 || bytes[3] == 4 || bytes[3] == 8;
 }
 
 uint32_t get32(const uint8_t* bytes) {

@@ -4,43 +4,56 @@
 #include <cstdio>
 #include <cstring>
 
-#include "programs/pcxconv/other_formats.h"
-#include "programs/pcxconv/png_file.h"
+#include "programs/pcxconv/formats/picture_formats.h"
 
-const char* load_problem_text(LoadProblem problem) {
-    switch (problem) {
+const char* load_problem_text(const LoadReport* report, char* space, size_t size) {
+    switch (report->problem) {
     case LOAD_OK: break;
     case LOAD_CANNOT_OPEN: return std::strerror(errno);
     case LOAD_NOT_PCX: return "not a PCX picture (its header is damaged)";
-    case LOAD_UNKNOWN_LAYOUT: return "a PCX layout pcxconv does not read (bits per pixel and planes)";
+    case LOAD_UNKNOWN_LAYOUT:
+        std::snprintf(space, size, "a PCX layout pcxconv does not read (%d %s x %d %s)", report->bits_per_pixel,
+                      report->bits_per_pixel == 1 ? "bit" : "bits", report->planes,
+                      report->planes == 1 ? "plane" : "planes");
+        return space;
     case LOAD_BAD_GEOMETRY: return "damaged PCX header (an empty picture window, or lines too short for it)";
     case LOAD_CUT_SHORT: return "cut short or unreadable before the last scan line";
     case LOAD_NO_MEMORY: return "out of memory";
     case LOAD_NO_SUCH_PAGE: return "no such page";
+    case LOAD_TOO_LARGE: break;
     }
     return "cannot be read";
 }
 
-Picture* load_input_picture(const InputFile* input, int32_t page, char* reason, size_t size) {
+Picture* load_input_picture(const InputFile* input, int32_t page, int64_t max_pixels, char* reason, size_t size) {
     const char* path = input_path(input);
-    Picture* picture = nullptr;
-    const char* why = "cannot be read";
-    if (input->kind == INPUT_PCX || input->kind == INPUT_DCX) {
-        LoadProblem problem = LOAD_OK;
-        picture = picture_load(path, input->kind == INPUT_DCX ? page : -1, &problem);
+    char space[REASON_SIZE];
+    if (input->kind != INPUT_PCX && input->kind != INPUT_DCX) {
+        // Larger pictures fit no PCX file, and with --mode no screen either.
+        const PictureLimits limits{max_pixels, PCX_LARGEST_SIDE};
+        Picture* picture = load_picture_file(path, &limits, space);
         if (picture == nullptr) {
-            if (input->kind == INPUT_DCX) {
-                std::snprintf(reason, size, "page %d: %s", page + 1, load_problem_text(problem));
-            } else {
-                std::snprintf(reason, size, "%s", load_problem_text(problem));
-            }
+            std::snprintf(reason, size, "%s", space);
         }
         return picture;
     }
-    picture = input->kind == INPUT_PNG ? png_load(path, PCX_LARGEST_SIDE, &why)
-                                       : other_format_load(path, PCX_LARGEST_SIDE, &why);
-    if (picture == nullptr) {
-        std::snprintf(reason, size, "%s%s", input->kind == INPUT_PNG ? "damaged PNG file: " : "", why);
+    const int32_t which = input->kind == INPUT_DCX ? page : -1;
+    LoadReport report{};
+    Picture* picture = picture_load_within(path, which, max_pixels, &report);
+    if (picture != nullptr) {
+        return picture;
+    }
+    const char* why = space;
+    if (report.problem == LOAD_TOO_LARGE) {
+        const PictureLimits limits{max_pixels, 0};
+        picture_fits(&limits, report.width, report.height, space);
+    } else {
+        why = load_problem_text(&report, space, sizeof space);
+    }
+    if (which >= 0) {
+        std::snprintf(reason, size, "page %d: %s", which + 1, why);
+    } else {
+        std::snprintf(reason, size, "%s", why);
     }
     return picture;
 }

@@ -1,5 +1,5 @@
-// The picture of an open input, whatever its format, and the words for why
-// a PCX file could not be read.
+// The picture of an open input, whatever its format, within the pixel
+// budget, and the words for why a PCX file could not be read.
 #pragma once
 
 #include <cstddef>
@@ -8,9 +8,10 @@
 #include "pcximg/picture.h"
 #include "programs/pcxconv/input_file.h"
 
-// The reason a message gives for a failed PCX load.
-const char* load_problem_text(LoadProblem problem);
+// What went wrong, in `space` when the header's values are part of it.
+const char* load_problem_text(const LoadReport* report, char* space, size_t size);
 
 // Page `page` (0-based) of a DCX input, or the picture of any other input
-// (`page` ignored), as its reader gives it. Null with the reason in `reason`.
-Picture* load_input_picture(const InputFile* input, int32_t page, char* reason, size_t size);
+// (`page` ignored), as its reader gives it, refused past `max_pixels`.
+// Null with the reason in `reason`.
+Picture* load_input_picture(const InputFile* input, int32_t page, int64_t max_pixels, char* reason, size_t size);

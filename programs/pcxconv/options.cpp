@@ -10,6 +10,7 @@
 #include "dos/dos_heap.h"
 #include "dos/printable.h"
 #include "pcximg/adapter.h"
+#include "programs/pcxconv/formats/picture_limits.h"
 #include "programs/pcxconv/output_target.h"
 #include "programs/pcxconv/palette_write.h"
 
@@ -19,18 +20,18 @@ const char* const USAGE_TEXT =
     "       pcxconv [OPTIONS] -o DIR INPUT...\n"
     "\n"
     "Converts PCX files to PNG, and pictures of other formats to PCX. Inputs are\n"
-    "recognised by their content: PCX, DCX, PNG, JPEG, BMP, GIF, TGA. OUTPUT's\n"
-    "extension (any case) says what it becomes: .png a PNG (with --mode the screen\n"
-    "the mode shows), .pcx a PCX file that holds the colours exactly (with --mode\n"
-    "the file the mode shows best), .dcx a DCX file of every input's pages in\n"
-    "order. A DCX input's pages become OUTPUT-1.png, OUTPUT-2.png, ... An INPUT of\n"
-    "- is standard input, an OUTPUT of - standard output (with --to); a FIFO is\n"
-    "read and written as it is. -o DIR names each output after its input, with\n"
-    "the other format's extension unless --to says.\n"
+    "recognised by their content: PCX, DCX, PNG, JPEG, GIF, WebP, BMP, TGA. The\n"
+    "extension of OUTPUT (any case) says what it becomes: .png a PNG (with --mode\n"
+    "the screen the mode shows), .pcx a PCX file that holds the colours exactly\n"
+    "(with --mode the file the mode shows best), .dcx a DCX file of every input's\n"
+    "pages in order. A DCX input's pages become OUTPUT-1.png, OUTPUT-2.png, ...\n"
+    "An INPUT of - is standard input, an OUTPUT of - standard output (with --to);\n"
+    "a FIFO is read and written as it is. -o DIR names each output after its\n"
+    "input, with the other format's extension unless --to says.\n"
     "\n"
     "Options:\n"
-    "  --mode N      make the PCX file for video mode N: 4, 5, 6, 13-19\n"
-    "                (PCX inputs too)\n"
+    "  --mode N      make the PCX file for video mode N (PCX inputs too): 4, 5,\n"
+    "                6, 13-19, in decimal or in hexadecimal as 13h or 0x13\n"
     "  --adapter A   for the adapter vga, ega or cga (default: PCXIMG_ADAPTER,\n"
     "                else vga)\n"
     "  --dither D    diffusion (the default), ordered or none\n"
@@ -60,8 +61,23 @@ const char* const USAGE_TEXT =
     "  -j N          convert N inputs at a time (default: one per processor)\n"
     "  --timeout S   give up an input that takes longer than S seconds\n"
     "                (default 120; 0: no limit)\n"
+    "  --max-pixels N\n"
+    "                refuse pictures of more than N pixels before decoding them\n"
+    "                (default: 134217728, which is 2^27)\n"
     "  --help        print this text\n"
     "  --version     print the version\n"
+    "\n"
+    "Video modes (decimal = hexadecimal, as DOS programs name them):\n"
+    "   4 = 04h   320 x 200, 4 colours (CGA, EGA, VGA)\n"
+    "   5 = 05h   320 x 200, 4 colours, colour burst off (CGA, EGA, VGA)\n"
+    "   6 = 06h   640 x 200, 2 colours (CGA, EGA, VGA)\n"
+    "  13 = 0Dh   320 x 200, 16 colours (EGA, VGA)\n"
+    "  14 = 0Eh   640 x 200, 16 colours (EGA, VGA)\n"
+    "  15 = 0Fh   640 x 350, monochrome (EGA, VGA)\n"
+    "  16 = 10h   640 x 350, 16 colours (EGA, VGA)\n"
+    "  17 = 11h   640 x 480, 2 colours (VGA)\n"
+    "  18 = 12h   640 x 480, 16 colours (VGA)\n"
+    "  19 = 13h   320 x 200, 256 colours (VGA)\n"
     "\n"
     "Exit status: 0 when every input was converted, 2 otherwise.\n";
 
@@ -72,6 +88,7 @@ constexpr long MOST_JOBS = 1024;
 constexpr int DEFAULT_TIMEOUT = 120;
 constexpr long LONGEST_TIMEOUT = 86400;
 constexpr long LAST_MODE = 19;
+constexpr long MOST_PIXELS = 1L << 40;
 constexpr int NAME_SPACE = 256;
 constexpr long LARGEST_SCALE = 16;
 constexpr long LARGEST_INDEX = 255;
@@ -136,13 +153,14 @@ constexpr Choice ADAPTERS[] = {{"vga", ADAPTER_VGA}, {"ega", ADAPTER_EGA}, {"cga
 // The environment may also name the Hercules adapter, which has none of the modes.
 constexpr Choice ENVIRONMENT_ADAPTERS[] = {
     {"vga", ADAPTER_VGA}, {"ega", ADAPTER_EGA}, {"cga", ADAPTER_CGA}, {"hercules", ADAPTER_HERCULES}};
-constexpr Choice FORMATS[] = {{"png", FORMAT_PNG}, {"pcx", FORMAT_PCX}, {"dcx", FORMAT_DCX}};
+constexpr Choice FORMATS[] = {{"png", OUTPUT_PNG}, {"pcx", OUTPUT_PCX}, {"dcx", OUTPUT_DCX}};
 constexpr Choice DITHERS[] = {{"diffusion", DITHER_DIFFUSION}, {"ordered", DITHER_ORDERED}, {"none", DITHER_NONE}};
 
+// Words in any case, as PCXIMG_ADAPTER takes them: VGA is vga.
 template <size_t N>
 int choose(const Choice (&choices)[N], const char* word, int* value) {
     for (const Choice& choice : choices) {
-        if (std::strcmp(choice.word, word) == 0) {
+        if (strcasecmp(choice.word, word) == 0) {
             *value = choice.value;
             return 1;
         }
@@ -165,6 +183,31 @@ int whole_number(const char* text, long first, long last, long* value) {
 }
 
 int is_mode_number(long mode) { return (mode >= 4 && mode <= 6) || (mode >= 13 && mode <= 19); }
+
+// A mode as DOS users write it: decimal (19), or hexadecimal as 13h, 13H or
+// 0x13. 1 and *mode, or 0.
+int mode_number(const char* text, long* mode) {
+    constexpr int HEXADECIMAL = 16;
+    constexpr size_t DIGIT_SPACE = 8;
+    const size_t length = std::strlen(text);
+    const char* digits = text;
+    size_t count = length;
+    if (length > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        digits += 2;
+        count -= 2;
+    } else if (length > 1 && (text[length - 1] == 'h' || text[length - 1] == 'H')) {
+        count -= 1;
+    } else {
+        return whole_number(text, 0, LAST_MODE, mode);
+    }
+    if (count >= DIGIT_SPACE || std::strspn(digits, "0123456789abcdefABCDEF") < count) {
+        return 0;
+    }
+    char copy[DIGIT_SPACE] = {};
+    std::memcpy(copy, digits, count);
+    *mode = std::strtol(copy, nullptr, HEXADECIMAL);
+    return 1;
+}
 
 struct Parse {
     int argc;
@@ -244,7 +287,7 @@ int parse_option(Parse* parse, Options* options, Given* given) {
         if (!option_value(parse, "--to", &value)) {
             return 0;
         }
-        int format = FORMAT_UNKNOWN;
+        int format = OUTPUT_UNKNOWN;
         if (!choose(FORMATS, value, &format)) {
             return fail(parse, "--to %s: use png, pcx or dcx", value);
         }
@@ -294,7 +337,7 @@ int parse_option(Parse* parse, Options* options, Given* given) {
         if (!option_value(parse, "--mode", &value)) {
             return 0;
         }
-        if (!whole_number(value, 0, LAST_MODE, &number) || !is_mode_number(number)) {
+        if (!mode_number(value, &number) || !is_mode_number(number)) {
             return fail(parse, "--mode %s: the video modes are 4, 5, 6 and 13-19", value);
         }
         options->for_mode = 1;
@@ -336,6 +379,14 @@ int parse_option(Parse* parse, Options* options, Given* given) {
             return fail(parse, "--timeout %s: give whole seconds from 0 (no limit) to 86400", value);
         }
         options->timeout_seconds = static_cast<int>(number);
+    } else if (names_option(argument, "--max-pixels")) {
+        if (!option_value(parse, "--max-pixels", &value)) {
+            return 0;
+        }
+        if (!whole_number(value, 1, MOST_PIXELS, &number)) {
+            return fail(parse, "--max-pixels %s: give a number of pixels from 1 to 2^40", value);
+        }
+        options->max_pixels = number;
     } else {
         return fail(parse, "unknown option %s", argument);
     }
@@ -371,10 +422,10 @@ int check_palette_options(Parse* parse, const Options* options) {
 
 // -o DIR: PNG or PCX files, by --to or, without it, the other format.
 int check_folder_outputs(Parse* parse, const Options* options) {
-    if (options->to == FORMAT_DCX) {
+    if (options->to == OUTPUT_DCX) {
         return refuse(parse, "--to dcx makes one output: give the inputs and OUTPUT.dcx, not -o DIR");
     }
-    const bool png_possible = options->to == FORMAT_PNG || (options->to == FORMAT_UNKNOWN && !options->for_mode);
+    const bool png_possible = options->to == OUTPUT_PNG || (options->to == OUTPUT_UNKNOWN && !options->for_mode);
     if ((options->scale > 1 || options->aspect) && !png_possible) {
         return refuse(parse, "--scale and --aspect are for PNG outputs");
     }
@@ -386,7 +437,7 @@ int check_folder_outputs(Parse* parse, const Options* options) {
 int check_output(Parse* parse, const Options* options) {
     const char* output = options->names[options->name_count - 1];
     const OutputFormat format = output_format(options, output);
-    if (format == FORMAT_UNKNOWN) {
+    if (format == OUTPUT_UNKNOWN) {
         if (is_standard_output(output)) {
             return refuse(parse, "standard output (-) needs --to png, pcx or dcx");
         }
@@ -395,12 +446,12 @@ int check_output(Parse* parse, const Options* options) {
                       OUTPUT_EXTENSIONS);
         return fail(parse, text, output);
     }
-    if (options->name_count > 2 && format != FORMAT_DCX) {
+    if (options->name_count > 2 && format != OUTPUT_DCX) {
         return refuse(parse,
                       "several inputs make one output only as a DCX file (OUTPUT.dcx); -o DIR makes one "
                       "output each");
     }
-    if ((options->scale > 1 || options->aspect) && format != FORMAT_PNG) {
+    if ((options->scale > 1 || options->aspect) && format != OUTPUT_PNG) {
         return refuse(parse, "--scale and --aspect are for PNG outputs");
     }
     if ((is_standard_output(output) || std::strcmp(output, "/dev/stdout") == 0) && isatty(STDOUT_FILENO)) {
@@ -449,6 +500,7 @@ int parse_options(int argc, char** argv, Options* options, char* error, size_t e
     options->conversion.dither = DITHER_DIFFUSION;
     options->scale = 1;
     options->timeout_seconds = DEFAULT_TIMEOUT;
+    options->max_pixels = DEFAULT_MAX_PIXELS;
     // In any case, as the emulated PC reads it at start (which refuses other values).
     const char* environment = std::getenv("PCXIMG_ADAPTER");
     for (const Choice& choice : ENVIRONMENT_ADAPTERS) {

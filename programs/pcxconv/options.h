@@ -7,7 +7,7 @@
 #include "pcximg/mode_conversion.h"
 
 // What an output is written as: by --to, else by the extension of its name.
-enum OutputFormat { FORMAT_UNKNOWN, FORMAT_PNG, FORMAT_PCX, FORMAT_DCX };
+enum OutputFormat { OUTPUT_UNKNOWN, OUTPUT_PNG, OUTPUT_PCX, OUTPUT_DCX };
 
 struct Options {
     int help;
@@ -17,6 +17,7 @@ struct Options {
     const char* output_folder; // -o DIR, or null for INPUT OUTPUT
     int jobs;                  // -j N; 0: one per core
     int timeout_seconds;       // --timeout S: the most one input may take; 0: no limit
+    long long max_pixels;      // --max-pixels N: larger pictures are refused before they are decoded
     const char** names;        // the inputs (and, without -o, the output last); from heap_alloc
     int name_count;
     const char* palette_file; // --palette FILE, or null
@@ -25,7 +26,7 @@ struct Options {
     int scale;                // --scale N: PNG outputs N times as large (1 without it)
     int aspect;               // --aspect: PNG outputs in the shape a 4:3 monitor showed
     GivenPalette given;       // the palette conversion.palette points to, once prepared
-    OutputFormat to;          // --to FORMAT, or FORMAT_UNKNOWN
+    OutputFormat to;          // --to FORMAT, or OUTPUT_UNKNOWN
     int keep;                 // --keep: outputs newer than their input are left as they are
 };
 

@@ -35,12 +35,12 @@ int write_for_mode(const Options* options, const Picture* picture, OutputFormat 
     Picture* indexed = nullptr;
     Picture* screen = nullptr;
     PcxWriteLayout layout{};
-    if (!convert_for_mode(picture, &options->conversion, &indexed, &layout, format == FORMAT_PNG ? &screen : nullptr)) {
+    if (!convert_for_mode(picture, &options->conversion, &indexed, &layout, format == OUTPUT_PNG ? &screen : nullptr)) {
         return failure(message, output, "the conversion for the video mode failed");
     }
     errno = 0;
     message[0] = '\0';
-    int written = format == FORMAT_PNG ? write_png_view(options, screen, stream, output, message)
+    int written = format == OUTPUT_PNG ? write_png_view(options, screen, stream, output, message)
                                        : picture_write_pcx(indexed, &layout, stream);
     const int error = errno;
     if (written && !write_chosen_palette(options, indexed, message)) {
@@ -64,7 +64,7 @@ int write_picture(const Options* options, const Picture* picture, OutputFormat f
     message[0] = '\0';
     errno = 0;
     int written = 0;
-    if (format == FORMAT_PNG) {
+    if (format == OUTPUT_PNG) {
         written = write_png_view(options, picture, stream, output, message);
     } else if (picture->width > PCX_LARGEST_SIDE || picture->height > PCX_LARGEST_SIDE) {
         return failure(message, output, "the picture is larger than a PCX file holds (32766 x 32766 pixels)");
@@ -79,14 +79,23 @@ int write_picture(const Options* options, const Picture* picture, OutputFormat f
 
 int save_picture(const Options* options, const Picture* picture, OutputFormat format, const char* output,
                  char* message) {
+    // Its own message goes after the warnings `message` may hold already.
+    char own[MESSAGE_SIZE];
     errno = 0;
+    int saved = 0;
     FileStream* stream = output_stream_open(output, options->output_folder != nullptr);
     if (stream == nullptr) {
-        return write_failure(message, output, errno);
+        write_failure(own, output, errno);
+    } else {
+        const int written = write_picture(options, picture, format, stream, output, own);
+        saved = output_stream_finish(stream, written);
+        if (written && !saved) {
+            write_failure(own, output, errno);
+        }
     }
-    const int written = write_picture(options, picture, format, stream, output, message);
-    if (!output_stream_finish(stream, written)) {
-        return written ? write_failure(message, output, errno) : 0;
+    if (!saved) {
+        const size_t used = std::strlen(message);
+        std::snprintf(message + used, MESSAGE_SIZE - used, "%s", own);
     }
-    return 1;
+    return saved;
 }

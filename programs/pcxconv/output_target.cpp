@@ -14,7 +14,7 @@ struct Extension {
     OutputFormat format;
 };
 
-constexpr Extension EXTENSIONS[] = {{".png", FORMAT_PNG}, {".pcx", FORMAT_PCX}, {".dcx", FORMAT_DCX}};
+constexpr Extension EXTENSIONS[] = {{".png", OUTPUT_PNG}, {".pcx", OUTPUT_PCX}, {".dcx", OUTPUT_DCX}};
 
 // 1 when `name` is standard output's own file (/dev/stdout, /proc/self/fd/1,
 // or the file it was sent to): written through the descriptor, since its
@@ -37,18 +37,18 @@ OutputFormat format_of_name(const char* name) {
     const char* base = slash != nullptr ? slash + 1 : name;
     const char* dot = std::strrchr(base, '.');
     if (dot == nullptr || dot == base) {
-        return FORMAT_UNKNOWN;
+        return OUTPUT_UNKNOWN;
     }
     for (const Extension& extension : EXTENSIONS) {
         if (strcasecmp(dot, extension.name) == 0) {
             return extension.format;
         }
     }
-    return FORMAT_UNKNOWN;
+    return OUTPUT_UNKNOWN;
 }
 
 OutputFormat output_format(const Options* options, const char* output) {
-    return options->to != FORMAT_UNKNOWN ? options->to : format_of_name(output);
+    return options->to != OUTPUT_UNKNOWN ? options->to : format_of_name(output);
 }
 
 FileStream* output_stream_open(const char* name, int made_name) {

@@ -13,8 +13,8 @@ extern const char* const OUTPUT_EXTENSIONS;
 
 // 1 when `name` stands for standard output.
 int is_standard_output(const char* name);
-// FORMAT_PNG, FORMAT_PCX or FORMAT_DCX by the extension (.png, .pcx, .dcx
-// in any case), else FORMAT_UNKNOWN.
+// OUTPUT_PNG, OUTPUT_PCX or OUTPUT_DCX by the extension (.png, .pcx, .dcx
+// in any case), else OUTPUT_UNKNOWN.
 OutputFormat format_of_name(const char* name);
 // --to when given, else format_of_name.
 OutputFormat output_format(const Options* options, const char* output);

@@ -12,8 +12,8 @@
 #include "dos/dos_heap.h"
 #include "pcximg/pcx_format.h"
 #include "pcximg/picture_colours.h"
+#include "programs/pcxconv/formats/picture_formats.h"
 #include "programs/pcxconv/palette_text.h"
-#include "programs/pcxconv/png_file.h"
 
 namespace {
 
@@ -193,10 +193,11 @@ int read_png_plte(FileStream* stream, PaletteFile* out, const char** reason) {
 // The distinct colours of a PNG of grey or true colour, in the order they
 // first appear.
 int read_png_colours(const char* path, PaletteFile* out, char* reason, size_t reason_size) {
-    const char* why = "cannot be read";
-    Picture* picture = png_load(path, PNG_LARGEST_SIDE, &why);
+    const PictureLimits limits{DEFAULT_MAX_PIXELS, PNG_LARGEST_SIDE};
+    char why[REASON_SIZE];
+    Picture* picture = load_picture_file(path, &limits, why);
     if (picture == nullptr) {
-        std::snprintf(reason, reason_size, "damaged PNG file: %s", why);
+        std::snprintf(reason, reason_size, "%s", why);
         return 0;
     }
     int count = 0;

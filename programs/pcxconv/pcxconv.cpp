@@ -51,7 +51,7 @@ int run(Options* options) {
     time_limit_start(options->timeout_seconds, input_display_name(name));
     char message[MESSAGE_SIZE];
     const char* output = options->names[options->name_count - 1];
-    if (output_format(options, output) == FORMAT_DCX) {
+    if (output_format(options, output) == OUTPUT_DCX) {
         if (options->keep && dcx_up_to_date(options)) {
             return EXIT_OK;
         }
@@ -74,11 +74,8 @@ int run(Options* options) {
     }
     const int converted = convert_input(options, name, &input, output, message);
     input_close(&input);
-    if (!converted) {
-        std::fputs(message, stderr);
-        return EXIT_FAILED;
-    }
-    return EXIT_OK;
+    std::fputs(message, stderr);
+    return converted ? EXIT_OK : EXIT_FAILED;
 }
 
 } // namespace

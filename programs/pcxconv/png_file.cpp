@@ -9,6 +9,7 @@
 
 #include "dos/dos_file.h"
 #include "dos/dos_heap.h"
+#include "programs/pcxconv/formats/byte_source.h"
 
 // libpng reports errors by a long jump back to the setjmp of the calling
 // function, so the functions that call it hold no object with a destructor.
@@ -22,6 +23,19 @@ namespace {
 // row for colour) and zlib's run-length strategy, which is several times
 // faster than its default and here makes smaller files.
 constexpr int INDEXED_ZLIB_LEVEL = 4;
+// The largest block libpng may allocate while reading, besides its row
+// buffers: a chunk (a colour profile, a text, a palette) of up to libpng's
+// own suggested limit. Without it a chunk header of a few bytes (an sPLT
+// chunk, whose length libpng 1.6.39 does not hold to its chunk limit) has it
+// allocate a gigabyte before the file is found to end.
+constexpr png_alloc_size_t LARGEST_CHUNK = 8000000;
+// Bytes of libpng's row buffers a pixel: up to 64 bits, current and previous row.
+constexpr png_alloc_size_t ROW_BYTES_A_PIXEL = 16;
+
+// What libpng may allocate at once while reading (its memory pointer).
+struct ReadBudget {
+    png_alloc_size_t largest_block;
+};
 
 void compress_values(png_structp png) {
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
@@ -33,12 +47,14 @@ void compress_tones(png_structp png, int filters) {
     png_set_compression_strategy(png, Z_RLE);
 }
 
-png_voidp png_heap_alloc(png_structp, png_alloc_size_t size) { return heap_alloc(size); }
+png_voidp png_heap_alloc(png_structp png, png_alloc_size_t size) {
+    const auto* budget = static_cast<const ReadBudget*>(png_get_mem_ptr(png));
+    return budget == nullptr || size <= budget->largest_block ? heap_alloc(size) : nullptr;
+}
 void png_heap_free(png_structp, png_voidp block) { heap_free(block); }
 
-void read_from_stream(png_structp png, png_bytep bytes, size_t size) {
-    auto* stream = static_cast<FileStream*>(png_get_io_ptr(png));
-    if (file_read(bytes, 1, size, stream) != size) {
+void read_from_source(png_structp png, png_bytep bytes, size_t size) {
+    if (!source_read(static_cast<ByteSource*>(png_get_io_ptr(png)), bytes, size)) {
         png_error(png, "the file ends early");
     }
 }
@@ -72,28 +88,45 @@ png_bytep* row_pointers(const Picture* picture) {
     return rows;
 }
 
-Picture* decode_png(FileStream* stream, int32_t largest_side) {
-    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, stop_on_error, ignore_message, nullptr,
+// libpng's read structures on `source`, or null when there is no memory.
+png_structp start_reading(ByteSource* source, ReadBudget* budget, png_infop* info) {
+    budget->largest_block = LARGEST_CHUNK;
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, stop_on_error, ignore_message, budget,
                                                png_heap_alloc, png_heap_free);
-    if (png == nullptr) {
-        std::snprintf(last_error, sizeof last_error, "out of memory");
+    *info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (png == nullptr || *info == nullptr) {
+        png_destroy_read_struct(&png, info, nullptr);
         return nullptr;
     }
-    png_infop info = png_create_info_struct(png);
+    png_set_read_fn(png, source, read_from_source);
+    return png;
+}
+
+// The picture, or null with the reason in `reason`; a picture too large for
+// the limits is refused after the header, before anything is allocated.
+Picture* decode_png(ByteSource* source, const PictureLimits* limits, char* reason) {
+    png_infop info = nullptr;
+    ReadBudget budget{};
+    png_structp png = start_reading(source, &budget, &info);
+    if (png == nullptr) {
+        std::snprintf(reason, REASON_SIZE, "out of memory");
+        return nullptr;
+    }
     Picture* volatile picture = nullptr;
     png_bytep* volatile rows = nullptr;
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    if (setjmp(png_jmpbuf(png))) {
+        std::snprintf(reason, REASON_SIZE, "damaged PNG file: %s", last_error);
         heap_free(rows);
         picture_free(picture);
         png_destroy_read_struct(&png, &info, nullptr);
         return nullptr;
     }
-    png_set_read_fn(png, stream, read_from_stream);
     png_read_info(png, info);
-    if (png_get_image_width(png, info) > static_cast<png_uint_32>(largest_side) ||
-        png_get_image_height(png, info) > static_cast<png_uint_32>(largest_side)) {
-        png_error(png, "too large");
+    if (!picture_fits(limits, png_get_image_width(png, info), png_get_image_height(png, info), reason)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return nullptr;
     }
+    budget.largest_block = LARGEST_CHUNK + ROW_BYTES_A_PIXEL * png_get_image_width(png, info);
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
@@ -197,15 +230,28 @@ int encode_png(const Picture* picture, FileStream* stream) {
 
 } // namespace
 
-Picture* png_load(const char* path, int32_t largest_side, const char** reason) {
-    FileStream* stream = file_open(path, "rb");
-    std::snprintf(last_error, sizeof last_error, "cannot open");
-    Picture* picture = stream != nullptr ? decode_png(stream, largest_side) : nullptr;
-    file_close(stream);
-    if (picture == nullptr && reason != nullptr) {
-        *reason = last_error;
+int png_read_size(ByteSource* source, int64_t* width, int64_t* height, char* reason) {
+    png_infop info = nullptr;
+    ReadBudget budget{};
+    png_structp png = start_reading(source, &budget, &info);
+    if (png == nullptr) {
+        std::snprintf(reason, REASON_SIZE, "out of memory");
+        return 0;
     }
-    return picture;
+    if (setjmp(png_jmpbuf(png))) {
+        std::snprintf(reason, REASON_SIZE, "damaged PNG file: %s", last_error);
+        png_destroy_read_struct(&png, &info, nullptr);
+        return 0;
+    }
+    png_read_info(png, info);
+    *width = png_get_image_width(png, info);
+    *height = png_get_image_height(png, info);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return 1;
+}
+
+Picture* png_read(ByteSource* source, const PictureLimits* limits, char* reason) {
+    return decode_png(source, limits, reason);
 }
 
 int png_write(const Picture* picture, FileStream* stream) { return encode_png(picture, stream); }

@@ -2,12 +2,17 @@
 #pragma once
 
 #include "pcximg/picture.h"
+#include "programs/pcxconv/formats/byte_source.h"
+#include "programs/pcxconv/formats/picture_limits.h"
 
+// The size in a PNG file's header: 1, or 0 and the reason (REASON_SIZE bytes).
+int png_read_size(ByteSource* source, int64_t* width, int64_t* height, char* reason);
 // The picture in a PNG file as 8-bit RGB, or RGBA when the file has any
 // transparency (an alpha channel or a transparent colour); 16-bit samples
 // keep their high byte. Null when the file cannot be read or is no PNG, or
-// is wider or taller than `largest_side`; *reason (when given) then says why.
-Picture* png_load(const char* path, int32_t largest_side, const char** reason);
+// is larger than the limits allow (refused before its pixels are decoded);
+// `reason` then says why.
+Picture* png_read(ByteSource* source, const PictureLimits* limits, char* reason);
 // Writes the picture as a PNG file, replacing `path` in one step: an
 // indexed picture as grey levels when its palette is the grey ramp of its
 // size, else with its palette, at the fewest bits its palette size needs;

@@ -4,7 +4,7 @@
 
 # What building the library and the programs needs (SDL2 only for the
 # window view); the other scripts add their own.
-BUILD_PACKAGES="build-essential cmake pkg-config libpng-dev libsdl2-dev libstb-dev"
+BUILD_PACKAGES="build-essential cmake pkg-config libpng-dev libsdl2-dev libjpeg62-turbo-dev libgif-dev libwebp-dev"
 # The tests and the benchmarks.
 TEST_PACKAGES="libgtest-dev"
 BENCH_PACKAGES="libbenchmark-dev"
@@ -12,8 +12,9 @@ BENCH_PACKAGES="libbenchmark-dev"
 PACKAGING_PACKAGES="mandoc dpkg-dev fakeroot lintian"
 # Independent PCX codecs and display tools used as test oracles.
 ORACLE_PACKAGES="netpbm imagemagick python3-pil ffmpeg xvfb xdotool pngquant"
-# libFuzzer and the sanitizer runtimes.
-FUZZ_PACKAGES="clang libclang-rt-14-dev"
+# libFuzzer and the sanitizer runtimes; Pillow and ImageMagick make the
+# seeds of the picture readers.
+FUZZ_PACKAGES="clang libclang-rt-14-dev python3-pil imagemagick"
 # A compiler for a processor without x86 instruction sets (64-bit ARM), to
 # keep the library compiling with only its portable codec path.
 CROSS_PACKAGES="g++-aarch64-linux-gnu"

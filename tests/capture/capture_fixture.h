@@ -142,7 +142,7 @@ inline ScreenShape screen_shape(int16_t mode) {
     case 6: return {640, 200, 1, 1, 80};
     case 13: return {320, 200, 1, 4, 40};
     case 14: return {640, 200, 1, 4, 80};
-    case 15: return {640, 350, 1, 2, 80};
+    case 15: return {640, 350, 1, 4, 80}; // all four planes, as video memory holds them
     case 16: return {640, 350, 1, 4, 80};
     case 17: return {640, 480, 1, 1, 80};
     case 18: return {640, 480, 1, 4, 80};

@@ -173,8 +173,8 @@ TEST_F(GrabLine, PlanarLeavesAllPlanesWritableAndTheLastPlaneSelected) {
         int read_map;
     };
     const RegisterCase cases[] = {
-        {ADAPTER_VGA, 13, 3}, {ADAPTER_VGA, 14, 3}, {ADAPTER_VGA, 15, 1}, {ADAPTER_VGA, 16, 3}, {ADAPTER_VGA, 17, 0},
-        {ADAPTER_VGA, 18, 3}, {ADAPTER_EGA, 13, 3}, {ADAPTER_EGA, 15, 1}, {ADAPTER_EGA, 16, 3},
+        {ADAPTER_VGA, 13, 3}, {ADAPTER_VGA, 14, 3}, {ADAPTER_VGA, 15, 3}, {ADAPTER_VGA, 16, 3}, {ADAPTER_VGA, 17, 0},
+        {ADAPTER_VGA, 18, 3}, {ADAPTER_EGA, 13, 3}, {ADAPTER_EGA, 15, 3}, {ADAPTER_EGA, 16, 3},
     };
     for (const RegisterCase& c : cases) {
         SCOPED_TRACE(testing::Message() << adapter_name(c.adapter) << " mode " << c.mode);

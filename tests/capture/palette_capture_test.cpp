@@ -15,8 +15,12 @@ const Colours COLOURS_350_LINE = {0x000000, 0x0000A8, 0x00A800, 0x00A8A8, 0xA800
 const Colours COLOURS_200_LINE_AS_RGBRGB = {0x000000, 0x0000A8, 0x00A800, 0x00A8A8, 0xA80000, 0xA800A8,
                                             0xA8A800, 0xA8A8A8, 0x005400, 0x0054A8, 0x00FC00, 0x00FCA8,
                                             0xA85400, 0xA854A8, 0xA8FC00, 0xA8FCA8};
-const Colours COLOURS_MONOCHROME = {0x000000, 0x000054, 0x000000, 0x000000, 0x005454, 0x005454, 0x000000, 0x000000,
-                                    0x000000, 0x000054, 0x000000, 0x000000, 0x000000, 0x005454, 0x000000, 0x000000};
+// Mode 15 shows value v through register v AND 5 (planes 0 and 2), on an
+// EGA's monochrome monitor as black, normal (08h) or bright (18h) for the
+// mode set's registers 00 08 00 00 18 18: greys tinted so that they keep
+// the monitor's bits when shown again.
+const Colours COLOURS_MONOCHROME = {0x000000, 0xA8A8C0, 0x000000, 0xA8A8C0, 0xFCFCFC, 0xFCFCFC, 0xFCFCFC, 0xFCFCFC,
+                                    0x000000, 0xA8A8C0, 0x000000, 0xA8A8C0, 0xFCFCFC, 0xFCFCFC, 0xFCFCFC, 0xFCFCFC};
 const Colours COLOURS_NONE(16, 0);
 
 Colours captured(int16_t mode) {
@@ -144,8 +148,9 @@ TEST_F(PaletteCapture, DefaultRegistersOnAnAdapterThatIsNotAVga) {
 TEST_F(PaletteCapture, VgaDefaultsAreTheColoursOfTheModeSet) {
     const Colours mode_17 = {0x000000, 0xFCFCFC, 0xFCFCFC, 0xFCFCFC, 0xFCFCFC, 0xFCFCFC, 0xFCFCFC, 0xFCFCFC,
                              0xFCFCFC, 0xFCFCFC, 0xFCFCFC, 0xFCFCFC, 0xFCFCFC, 0xFCFCFC, 0xFCFCFC, 0xFCFCFC};
-    const Colours mode_15 = {0x000000, 0xA8A8A8, 0x000000, 0x000000, 0xFCFCFC, 0xFCFCFC, 0x000000, 0x000000,
-                             0x000000, 0xA8A8A8, 0x000000, 0x000000, 0x000000, 0xFCFCFC, 0x000000, 0x000000};
+    // Through registers v AND 5, as the screen shows them; the DAC's greys.
+    const Colours mode_15 = {0x000000, 0xA8A8A8, 0x000000, 0xA8A8A8, 0xFCFCFC, 0xFCFCFC, 0xFCFCFC, 0xFCFCFC,
+                             0x000000, 0xA8A8A8, 0x000000, 0xA8A8A8, 0xFCFCFC, 0xFCFCFC, 0xFCFCFC, 0xFCFCFC};
     struct Case {
         int16_t mode;
         const Colours* colours;
@@ -195,7 +200,7 @@ TEST_F(PaletteCapture, VgaNeverReadsASaveArea) {
 }
 
 TEST_F(PaletteCapture, EgaWithSaveAreaRecordsTheTopTwoBitsOfWhatTheDisplayProgrammed) {
-    for (int16_t mode : {int16_t{13}, int16_t{14}, int16_t{15}, int16_t{16}}) {
+    for (int16_t mode : {int16_t{13}, int16_t{14}, int16_t{16}}) {
         SCOPED_TRACE(testing::Message() << "mode " << mode);
         power_on_in_mode(ADAPTER_EGA, mode);
         SaveAreaHook* hook = nullptr;
@@ -205,6 +210,30 @@ TEST_F(PaletteCapture, EgaWithSaveAreaRecordsTheTopTwoBitsOfWhatTheDisplayProgra
         EXPECT_EQ(captured(mode), two_bit_levels(palette));
         remove_save_area(hook);
     }
+}
+
+// Mode 15 on an EGA: the monochrome monitor's level of each register the
+// display programmed (bits 3 and 4 of its code), entry v as value v shows.
+TEST_F(PaletteCapture, EgaMonochromeRecordsTheLevelsTheMonitorShows) {
+    power_on_in_mode(ADAPTER_EGA, 15);
+    SaveAreaHook* hook = nullptr;
+    ASSERT_EQ(install_save_area(&hook), 1);
+    Bytes palette(PCX_HEADER_PALETTE_SIZE, 0);
+    // Values 1, 4 and 5: codes 08h (normal), 10h (dim), 18h (bright), from
+    // colours that are not grey; values 2, 3, 6, 7 are never shown.
+    const uint8_t programmed[4][3] = {{0x00, 0x00, 0x00}, {0x00, 0x00, 0x40}, {0x00, 0x40, 0x00}, {0x20, 0x60, 0x70}};
+    const int values[4] = {0, 1, 4, 5};
+    for (int i = 0; i < 4; i++) {
+        std::memcpy(palette.data() + 3 * values[i], programmed[i], 3);
+    }
+    std::memset(palette.data() + 3 * 2, 0xFF, 6);
+    std::memset(palette.data() + 3 * 6, 0xFF, 6);
+    ASSERT_EQ(apply_palette(palette.data(), 15), 1);
+    const Colours shown = {0x000000, 0xA8A8C0, 0x000000, 0xA8A8C0, 0x54543C, 0xFCFCFC, 0x54543C, 0xFCFCFC};
+    Colours expected = shown;
+    expected.insert(expected.end(), shown.begin(), shown.end());
+    EXPECT_EQ(captured(15), expected);
+    remove_save_area(hook);
 }
 
 TEST_F(PaletteCapture, EgaWithSaveAreaButNoPaletteProgrammedGivesTheModeDefaults) {

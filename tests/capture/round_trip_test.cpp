@@ -37,11 +37,23 @@ uint8_t code_component(uint8_t code, int strong_bit, int weak_bit) {
     return static_cast<uint8_t>(0xAA * ((code >> strong_bit) & 1) + 0x55 * ((code >> weak_bit) & 1));
 }
 
-// 16 header colours: spread out on a VGA, the shared codes on an EGA.
-Bytes header_palette_for(AdapterKind adapter) {
+// The codes an EGA's monochrome monitor shows as black, normal, dim and
+// bright (bits 3 and 4), for the values mode 15 shows (0, 1, 4, 5).
+uint8_t monochrome_code(int value) {
+    constexpr uint8_t CODES[8] = {0x00, 0x08, 0x00, 0x08, 0x10, 0x18, 0x10, 0x18};
+    return CODES[value & 5];
+}
+
+// 16 header colours: spread out on a VGA, the shared codes on an EGA, and
+// there in mode 15 the four levels its monitor shows.
+Bytes header_palette_for(AdapterKind adapter, int16_t mode) {
     Bytes palette(PCX_HEADER_PALETTE_SIZE);
     for (int i = 0; i < PCX_HEADER_COLOURS; i++) {
-        if (adapter == ADAPTER_EGA) {
+        if (adapter == ADAPTER_EGA && mode == 15) {
+            palette[3 * i] = 0;
+            palette[3 * i + 1] = code_component(monochrome_code(i), 1, 4);
+            palette[3 * i + 2] = code_component(monochrome_code(i), 0, 3);
+        } else if (adapter == ADAPTER_EGA) {
             palette[3 * i] = code_component(SHARED_CODES[i], 2, 5);
             palette[3 * i + 1] = code_component(SHARED_CODES[i], 1, 4);
             palette[3 * i + 2] = code_component(SHARED_CODES[i], 0, 3);
@@ -78,7 +90,7 @@ Source source_picture(AdapterKind adapter, int16_t mode, int version = PCX_VERSI
     const int bytes_per_line = plane_bytes + plane_bytes % 2;
     PcxHeader header =
         make_header(version, shape.bits_per_pixel, shape.planes, shape.width, shape.height, bytes_per_line);
-    const Bytes palette = header_palette_for(adapter);
+    const Bytes palette = header_palette_for(adapter, mode);
     std::copy(palette.begin(), palette.end(), header.header_palette);
     if (mode >= 4 && mode <= 6) {
         header.header_palette[0] = 0x10; // background colour 1
@@ -154,11 +166,27 @@ struct RoundTrip {
     int16_t mode;
 };
 
-// The colours the file holds are the monitor's when the mode's palette
-// registers say what the monitor shows: not in the CGA and Hercules modes,
-// whose files carry no colours, nor in mode 15, whose monitor reads planes
-// 0 and 2 and another code of the registers.
-bool colours_comparable(const RoundTrip& c) { return c.mode >= 13 && c.mode <= 19 && c.mode != 15; }
+// The colours the file holds are the monitor's in the EGA and VGA modes;
+// the CGA and Hercules modes' files carry no colours.
+bool colours_comparable(const RoundTrip& c) { return c.mode >= 13 && c.mode <= 19; }
+
+// How far the file's colours may lie from the monitor's: the DAC's 6 bits
+// or the EGA's 2 bits a component (FCh, A8h, 54h against FFh, AAh, 55h);
+// an EGA's monochrome greys are tinted in blue so that they keep the codes
+// the monitor reads when shown again (A8A8C0h for AAAAAAh, 54543Ch for 555555h).
+int colour_tolerance(const RoundTrip& c) { return c.adapter == ADAPTER_EGA && c.mode == 15 ? 0x19 : 3; }
+
+// The values the screen shows: in mode 15 only planes 0 and 2 reach the
+// palette; the file keeps all four as video memory holds them.
+std::vector<uint32_t> shown_values(const std::vector<uint32_t>& values, int16_t mode) {
+    std::vector<uint32_t> shown = values;
+    if (mode == 15) {
+        for (uint32_t& value : shown) {
+            value &= 5;
+        }
+    }
+    return shown;
+}
 
 // Which independent decoders tell the pixels of a layout apart, and whether
 // their colours are the file's: two-colour files come out black and white,
@@ -203,11 +231,10 @@ void round_trip(const ScratchDir& dir, const RoundTrip& c, const Source& source)
     ASSERT_EQ(ours.height, shape.height);
     EXPECT_EQ(ours.values, source.values) << "the pixels the display wrote";
     const Bytes screen = screen_rgb(*picture);
+    const std::vector<uint32_t> shown = shown_values(source.values, c.mode);
     if (colours_comparable(c)) {
-        // The file keeps the DAC's 6 bits or the EGA's 2 bits a component
-        // (FCh, A8h, 54h); the monitor shows them scaled to 8 bits.
-        EXPECT_EQ(colour_mismatch(ours.rgb, screen, shape.width, 3), "");
-    } else if (c.mode != 15) {
+        EXPECT_EQ(colour_mismatch(ours.rgb, screen, shape.width, colour_tolerance(c)), "");
+    } else {
         EXPECT_EQ(partition_mismatch(ours.values, screen, shape.width), "") << "the screen shows the values";
     }
     std::string oracle_input = out;
@@ -227,9 +254,9 @@ void round_trip(const ScratchDir& dir, const RoundTrip& c, const Source& source)
         const Bytes theirs = oracle_rgb(tool, oracle_input, &width, &height);
         ASSERT_EQ(width, shape.width);
         ASSERT_EQ(height, shape.height);
-        EXPECT_EQ(partition_mismatch(source.values, theirs, width), "");
+        EXPECT_EQ(partition_mismatch(shown, theirs, width), "");
         if (exact && colours_comparable(c)) {
-            EXPECT_EQ(colour_mismatch(theirs, screen, width, 3), "");
+            EXPECT_EQ(colour_mismatch(theirs, screen, width, colour_tolerance(c)), "");
         }
     }
 }

@@ -1,7 +1,10 @@
 // Every input kept in this folder once broke a fuzz target; each must now
 // pass that target's property, in the optimised and the sanitizer build
 // alike. A file is libFuzzer's artifact as scripts/fuzz keeps it, renamed
-// to start with its target: display-, roundtrip-, decode_line- or hedrix-.
+// to start with its target: display-, roundtrip-, decode_line-, hedrix- or
+// picture_load-, or a picture reader's (jpeg-, gif-, webp-, bmp-, tga-, png-).
+// A file named pcxconv-refuses-... is one pcxconv must refuse with status 2
+// and no output: a cut-short file an earlier reader made a whole picture of.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +14,12 @@
 
 #include "fuzz/decode_line_property.h"
 #include "fuzz/display_property.h"
+#include "fuzz/format_reader_property.h"
 #include "fuzz/hedrix_property.h"
+#include "fuzz/picture_load_property.h"
 #include "fuzz/roundtrip_property.h"
+#include "programs/pcxconv/formats/readers.h"
+#include "programs/pcxconv/png_file.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/test_files.h"
 
@@ -21,6 +28,17 @@ namespace {
 const char* const FOLDER = PCXIMG_SOURCE_DIR "/tests/fuzz_regressions";
 
 bool starts_with(const std::string& name, const char* prefix) { return name.rfind(prefix, 0) == 0; }
+
+struct NamedReader {
+    const char* prefix;
+    FormatReader reader;
+};
+
+const NamedReader READERS[] = {
+    {"jpeg-", {jpeg_read, jpeg_read_size, false}}, {"gif-", {gif_read, gif_read_size, true}},
+    {"webp-", {webp_read, webp_read_size, false}}, {"bmp-", {bmp_read, bmp_read_size, false}},
+    {"tga-", {tga_read, tga_read_size, false}},    {"png-", {png_read, png_read_size, false}},
+};
 
 // The inputs: every file of the folder but its source files.
 std::vector<std::string> kept_inputs() {
@@ -46,6 +64,18 @@ std::string replay(const std::string& name, const Bytes& input, const ScratchDir
     }
     if (starts_with(name, "decode_line-")) {
         return decode_line_violation(data, input.size(), dir.file("decode.pcx"));
+    }
+    if (starts_with(name, "picture_load-")) {
+        return picture_load_violation(data, input.size(), dir.file("picture-in.pcx"), dir.file("picture-copy.pcx"));
+    }
+    for (const NamedReader& named : READERS) {
+        if (starts_with(name, named.prefix)) {
+            return format_reader_violation(named.reader, data, input.size());
+        }
+    }
+    if (starts_with(name, "pcxconv-refuses-")) {
+        const ProgramRun run = run_in_folder("pcxconv", dir.path, {std::string(FOLDER) + "/" + name, "out.pcx"});
+        return run.status == 2 && !file_exists(dir.file("out.pcx")) ? "" : "pcxconv did not refuse it: " + run.err;
     }
     if (starts_with(name, "hedrix-")) {
         const ProgramRun run = run_in_folder("hedrix", FOLDER, {name});

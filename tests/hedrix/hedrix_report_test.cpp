@@ -282,6 +282,24 @@ TEST(HedrixArguments, NoArgumentGivesBannerAndUsage) {
     EXPECT_EQ(run.status, 2);
 }
 
+// --help and --version are asked for only as the only argument; the banner
+// comes first as in every run. With more arguments the first is a file name.
+TEST(HedrixArguments, HelpAndVersionAsTheOnlyArgument) {
+    ScratchDir dir;
+    const ProgramRun help = run_hedrix(dir.path, {"--help"});
+    EXPECT_EQ(help.out, HEDRIX_BANNER + HEDRIX_USAGE);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.status, 0);
+    const ProgramRun version = run_hedrix(dir.path, {"--version"});
+    EXPECT_EQ(version.out, HEDRIX_BANNER + "hedrix " PCXIMG_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.status, 0);
+    const ProgramRun as_name = run_hedrix(dir.path, {"--version", "more"});
+    EXPECT_EQ(as_name.out, HEDRIX_BANNER);
+    EXPECT_EQ(as_name.err, "ERROR: cannot open file --version\n");
+    EXPECT_EQ(as_name.status, 2);
+}
+
 TEST(HedrixArguments, OnlyTheFirstArgumentIsExamined) {
     ScratchDir dir;
     write_bytes(dir.file("a.pcx"), pcx_with_data(ega_header(), 2000));

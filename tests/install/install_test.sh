@@ -28,6 +28,20 @@ else
 fi
 "$prefix/bin/hedrix" --help >/dev/null
 
+# One licence told everywhere: the programs call themselves public domain,
+# and LICENSE and the pkg-config files name the CC0 dedication.
+grep -q "^CC0 1.0 Universal$" "$prefix/share/doc/pcximg/LICENSE" || { echo "FAIL: LICENSE is not CC0 1.0"; exit 1; }
+pc_files=0
+for pc_file in "$prefix"/lib*/pkgconfig/*.pc "$prefix"/lib/*/pkgconfig/*.pc; do
+    [ -f "$pc_file" ] || continue
+    grep -qx "License: CC0-1.0" "$pc_file" || { echo "FAIL: $(basename "$pc_file") names no CC0-1.0 licence"; exit 1; }
+    pc_files=$((pc_files + 1))
+done
+[ "$pc_files" = 2 ] || { echo "FAIL: $pc_files pkg-config files found, not 2"; exit 1; }
+for program in hedrix lumisk vortan; do
+    "$prefix/bin/$program" --help | grep -q "public domain" || { echo "FAIL: $program --help says no public domain"; exit 1; }
+done
+
 run_consumer() { # run_consumer BINARY HOW
     mkdir -p "$scratch/run-$2"
     "$1" "$scratch/run-$2" | grep -qx "consumer: ok" || { echo "FAIL: the consumer built with $2 did not run"; exit 1; }

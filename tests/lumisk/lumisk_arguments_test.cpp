@@ -55,6 +55,23 @@ TEST_F(LumiskArguments, UsageForWrongCountsAndModes) {
     }
 }
 
+// --help and --version only as the only argument, after the banner, status
+// 0, the adapter untouched; beside a mode they are file names.
+TEST_F(LumiskArguments, HelpAndVersionAsTheOnlyArgument) {
+    const ProgramRun help = run_lumisk(dir.path, {"--help"}, "vga", screen());
+    EXPECT_EQ(help.out, LUMISK_BANNER + LUMISK_USAGE);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.status, 0);
+    const ProgramRun version = run_lumisk(dir.path, {"--version"}, "vga", screen());
+    EXPECT_EQ(version.out, LUMISK_BANNER + "lumisk " PCXIMG_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_FALSE(file_exists(screen()));
+    const ProgramRun as_name = run_lumisk(dir.path, {"--version", "13"}, "vga", screen());
+    EXPECT_EQ(as_name.status, 2);
+    EXPECT_EQ(as_name.err, READ_FAILURE_PREFIX + "--version.\n");
+}
+
 TEST_F(LumiskArguments, ModeArgumentsReadUpToTheFirstNonDigit) {
     for (const std::string mode :
          {"13x", " 13", "\t 13", "+13", "013", "4", "5", "6", "14", "15", "16", "17", "18", "19", "19.5", "18 junk"}) {

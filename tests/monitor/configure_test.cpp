@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char ACCEPTED_LIST[] = "png:PATH, tty, window, none or auto";
+constexpr const char ACCEPTED_LIST[] = "png:PATH, tty (tty:24, tty:256, tty:16), window, none or auto";
 
 // Without a graphical display, so that "auto" and "window" cannot open one.
 class ScreenSetting : public ::testing::Test {
@@ -26,7 +26,9 @@ TEST_F(ScreenSetting, AcceptedValues) {
     const char* values[] = {"none", "auto", "", "png:shot.png", "none,png:x.png", "png:one.png,png:two.png",
                             "auto,png:shot.png",
                             // the names as users type them
-                            "NONE", "Auto", "TTY", "None,PNG:shot.png", "Png:x.png"};
+                            "NONE", "Auto", "TTY", "None,PNG:shot.png", "Png:x.png",
+                            // the terminal view's colours, forced
+                            "tty:24", "TTY:256", "tty:16,png:x.png"};
     for (const char* value : values) {
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(monitor_configure(value, "test"), 1) << value;
@@ -36,8 +38,8 @@ TEST_F(ScreenSetting, AcceptedValues) {
 }
 
 TEST_F(ScreenSetting, RejectedValuesNameTheVariableAndTheAcceptedOnes) {
-    const char* values[] = {"bogus", "png:",      "png",        "png:a,b", "tty,",
-                            ",none", "none,,tty", "none,bogus", " none",   "window:big"};
+    const char* values[] = {"bogus",      "png:",  "png",        "png:a,b", "tty,",  ",none",     "none,,tty",
+                            "none,bogus", " none", "window:big", "tty:",    "tty:8", "tty:24bit", "tty:256 "};
     for (const char* value : values) {
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(monitor_configure(value, "test"), 0) << value;

@@ -27,8 +27,8 @@ constexpr bool SANITIZED = true; // no address-space limits, and slower
 constexpr bool SANITIZED = false;
 #endif
 
-// The 640 x 480 picture on an 80 x 24 terminal: 64 x 24 cells.
-constexpr size_t CELLS_80_BY_24 = 64 * 24;
+// The 640 x 480 picture on an 80 x 24 terminal, above the status line: 61 x 22 cells.
+constexpr size_t CELLS_80_BY_24 = 61 * 22;
 
 size_t count_of(const std::string& text, const std::string& piece, size_t from = 0) {
     size_t count = 0;

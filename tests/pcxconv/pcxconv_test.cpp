@@ -192,7 +192,7 @@ std::vector<BadInput> bad_inputs() {
     layout.resize(400, 0);
     return {
         {"cut_short.pcx", cut, false, "cut short or unreadable before the last scan line"},
-        {"odd_layout.pcx", layout, false, "a PCX layout pcxconv does not read (bits per pixel and planes)"},
+        {"odd_layout.pcx", layout, false, "a PCX layout pcxconv does not read (3 bits x 1 plane)"},
         {"empty.png", {}, false, "not a picture pcxconv reads"},
         {"text.jpg", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, false, "not a picture pcxconv reads"},
         {"broken.png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 1}, false,

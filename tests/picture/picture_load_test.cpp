@@ -2,6 +2,7 @@
 // picture window, stored lines, and the failures a damaged file must give.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "dos/dos_heap.h"
@@ -51,25 +52,48 @@ struct PictureLoad : testing::TestWithParam<LayoutCase> {
 
 int plane_bytes(int bits) { return ((WIDTH * bits + 7) / 8 + 1) & ~1; }
 
+// Encodings other than 0 and 1, and versions of no release, are read as
+// the independent readers read them: run-length, and by the other fields;
+// the report says what was read past the rules.
+struct HeaderBytes {
+    uint8_t version;
+    uint8_t encoding;
+    int leniency;
+};
+
+const HeaderBytes HEADER_BYTES[] = {
+    {5, PCX_ENCODING_RLE, 0},
+    {5, PCX_ENCODING_NONE, 0},
+    {5, 2, LENIENT_ENCODING},
+    {0, 0xFF, LENIENT_ENCODING},
+    {7, PCX_ENCODING_RLE, LENIENT_VERSION},
+    {1, 3, LENIENT_VERSION | LENIENT_ENCODING},
+};
+
 TEST_P(PictureLoad, ReadsEveryLayoutWithoutItsPadding) {
     const LayoutCase c = GetParam();
     const int bytes_per_line = plane_bytes(c.layout.bits) + 2; // a spare padding byte pair as well
-    for (const uint8_t encoding : {PCX_ENCODING_RLE, PCX_ENCODING_NONE}) {
-        PcxHeader header = make_header(5, c.layout.bits, c.layout.planes, WIDTH, HEIGHT, bytes_per_line);
-        header.encoding = encoding;
+    for (const HeaderBytes& bytes : HEADER_BYTES) {
+        const int encoding = bytes.encoding;
+        PcxHeader header = make_header(bytes.version, c.layout.bits, c.layout.planes, WIDTH, HEIGHT, bytes_per_line);
+        header.encoding = bytes.encoding;
         // The window need not start at 0: only its size counts.
         pcx_set16(&header.x_min, 100);
         pcx_set16(&header.x_max, 100 + WIDTH - 1);
         pcx_set16(&header.y_min, -3);
         pcx_set16(&header.y_max, -3 + HEIGHT - 1);
         write_bytes(scratch.file("in.pcx"), hand_file(header, hand_lines(c.layout, WIDTH, HEIGHT, bytes_per_line)));
-        LoadProblem problem = LOAD_NO_MEMORY;
-        Picture* picture = picture_load(scratch.file("in.pcx").c_str(), -1, &problem);
-        ASSERT_NE(picture, nullptr) << "encoding " << int(encoding) << ", problem " << problem;
+        LoadReport report{};
+        Picture* picture = picture_load_within(scratch.file("in.pcx").c_str(), -1, INT64_MAX, &report);
+        ASSERT_NE(picture, nullptr) << "encoding " << encoding << ", problem " << report.problem;
+        EXPECT_EQ(report.problem, LOAD_OK);
+        EXPECT_EQ(report.leniency, bytes.leniency) << "version " << int(bytes.version) << ", encoding " << encoding;
+        EXPECT_EQ(report.version, bytes.version);
+        EXPECT_EQ(report.encoding, bytes.encoding);
         EXPECT_EQ(picture->width, WIDTH);
         EXPECT_EQ(picture->height, HEIGHT);
         EXPECT_EQ(picture->format, c.format);
-        EXPECT_EQ(picture_bytes(picture), expected_pixels(c)) << "encoding " << int(encoding);
+        EXPECT_EQ(picture_bytes(picture), expected_pixels(c)) << "encoding " << encoding;
         EXPECT_EQ(picture->palette_size, c.format == PIXELS_INDEXED ? 1 << (c.layout.bits * c.layout.planes) : 0);
         picture_free(picture);
     }
@@ -115,7 +139,6 @@ TEST_F(LoadFailures, DamagedHeadersSayWhat) {
     };
     const Damage damages[] = {
         {"manufacturer", [](PcxHeader* h) { h->manufacturer = 11; }, LOAD_NOT_PCX},
-        {"encoding 2", [](PcxHeader* h) { h->encoding = 2; }, LOAD_NOT_PCX},
         {"3 bits a pixel", [](PcxHeader* h) { h->bits_per_pixel = 3; }, LOAD_UNKNOWN_LAYOUT},
         {"1 bit x 5 planes", [](PcxHeader* h) { h->plane_count = 5; }, LOAD_UNKNOWN_LAYOUT},
         {"no planes", [](PcxHeader* h) { h->plane_count = 0; }, LOAD_UNKNOWN_LAYOUT},
@@ -131,6 +154,48 @@ TEST_F(LoadFailures, DamagedHeadersSayWhat) {
         std::memcpy(file.data(), &header, sizeof header);
         EXPECT_EQ(problem_of(file), damage.problem) << damage.title;
     }
+}
+
+// Each plane's line must hold the width at the layout's bits a pixel: a
+// line one byte short (or, as in an 8-bit file of width 64 with 8 bytes a
+// line, bytes counted as pixels) is refused before anything is read.
+TEST_F(LoadFailures, LinesMustHoldTheWidthAtTheLayoutsBits) {
+    struct Geometry {
+        HandLayout layout;
+        int bytes_per_line;
+        bool fits;
+    };
+    constexpr int WIDE = 64;
+    const Geometry geometries[] = {
+        {{8, 1}, 8, false}, {{8, 1}, 63, false}, {{8, 1}, 64, true}, {{8, 3}, 63, false},
+        {{8, 3}, 64, true}, {{4, 1}, 31, false}, {{4, 1}, 32, true}, {{2, 1}, 15, false},
+        {{2, 1}, 16, true}, {{1, 4}, 7, false},  {{1, 4}, 8, true},
+    };
+    for (const Geometry& g : geometries) {
+        SCOPED_TRACE(std::to_string(g.layout.bits) + " bits x " + std::to_string(g.layout.planes) + ", " +
+                     std::to_string(g.bytes_per_line) + " bytes a line");
+        const PcxHeader header = make_header(5, g.layout.bits, g.layout.planes, WIDE, HEIGHT, g.bytes_per_line);
+        const std::vector<Bytes> lines(HEIGHT, Bytes(static_cast<size_t>(g.bytes_per_line * g.layout.planes), 0x5A));
+        write_bytes(scratch.file("in.pcx"), hand_file(header, lines));
+        LoadProblem problem = LOAD_OK;
+        Picture* picture = picture_load(scratch.file("in.pcx").c_str(), -1, &problem);
+        EXPECT_EQ(problem, g.fits ? LOAD_OK : LOAD_BAD_GEOMETRY);
+        EXPECT_EQ(picture != nullptr, g.fits);
+        picture_free(picture);
+    }
+}
+
+// A layout no reader knows: the report names its bits and planes.
+TEST_F(LoadFailures, UnknownLayoutIsNamed) {
+    Bytes file = good_file();
+    file[offsetof(PcxHeader, bits_per_pixel)] = 8;
+    file[offsetof(PcxHeader, plane_count)] = 2;
+    write_bytes(scratch.file("bad.pcx"), file);
+    LoadReport report{};
+    EXPECT_EQ(picture_load_within(scratch.file("bad.pcx").c_str(), -1, INT64_MAX, &report), nullptr);
+    EXPECT_EQ(report.problem, LOAD_UNKNOWN_LAYOUT);
+    EXPECT_EQ(report.bits_per_pixel, 8);
+    EXPECT_EQ(report.planes, 2);
 }
 
 // A header that promises 32768 x 32768 pixels (a gigabyte) in a file of a

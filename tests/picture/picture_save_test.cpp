@@ -3,6 +3,7 @@
 // leave no file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "dos/dos_heap.h"
@@ -127,12 +128,47 @@ TEST_F(SaveDetails, UnusableLayoutsWriteNothing) {
     picture_free(rgb);
 }
 
+// 32766 pixels a side are the most a PCX file holds (its 16-bit window and
+// line fields); one more is refused, and no file is left.
 TEST_F(SaveDetails, PicturesLargerThanAPcxFileAreRefused) {
-    Picture* wide = picture_create(PCX_LARGEST_SIDE + 1, 1, PIXELS_INDEXED);
-    ASSERT_NE(wide, nullptr);
-    EXPECT_EQ(picture_save_pcx_lossless(wide, scratch.file("wide.pcx").c_str()), 0);
-    EXPECT_FALSE(file_exists(scratch.file("wide.pcx")));
-    picture_free(wide);
+    struct Side {
+        int32_t width;
+        int32_t height;
+        int written;
+    };
+    const Side sides[] = {
+        {PCX_LARGEST_SIDE, 1, 1},
+        {1, PCX_LARGEST_SIDE, 1},
+        {PCX_LARGEST_SIDE + 1, 1, 0},
+        {1, PCX_LARGEST_SIDE + 1, 0},
+    };
+    PcxWriteLayout eight_bits{};
+    eight_bits.bits_per_pixel = 8;
+    eight_bits.planes = 1;
+    for (const Side& side : sides) {
+        SCOPED_TRACE(std::to_string(side.width) + " x " + std::to_string(side.height));
+        Picture* picture = picture_create(side.width, side.height, PIXELS_INDEXED);
+        ASSERT_NE(picture, nullptr);
+        picture->palette_size = 2;
+        std::memset(picture->palette + 3, 0xFF, 3);
+        picture->pixels[0] = 1;
+        const std::string lossless = scratch.file("lossless.pcx");
+        const std::string chosen = scratch.file("chosen.pcx");
+        EXPECT_EQ(picture_save_pcx_lossless(picture, lossless.c_str()), side.written);
+        EXPECT_EQ(picture_save_pcx(picture, &eight_bits, chosen.c_str()), side.written);
+        for (const std::string& path : {lossless, chosen}) {
+            EXPECT_EQ(file_exists(path), side.written == 1) << path;
+            if (side.written == 1) {
+                Picture* back = picture_load_pcx(path.c_str());
+                ASSERT_NE(back, nullptr) << path;
+                EXPECT_EQ(back->width, side.width);
+                EXPECT_EQ(back->height, side.height);
+                picture_free(back);
+            }
+            std::remove(path.c_str());
+        }
+        picture_free(picture);
+    }
 }
 
 // What the lossless choice makes of a picture of so many colours.
@@ -198,5 +234,60 @@ TEST_P(Lossless, ChoosesTheLayoutAndKeepsEveryColour) {
 
 INSTANTIATE_TEST_SUITE_P(Colours, Lossless, testing::ValuesIn(LOSSLESS),
                          [](const auto& info) { return std::string(info.param.title); });
+
+// The edge of the 8-bit layout: 256 colours, indexed or RGB, are the most a
+// trailer holds (8 bits, the 256-colour trailer, no 24 bits); one more needs
+// three planes. Every value appears, each once, in a picture of 257 pixels.
+// 256 distinct colours from the index's byte, and a 257th apart from them.
+void edge_colour(int index, uint8_t* rgb) {
+    rgb[0] = static_cast<uint8_t>(index);
+    rgb[1] = static_cast<uint8_t>(255 - index);
+    rgb[2] = static_cast<uint8_t>(index == 256 ? 7 : index / 2);
+}
+
+TEST(LosslessEdge, TwoHundredFiftySixColoursKeepEightBitsAndTheTrailer) {
+    struct Edge {
+        PixelFormat format;
+        int colours;
+        int planes;
+    };
+    const Edge edges[] = {{PIXELS_INDEXED, 256, 1}, {PIXELS_RGB, 256, 1}, {PIXELS_RGB, 257, 3}};
+    ScratchDir scratch;
+    for (const Edge& edge : edges) {
+        SCOPED_TRACE(std::to_string(edge.colours) + (edge.format == PIXELS_INDEXED ? " indexed" : " RGB"));
+        Picture* picture = picture_create(257, 1, edge.format);
+        for (int x = 0; x < 257; ++x) {
+            const int index = x % edge.colours;
+            if (edge.format == PIXELS_INDEXED) {
+                picture->pixels[x] = static_cast<uint8_t>(index);
+            } else {
+                edge_colour(index, picture->pixels + 3 * x);
+            }
+        }
+        if (edge.format == PIXELS_INDEXED) {
+            for (int i = 0; i < 256; ++i) {
+                edge_colour(i, picture->palette + 3 * i);
+            }
+            picture->palette_size = 256;
+        }
+        const std::string path = scratch.file("edge.pcx");
+        ASSERT_EQ(picture_save_pcx_lossless(picture, path.c_str()), 1);
+        const Bytes file = read_bytes(path);
+        EXPECT_EQ(file[3], 8);
+        EXPECT_EQ(file[65], edge.planes);
+        const bool trailer = file.size() > PCX_HEADER_SIZE + PCX_TRAILER_SIZE &&
+                             file[file.size() - PCX_TRAILER_SIZE] == PCX_TRAILER_MARKER;
+        EXPECT_EQ(trailer, edge.planes == 1);
+        Picture* back = picture_load_pcx(path.c_str());
+        ASSERT_NE(back, nullptr);
+        Picture* colours = picture_as_rgb(back);
+        Picture* expected = picture_as_rgb(picture);
+        EXPECT_EQ(picture_bytes(colours), picture_bytes(expected));
+        picture_free(expected);
+        picture_free(colours);
+        picture_free(back);
+        picture_free(picture);
+    }
+}
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -101,6 +102,25 @@ TEST_F(Vortan, WrongArgumentsGiveTheUsageAndLeaveTheScreenAlone) {
     }
 }
 
+// --help and --version only as the only argument: after the banner, status
+// 0, no mode change and no file written.
+TEST_F(Vortan, HelpAndVersionAsTheOnlyArgument) {
+    const std::string screen = dir.file("screen.png");
+    const ProgramRun help = vortan({"--help"}, "vga", {{"PCXIMG_SCREEN", "png:" + screen}});
+    EXPECT_EQ(help.out, BANNER + USAGE);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.status, 0);
+    const ProgramRun version = vortan({"--version"}, "vga", {{"PCXIMG_SCREEN", "png:" + screen}});
+    EXPECT_EQ(version.out, BANNER + "vortan " PCXIMG_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_FALSE(file_exists(screen));
+    EXPECT_FALSE(file_exists(dir.file(OUTPUT)));
+    const ProgramRun as_name = vortan({"--version", "13"});
+    EXPECT_EQ(as_name.status, 2);
+    EXPECT_EQ(as_name.err, READ_FAILED_PREFIX + "--version.\n");
+}
+
 TEST_F(Vortan, ModeArgumentsReadUpToTheFirstNonDigit) {
     const std::string input = sample_for(13);
     for (const std::string mode : {"13x", " 13", "\t13", "+13", "013"}) {
@@ -135,15 +155,8 @@ TEST_F(Vortan, WritesTheScreenOfEveryModeTheAdapterHas) {
             ASSERT_TRUE(captured.ok);
             EXPECT_EQ(captured.width, shown.width);
             EXPECT_EQ(captured.height, shown.height);
-            // Mode 15's capture keeps planes 0 and 1, so of the planes it
-            // shows (0 and 2) only plane 0 comes back.
-            std::vector<uint32_t> kept = shown.values;
-            if (sample.mode == 15) {
-                for (uint32_t& value : kept) {
-                    value &= 3;
-                }
-            }
-            EXPECT_EQ(captured.values, kept);
+            EXPECT_EQ(captured.planes, shown.planes); // mode 15 too: all four planes
+            EXPECT_EQ(captured.values, shown.values);
         }
     }
 }
@@ -199,6 +212,50 @@ std::string colour_mismatch(const Bytes& file, const Bytes& screen, int width, i
     return "";
 }
 
+// Mode 15 shows planes 0 and 2 (black, normal, dim and bright on the
+// kit's sample): its capture keeps all four planes and the colours each
+// value shows, so lumisk shows MIRVANTO.PCX again exactly as vortan showed
+// the sample, on both adapters that have the mode.
+TEST_F(Vortan, AMode15CaptureShowsAgainAsItWasShown) {
+    const std::string sample = sample_for(15);
+    for (const char* adapter : {"vga", "ega"}) {
+        SCOPED_TRACE(adapter);
+        const std::string shown = dir.file("shown.png");
+        const std::string again = dir.file("again.png");
+        ASSERT_EQ(vortan({sample, "15"}, adapter, {{"PCXIMG_SCREEN", "png:" + shown}}).status, 0);
+        const ProgramRun lumisk =
+            run_in_folder("lumisk", dir.path, {OUTPUT, "15"}, adapter, {{"PCXIMG_SCREEN", "png:" + again}});
+        ASSERT_EQ(lumisk.status, 0) << lumisk.err;
+        Bytes first, second;
+        int width = 0, height = 0;
+        ASSERT_TRUE(read_png_rgb(shown, &first, &width, &height));
+        ASSERT_TRUE(read_png_rgb(again, &second, &width, &height));
+        std::vector<uint32_t> levels;
+        for (size_t i = 0; i < first.size(); i += 3) {
+            if (std::find(levels.begin(), levels.end(), first[i]) == levels.end()) {
+                levels.push_back(first[i]);
+            }
+        }
+        EXPECT_EQ(levels.size(), 4u) << "the sample shows black, normal, dim and bright";
+        EXPECT_TRUE(first == second) << "the capture shows other levels";
+        // Independent readers see the screen in the file: a VGA's DAC greys
+        // within its 6 bits; an EGA's greys tinted in blue so that they keep
+        // the codes its monitor reads when shown again.
+        const int tolerance = std::string(adapter) == "ega" ? 0x19 : 3;
+        for (const char* tool : {"pillow", "convert", "ffmpeg", "pcxtoppm"}) {
+            if (!oracle_available(tool)) {
+                continue;
+            }
+            SCOPED_TRACE(tool);
+            int tool_width = 0, tool_height = 0;
+            const Bytes read = oracle_rgb(tool, dir.file(OUTPUT), &tool_width, &tool_height);
+            EXPECT_EQ(tool_width, width);
+            EXPECT_EQ(tool_height, height);
+            EXPECT_EQ(colour_mismatch(read, first, width, tolerance), "");
+        }
+    }
+}
+
 TEST_F(Vortan, IndependentDecodersSeeTheScreenInTheCapturedFile) {
     // The monitor's PNG of the screen against MIRVANTO.PCX, both read by
     // independent codecs; the file keeps 6 (VGA) or 2 (EGA) bits a component.
@@ -207,7 +264,7 @@ TEST_F(Vortan, IndependentDecodersSeeTheScreenInTheCapturedFile) {
     }
     for (const KitSample& sample : samples()) {
         if (sample.mode < 13 || sample.mode == 15) {
-            continue; // files of these modes carry no colours of their own
+            continue; // files of these modes carry no colours of their own; mode 15: below
         }
         for (const std::string adapter : {"vga", "ega"}) {
             // An EGA's 200-line monitor reads bit 4 of a register as intensity, but
@@ -358,7 +415,8 @@ TEST_F(Vortan, CapturedHeaderPaletteIsTheOneTheDisplayProgrammed) {
         const char* adapter;
         int mode;
     };
-    const Case cases[] = {{"ega", 13}, {"ega", 14}, {"ega", 15}, {"ega", 16}, {"vga", 13}, {"vga", 16}, {"vga", 18}};
+    // (Mode 15 records the levels its monitor shows: the round trip below.)
+    const Case cases[] = {{"ega", 13}, {"ega", 14}, {"ega", 16}, {"vga", 13}, {"vga", 16}, {"vga", 18}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.adapter << " mode " << c.mode);
         const ProgramRun run = vortan({"unusual.pcx", std::to_string(c.mode)}, c.adapter);

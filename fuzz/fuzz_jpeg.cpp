@@ -1,0 +1,16 @@
+// The JPEG reader on any bytes, from memory; the property is in
+// format_reader_property.h.
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzz/format_reader_property.h"
+#include "programs/pcxconv/formats/readers.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string broken = format_reader_violation({jpeg_read, jpeg_read_size, false}, data, size);
+    if (!broken.empty()) {
+        std::fprintf(stderr, "fuzz_jpeg: %s\n", broken.c_str());
+        std::abort();
+    }
+    return 0;
+}

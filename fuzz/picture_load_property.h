@@ -1,0 +1,92 @@
+// What the picture load promises for any file, a PCX file or the pages of a
+// DCX file: it fails cleanly, or gives a picture that the lossless writer
+// stores and the load reads back to the same colours; no memory or file is
+// left held either way.
+//
+// "The same colours" is red, green, blue and alpha of every pixel, a picture
+// without alpha counting as opaque: the lossless writer keeps 8 bits x 4
+// planes only for a picture with transparency, so an opaque RGBA picture
+// (an 8 bits x 4 planes file whose fourth plane is all FFh) comes back as
+// an indexed or RGB one with the same colours.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "dos/dos_heap.h"
+#include "fuzz/fuzz_scratch.h"
+#include "pcximg/picture.h"
+
+inline constexpr int32_t PICTURE_LOAD_PAGES_TRIED = 2;
+
+// The pixel's red, green, blue and alpha.
+inline uint32_t picture_rgba_at(const Picture* picture, size_t at) {
+    const uint8_t* bytes = picture->format == PIXELS_INDEXED ? picture->palette + 3 * picture->pixels[at]
+                                                             : picture->pixels + at * picture->format;
+    const uint32_t alpha = picture->format == PIXELS_RGBA ? bytes[3] : 0xFF;
+    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+           static_cast<uint32_t>(bytes[2]) << 8 | alpha;
+}
+
+inline bool pictures_have_same_colours(const Picture* first, const Picture* second) {
+    if (first->width != second->width || first->height != second->height) {
+        return false;
+    }
+    const size_t pixels = static_cast<size_t>(first->width) * static_cast<size_t>(first->height);
+    for (size_t at = 0; at < pixels; ++at) {
+        if (picture_rgba_at(first, at) != picture_rgba_at(second, at)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "" when the loaded picture keeps the promises, else the first one broken.
+inline std::string loaded_picture_violation(const Picture* picture, const std::string& copy_path) {
+    if (picture->width < 1 || picture->height < 1) {
+        return "a picture without pixels";
+    }
+    if (picture->format == PIXELS_INDEXED ? picture->palette_size < 2 || picture->palette_size > 256
+                                          : picture->palette_size != 0) {
+        return "a palette size that does not fit the format";
+    }
+    if (picture->width > PCX_LARGEST_SIDE || picture->height > PCX_LARGEST_SIDE) {
+        return "";
+    }
+    if (!picture_save_pcx_lossless(picture, copy_path.c_str())) {
+        return "the lossless writer refused a loaded picture";
+    }
+    Picture* back = picture_load_pcx(copy_path.c_str());
+    const bool same = back != nullptr && pictures_have_same_colours(picture, back);
+    picture_free(back);
+    return same ? "" : "the lossless copy does not read back to the same colours";
+}
+
+// "" when every promise held for the file's bytes, else the first one broken.
+inline std::string picture_load_violation(const uint8_t* data, size_t size, const std::string& input_path,
+                                          const std::string& copy_path) {
+    if (!write_scratch(input_path, data, size)) {
+        return "";
+    }
+    const long long blocks = heap_blocks_in_use();
+    const int descriptor = lowest_free_descriptor();
+    std::string problem;
+    for (int32_t page = -1; page < PICTURE_LOAD_PAGES_TRIED && problem.empty(); ++page) {
+        LoadProblem reason = LOAD_OK;
+        Picture* picture = picture_load(input_path.c_str(), page, &reason);
+        if ((picture == nullptr) != (reason != LOAD_OK)) {
+            problem = "the result and the reason disagree";
+        } else if (picture != nullptr) {
+            problem = loaded_picture_violation(picture, copy_path);
+        }
+        picture_free(picture);
+    }
+    if (problem.empty() && heap_blocks_in_use() != blocks) {
+        problem = "a heap block was not freed";
+    }
+    if (problem.empty() && lowest_free_descriptor() != descriptor) {
+        problem = "a file was left open";
+    }
+    return problem;
+}
