@@ -203,9 +203,11 @@ void run_job(const Job& job, const std::string& bin, const std::string& work, in
     }
 }
 
-// Jobs run in child processes, `jobs` at a time.
+// Jobs run in child processes, `jobs` at a time; the progress to standard
+// error.
 void run_all(const std::vector<Job>& all, const std::string& bin, const std::string& work, int jobs, int full_sets) {
     size_t next = 0;
+    size_t done = 0;
     int running = 0;
     while (next < all.size() || running > 0) {
         if (next < all.size() && running < jobs) {
@@ -221,6 +223,10 @@ void run_all(const std::vector<Job>& all, const std::string& bin, const std::str
         int status = 0;
         wait(&status);
         --running;
+        ++done;
+        if (done % 50 == 0 || done == all.size()) {
+            std::fprintf(stderr, "%zu of %zu jobs done\n", done, all.size());
+        }
     }
 }
 

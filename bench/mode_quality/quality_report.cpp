@@ -11,7 +11,8 @@ namespace {
 constexpr double GUARD_LIMIT = 3.0;
 const char* const HALF_NAMES[2] = {"tuning", "check"};
 
-double ratio(const QualityRow& row) { return row.best > 0.0 ? row.ours / row.best : 1e9; }
+// A row ours could not make counts as lost by far.
+double ratio(const QualityRow& row) { return row.ours >= 0.0 && row.best > 0.0 ? row.ours / row.best : 1e9; }
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -29,6 +30,45 @@ void print_rows(const std::vector<const QualityRow*>& rows) {
             row->adapter.c_str(), row->ours, row->best, ratio(*row), row->guard, row->best_guard,
             row->best_recipe.c_str(),
             row->wrong == 0 ? "" : (" (screen not as predicted in " + std::to_string(row->wrong) + " pixels)").c_str());
+    }
+}
+
+// One line a picture, one column a mode and adapter: the ratios alone.
+void print_matrix(const std::vector<const QualityRow*>& rows) {
+    std::vector<std::pair<std::string, int>> columns; // adapter, mode, in the rows' order
+    std::vector<std::string> pictures;
+    for (const QualityRow* row : rows) {
+        const std::pair<std::string, int> column{row->adapter, row->mode};
+        if (std::find(columns.begin(), columns.end(), column) == columns.end()) {
+            columns.push_back(column);
+        }
+        if (std::find(pictures.begin(), pictures.end(), row->picture) == pictures.end()) {
+            pictures.push_back(row->picture);
+        }
+    }
+    std::printf("| picture |");
+    for (const auto& [adapter, mode] : columns) {
+        std::printf(" %d %s |", mode, adapter.c_str());
+    }
+    std::printf("\n|---|");
+    for (size_t c = 0; c < columns.size(); ++c) {
+        std::printf("---|");
+    }
+    std::printf("\n");
+    for (const std::string& picture : pictures) {
+        std::printf("| %s |", picture.c_str());
+        for (const auto& column : columns) {
+            const auto found = std::find_if(rows.begin(), rows.end(), [&](const QualityRow* row) {
+                return row->picture == picture && row->adapter == column.first && row->mode == column.second;
+            });
+            if (found == rows.end()) {
+                std::printf(" - |");
+            } else {
+                const double r = ratio(**found);
+                std::printf(r < 1.0 ? " %.2f |" : " **%.2f** |", r);
+            }
+        }
+        std::printf("\n");
     }
 }
 
@@ -56,6 +96,8 @@ bool print_report(const std::vector<QualityRow>& rows) {
         }
         std::printf("\n## The %s half: %zu rows\n\n", HALF_NAMES[half], in_half.size());
         print_rows(in_half);
+        std::printf("\nRatio ours / best recipe, %s half (bold: ours not lower):\n\n", HALF_NAMES[half]);
+        print_matrix(in_half);
 
         std::map<std::pair<int, std::string>, std::vector<double>> by_mode;
         for (const QualityRow* row : in_half) {

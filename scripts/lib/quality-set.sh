@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The pictures of the mode-quality bench (scripts/bench-modes), built into a
 # folder by fixed rules, the same every time and blind to how the kit does
 # on any of them. Sourced, not run.
@@ -23,6 +24,7 @@
 # and scales each to every mode's screen itself).
 
 # The pictures of the quick subset: one or two of each kind.
+# shellcheck disable=SC2034
 QUICK_PICTURES="skimage-coffee skimage-camera skimage-logo made-grey-ramp made-colour-ramps desktop-base-joy
 frozen-bubble-back_one_player pingus-sheet-1 made-document made-line-art"
 
@@ -53,16 +55,17 @@ build_quality_set() {
     debs="$dir/debs"
     [ -f "$dir/complete" ] && return 0
     mkdir -p "$dir"
+    # shellcheck disable=SC2086
     fetch_debs "$debs" $BENCH_PICTURE_PACKAGES
     # skimage
     while IFS= read -r file; do
         name=$(basename "$file"); name=${name%.*}
         case "$name" in *_right) continue ;; esac
-        size=$(identify -format '%w %h' "$file[0]" 2>/dev/null) || continue
+        size=$(identify -format '%w %h' "${file}[0]" 2>/dev/null) || continue
         # shellcheck disable=SC2086
         set -- $size
-        [ "${1:-0}" -ge 300 ] && [ "${2:-0}" -ge 300 ] || continue
-        [ -f "$dir/skimage-$name.png" ] || convert "$file[0]" -strip "PNG24:$dir/skimage-$name.png"
+        if [ "${1:-0}" -lt 300 ] || [ "${2:-0}" -lt 300 ]; then continue; fi
+        [ -f "$dir/skimage-$name.png" ] || convert "${file}[0]" -strip "PNG24:$dir/skimage-$name.png" 2>/dev/null
     done < <(find "$debs/python3-skimage" -path '*/skimage/data/*' \( -name '*.png' -o -name '*.jpg' \) | LC_ALL=C sort)
     # desktop-base
     for file in "$debs"/desktop-base/usr/share/desktop-base/*-theme/grub/grub-4x3.png; do
@@ -79,10 +82,10 @@ build_quality_set() {
     mapfile -t strips < <(find "$debs/pingus-data" -path '*/images/pingus/player0/*.png' | LC_ALL=C sort)
     half=$(( (${#strips[@]} + 1) / 2 ))
     [ -f "$dir/pingus-sheet-1.png" ] ||
-        convert -background '#3a5a9a' "${strips[@]:0:$half}" -append -flatten -gravity center -extent 640x480 \
+        convert -background '#3a5a9a' "${strips[@]:0:$half}" -append +repage -flatten -gravity center -extent 640x480 \
             -strip "PNG24:$dir/pingus-sheet-1.png"
     [ -f "$dir/pingus-sheet-2.png" ] ||
-        convert -background '#3a5a9a' "${strips[@]:$half}" -append -flatten -filter point -resize 200% \
+        convert -background '#3a5a9a' "${strips[@]:$half}" -append +repage -flatten -filter point -resize 200% \
             -gravity center -extent 640x480 -strip "PNG24:$dir/pingus-sheet-2.png"
     # tango icons
     if [ ! -f "$dir/tango-icons.png" ]; then
