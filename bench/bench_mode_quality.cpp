@@ -8,7 +8,9 @@
 // CIEDE2000 after a sigma-1 Gaussian blur of both in linear light), and the
 // mean colour of each 16 x 16 block with the reference's.
 //
-//   bench_mode_quality --bin DIR --work DIR [--jobs N] [--every-set] [--tsv FILE] PICTURE.png...
+//   bench_mode_quality --bin DIR --work DIR [--jobs N] [--every-set] [--tsv FILE] [--report-only] PICTURE.png...
+//
+// --report-only reports the results an earlier run left in the work folder.
 //   bench_mode_quality --make NAME FILE.png      (NAME from --list-made)
 //   bench_mode_quality --list-made
 //   bench_mode_quality --make-reference PICTURE.png WIDTH HEIGHT FILE.png
@@ -279,7 +281,7 @@ QualityRow gather_row(const Job& row_job, const std::string& work, std::ofstream
 }
 
 int table(const std::string& bin, const std::string& work, int jobs, int full_sets, const std::string& tsv_path,
-          const std::vector<std::string>& pictures) {
+          bool report_only, const std::vector<std::string>& pictures) {
     // ImageMagick's threads would only fight the jobs for the processors.
     setenv("MAGICK_THREAD_LIMIT", "1", 1);
     setenv("OMP_NUM_THREADS", "1", 1);
@@ -312,7 +314,9 @@ int table(const std::string& bin, const std::string& work, int jobs, int full_se
     });
     std::vector<Job> all = peer_jobs;
     all.insert(all.end(), rows.begin(), rows.end());
-    run_all(all, bin, work, jobs, full_sets);
+    if (!report_only) {
+        run_all(all, bin, work, jobs, full_sets);
+    }
 
     std::ofstream tsv;
     if (!tsv_path.empty()) {
@@ -333,6 +337,7 @@ int main(int argc, char** argv) {
     std::string tsv;
     int jobs = 8;
     int full_sets = FULL_SETS;
+    bool report_only = false;
     std::vector<std::string> pictures;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -364,6 +369,8 @@ int main(int argc, char** argv) {
             jobs = std::max(1, std::atoi(argv[++i]));
         } else if (argument == "--every-set") {
             full_sets = 0;
+        } else if (argument == "--report-only") {
+            report_only = true;
         } else {
             pictures.push_back(argument);
         }
@@ -371,11 +378,12 @@ int main(int argc, char** argv) {
     if (bin.empty() || work.empty() || pictures.empty()) {
         std::fprintf(
             stderr,
-            "usage: bench_mode_quality --bin DIR --work DIR [--jobs N] [--every-set] [--tsv FILE] PICTURE.png...\n"
+            "usage: bench_mode_quality --bin DIR --work DIR [--jobs N] [--every-set] [--tsv FILE] [--report-only]\n"
+            "                          PICTURE.png...\n"
             "       bench_mode_quality --make NAME FILE.png\n"
             "       bench_mode_quality --list-made\n"
             "       bench_mode_quality --make-reference PICTURE.png WIDTH HEIGHT FILE.png\n");
         return 2;
     }
-    return table(bin, work, jobs, full_sets, tsv, pictures);
+    return table(bin, work, jobs, full_sets, tsv, report_only, pictures);
 }
