@@ -8,9 +8,12 @@
 // CIEDE2000 after a sigma-1 Gaussian blur of both in linear light), and the
 // mean colour of each 16 x 16 block with the reference's.
 //
-//   bench_mode_quality --bin DIR --work DIR [--jobs N] [--every-set] [--tsv FILE] [--report-only] PICTURE.png...
+//   bench_mode_quality --bin DIR --work DIR [--jobs N] [--every-set] [--tsv FILE] [--halves FILE]
+//                      [--report-only] PICTURE.png...
 //
-// --report-only reports the results an earlier run left in the work folder.
+// --halves FILE: a picture's name and its half (0 tuning, 1 check) a line;
+// a picture not in it is put in a half by a hash of its name. --report-only
+// reports the results an earlier run left in the work folder.
 //   bench_mode_quality --make NAME FILE.png      (NAME from --list-made)
 //   bench_mode_quality --list-made
 //   bench_mode_quality --make-reference PICTURE.png WIDTH HEIGHT FILE.png
@@ -23,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -232,11 +236,17 @@ void run_all(const std::vector<Job>& all, const std::string& bin, const std::str
     }
 }
 
-QualityRow gather_row(const Job& row_job, const std::string& work, std::ofstream* tsv) {
+QualityRow gather_row(const Job& row_job, const std::string& work, const std::map<std::string, int>& halves,
+                      std::ofstream* tsv) {
     ModeColours rules;
     mode_colours(row_job.adapter, row_job.mode, &rules);
     const std::string name = base_name(row_job.picture);
-    QualityRow row{name, half_of(name), row_job.mode, adapter_name(row_job.adapter), -1.0, -1.0, "-", 0.0, 0.0, -1};
+    const auto listed = halves.find(name);
+    QualityRow row{name,         listed != halves.end() ? listed->second : half_of(name),
+                   row_job.mode, adapter_name(row_job.adapter),
+                   -1.0,         -1.0,
+                   "-",          0.0,
+                   0.0,          -1};
     const std::string ours_folder = job_folder(work, row_job, rules);
     Job peer_job = row_job;
     peer_job.peers = true;
@@ -281,7 +291,7 @@ QualityRow gather_row(const Job& row_job, const std::string& work, std::ofstream
 }
 
 int table(const std::string& bin, const std::string& work, int jobs, int full_sets, const std::string& tsv_path,
-          bool report_only, const std::vector<std::string>& pictures) {
+          const std::string& halves_path, bool report_only, const std::vector<std::string>& pictures) {
     // ImageMagick's threads would only fight the jobs for the processors.
     setenv("MAGICK_THREAD_LIMIT", "1", 1);
     setenv("OMP_NUM_THREADS", "1", 1);
@@ -322,9 +332,16 @@ int table(const std::string& bin, const std::string& work, int jobs, int full_se
     if (!tsv_path.empty()) {
         tsv.open(tsv_path);
     }
+    std::map<std::string, int> halves;
+    std::ifstream halves_file(halves_path);
+    std::string name;
+    int half = 0;
+    while (halves_file >> name >> half) {
+        halves[name] = half;
+    }
     std::vector<QualityRow> report;
     for (const Job& row : rows) {
-        report.push_back(gather_row(row, work, tsv_path.empty() ? nullptr : &tsv));
+        report.push_back(gather_row(row, work, halves, tsv_path.empty() ? nullptr : &tsv));
     }
     return print_report(report) ? 0 : 1;
 }
@@ -335,6 +352,7 @@ int main(int argc, char** argv) {
     std::string bin;
     std::string work;
     std::string tsv;
+    std::string halves;
     int jobs = 8;
     int full_sets = FULL_SETS;
     bool report_only = false;
@@ -365,6 +383,8 @@ int main(int argc, char** argv) {
             work = argv[++i];
         } else if (argument == "--tsv" && i + 1 < argc) {
             tsv = argv[++i];
+        } else if (argument == "--halves" && i + 1 < argc) {
+            halves = argv[++i];
         } else if (argument == "--jobs" && i + 1 < argc) {
             jobs = std::max(1, std::atoi(argv[++i]));
         } else if (argument == "--every-set") {
@@ -385,5 +405,5 @@ int main(int argc, char** argv) {
             "       bench_mode_quality --make-reference PICTURE.png WIDTH HEIGHT FILE.png\n");
         return 2;
     }
-    return table(bin, work, jobs, full_sets, tsv, report_only, pictures);
+    return table(bin, work, jobs, full_sets, tsv, halves, report_only, pictures);
 }

@@ -196,13 +196,69 @@ Image line_art() {
     return image;
 }
 
+// The height of the map's land at (x, y): a few hills.
+double height_at(double x, double y) {
+    const double hills[][3] = {{180, 160, 90}, {420, 300, 120}, {300, 80, 60}, {560, 120, 70}, {120, 380, 80}};
+    double h = 0.0;
+    for (const auto& hill : hills) {
+        const double dx = x - hill[0];
+        const double dy = y - hill[1];
+        h += std::exp(-(dx * dx + dy * dy) / (2.0 * hill[2] * hill[2]));
+    }
+    return h;
+}
+
+// A map in thin coloured lines: brown contours every tenth of a hill's
+// height on pale paper, a blue river and a red road, smoothed edges.
+Image line_map() {
+    Image image = blank();
+    const Rgb8 paper{250, 246, 230};
+    const Rgb8 contour{150, 90, 40};
+    const Rgb8 river{40, 100, 220};
+    const Rgb8 road{210, 30, 30};
+    LinearTable table;
+    make_linear_table(&table);
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int x = 0; x < WIDTH; ++x) {
+            double light[3] = {0.0, 0.0, 0.0};
+            for (int sy = 0; sy < 4; ++sy) {
+                for (int sx = 0; sx < 4; ++sx) {
+                    const double px = x + (sx + 0.5) / 4.0;
+                    const double py = y + (sy + 0.5) / 4.0;
+                    Rgb8 c = paper;
+                    const double h = 10.0 * height_at(px, py);
+                    const double step = 10.0 * (height_at(px + 1.0, py) - height_at(px - 1.0, py)) / 2.0;
+                    const double rise = 10.0 * (height_at(px, py + 1.0) - height_at(px, py - 1.0)) / 2.0;
+                    const double slope = std::hypot(step, rise) + 1e-9;
+                    if (std::abs(h - std::round(h)) / slope < 0.6) {
+                        c = contour;
+                    }
+                    if (std::abs(py - (240.0 + 90.0 * std::sin(px / 70.0))) < 1.5) {
+                        c = river;
+                    }
+                    if (std::abs(px - (330.0 + 0.4 * py)) < 1.0) {
+                        c = road;
+                    }
+                    light[0] += table.of[c.red] / 16.0;
+                    light[1] += table.of[c.green] / 16.0;
+                    light[2] += table.of[c.blue] / 16.0;
+                }
+            }
+            put(&image, x, y,
+                {linear_to_srgb(static_cast<float>(light[0])), linear_to_srgb(static_cast<float>(light[1])),
+                 linear_to_srgb(static_cast<float>(light[2]))});
+        }
+    }
+    return image;
+}
+
 } // namespace
 
-const char* const MADE_PICTURES[] = {"made-grey-ramp", "made-colour-ramps", "made-hue-field", "made-sky",
-                                     "made-drawing",   "made-line-art",     nullptr};
+const char* const MADE_PICTURES[] = {"made-ramp-grey",    "made-ramp-colour", "made-gradient-hue", "made-gradient-sky",
+                                     "made-flat-drawing", "made-line-art",    "made-line-map",     nullptr};
 
 bool make_picture(const std::string& name, Image* image) {
-    Image (*const makers[])() = {grey_ramp, colour_ramps, hue_field, sky, drawing, line_art};
+    Image (*const makers[])() = {grey_ramp, colour_ramps, hue_field, sky, drawing, line_art, line_map};
     for (int i = 0; MADE_PICTURES[i] != nullptr; ++i) {
         if (name == MADE_PICTURES[i]) {
             *image = makers[i]();

@@ -1,6 +1,6 @@
 // The pictures of the quality set that the bench makes itself: ramps and
-// gradients with their dark ends, a sky, a drawing of flat colours and line
-// art, each 640 x 480.
+// gradients with their dark ends, a sky, a drawing of flat colours and two
+// pieces of line art, each 640 x 480.
 #pragma once
 
 #include <string>

@@ -25,6 +25,6 @@ struct QualityRow {
 // as predicted), else 0.
 bool print_report(const std::vector<QualityRow>& rows);
 
-// The half a picture belongs to, by a hash of its name: fixed once, blind
-// to how the kit does on it.
+// The half of a picture that no list of halves names, by a hash of its
+// name: fixed once, blind to how the kit does on it.
 int half_of(const std::string& picture);

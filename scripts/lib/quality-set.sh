@@ -19,14 +19,21 @@
 # and line art (bench_mode_quality --list-made), and two screens of text
 # drawn by ImageMagick in DejaVu fonts (a terminal and a document).
 #
+# The halves (halves.tsv: a name and 0 for the tuning half or 1 for the
+# check half a line): the pictures are grouped by their source (the name's
+# first word; for the project's own its first two), each group ordered by
+# the CRC (cksum) of the names and dealt out in turn, the first to the
+# tuning half in every other group, so that every kind with two pictures or
+# more lies in both halves.
+#
 # Every picture becomes NAME.png (the folder's file "complete" marks a
 # finished set: remove the folder to build it afresh); photographs keep their size (the bench cuts
 # and scales each to every mode's screen itself).
 
 # The pictures of the quick subset: one or two of each kind.
 # shellcheck disable=SC2034
-QUICK_PICTURES="skimage-coffee skimage-camera skimage-logo made-grey-ramp made-colour-ramps desktop-base-joy
-frozen-bubble-back_one_player pingus-sheet-1 made-document made-line-art"
+QUICK_PICTURES="skimage-coffee skimage-camera skimage-logo made-ramp-grey made-ramp-colour desktop-base-joy
+frozen-bubble-back_one_player pingus-sheet-1 made-text-document made-line-art"
 
 QUALITY_TEXT="The quick brown fox jumps over the lazy dog. 0123456789
 PACK.EXE    12,480  03-14-91  10:02a   Compresses files into one archive.
@@ -101,14 +108,14 @@ build_quality_set() {
         "$tool" --make "$name" "$dir/$name.png"
     done
     # text screens
-    [ -f "$dir/made-terminal.png" ] ||
+    [ -f "$dir/made-text-terminal.png" ] ||
         convert -size 640x480 xc:'#000000' -font DejaVu-Sans-Mono -pointsize 13 \
             -fill '#c0c0c0' -annotate +8+20 "$QUALITY_TEXT" \
             -fill '#55ff55' -annotate +8+140 "$QUALITY_TEXT" \
             -fill '#ffff55' -annotate +8+260 "$QUALITY_TEXT" \
             -fill '#5555ff' -draw 'rectangle 0,380 640,480' -fill '#ffffff' -annotate +8+400 "$QUALITY_TEXT" \
-            -strip "PNG24:$dir/made-terminal.png"
-    [ -f "$dir/made-document.png" ] ||
+            -strip "PNG24:$dir/made-text-terminal.png"
+    [ -f "$dir/made-text-document.png" ] ||
         convert -size 640x480 xc:'#ffffff' -fill '#d8d8e0' -draw 'rectangle 0,0 150,480' \
             -fill '#203080' -draw 'rectangle 0,0 640,28' \
             -font DejaVu-Sans-Bold -pointsize 16 -fill '#ffffff' -annotate +10+20 "Family photographs - Viewer" \
@@ -118,7 +125,23 @@ build_quality_set() {
             -fill '#404040' -pointsize 11 -annotate +8+60 "Pictures\nMusic\nDocuments\nSettings\nHelp" \
             -fill '#e8e8e8' -draw 'rectangle 160,330 630,470' -fill '#000000' -pointsize 9 \
             -annotate +166+345 "$QUALITY_TEXT" \
-            -strip "PNG24:$dir/made-document.png"
+            -strip "PNG24:$dir/made-text-document.png"
     rm -rf "$debs"
+    write_halves "$dir"
     touch "$dir/complete"
+}
+
+# write_halves DIR: DIR/halves.tsv for the pictures in DIR.
+write_halves() {
+    local dir=$1 file name group
+    for file in "$dir"/*.png; do
+        name=$(basename "$file" .png)
+        case "$name" in
+            made-*) group=$(echo "$name" | cut -d- -f1-2) ;;
+            *) group=${name%%-*} ;;
+        esac
+        echo "$group $(printf '%s' "$name" | cksum | cut -d' ' -f1) $name"
+    done | LC_ALL=C sort -k1,1 -k2,2n |
+        awk '$1 != group { group = $1; groups++; k = 0 } { printf "%s\t%d\n", $3, (k + groups) % 2; k++ }' \
+            > "$dir/halves.tsv"
 }
