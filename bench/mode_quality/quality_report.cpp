@@ -110,18 +110,20 @@ bool print_report(const std::vector<QualityRow>& rows) {
         for (const auto& [key, ratios] : by_mode) {
             const double m = median(ratios);
             met = met && m <= 1.0;
-            std::printf("| %d | %s | %zu | %.2f | %.2f |\n", key.first, key.second.c_str(), ratios.size(), m,
+            std::printf("| %d | %s | %zu | %.3f | %.2f |\n", key.first, key.second.c_str(), ratios.size(), m,
                         *std::max_element(ratios.begin(), ratios.end()));
         }
 
         std::vector<const QualityRow*> losses;
         int guard_failures = 0;
+        int best_guard_failures = 0;
         int mispredicted = 0;
         for (const QualityRow* row : in_half) {
             if (!(row->ours >= 0.0 && row->ours < row->best)) {
                 losses.push_back(row);
             }
             guard_failures += row->guard > GUARD_LIMIT;
+            best_guard_failures += row->best_guard > GUARD_LIMIT;
             mispredicted += row->wrong != 0;
         }
         std::sort(losses.begin(), losses.end(),
@@ -133,8 +135,8 @@ bool print_report(const std::vector<QualityRow>& rows) {
         }
         std::printf(
             "\nBlock guard, %s half: %d of %zu rows have a block whose mean is more than %.0f from the "
-            "picture's where a recipe reaches it within %.0f\n",
-            HALF_NAMES[half], guard_failures, in_half.size(), GUARD_LIMIT, GUARD_LIMIT);
+            "picture's where a recipe reaches it within %.0f (the best recipe of the row: %d rows)\n",
+            HALF_NAMES[half], guard_failures, in_half.size(), GUARD_LIMIT, GUARD_LIMIT, best_guard_failures);
         std::printf("Screens not as predicted, %s half: %d rows\n", HALF_NAMES[half], mispredicted);
         met = met && losses.empty() && guard_failures == 0 && mispredicted == 0;
     }
