@@ -11,7 +11,8 @@
 namespace {
 
 const std::string CONVERT = "/usr/bin/convert";
-// Debian's Pillow, whatever python3 the shell finds first.
+// Debian's python3, whose Pillow the oracle packages install, whatever
+// python3 comes first on the PATH.
 const std::string PYTHON = "/usr/bin/python3";
 
 uint8_t nearest_level(const ModeColours& rules, int value) {
@@ -39,20 +40,17 @@ std::vector<Rgb8> unique_colours(const Image& image) {
     return colours;
 }
 
-std::vector<Rgb8> sorted_colours(const std::vector<Rgb8>& colours) {
+// The colours as a picture one pixel high.
+Image palette_image(const std::vector<Rgb8>& colours) {
     Image image{static_cast<int>(colours.size()), 1, {}};
     for (const Rgb8& c : colours) {
         image.rgb.insert(image.rgb.end(), {c.red, c.green, c.blue});
     }
-    return unique_colours(image);
+    return image;
 }
 
 void write_palette(const std::string& stem, const std::vector<Rgb8>& colours) {
-    Image palette{static_cast<int>(colours.size()), 1, {}};
-    for (const Rgb8& c : colours) {
-        palette.rgb.insert(palette.rgb.end(), {c.red, c.green, c.blue});
-    }
-    write_png(stem + "-pal.png", palette);
+    write_png(stem + "-pal.png", palette_image(colours));
     // -remap takes the palette's numbers as they are: for a remap in linear
     // light the palette must be in linear light too (MIFF keeps that).
     run(CONVERT + " " + stem + "-pal.png -colorspace RGB " + stem + "-pal.miff");
@@ -113,7 +111,7 @@ void fixed_sets(const ModeColours& rules, const std::string& reference, const st
         ShownPalette shown;
         fixed_palette(&rules, set, &shown);
         ResultPalette palette{set, std::vector<Rgb8>(shown.colours, shown.colours + shown.entries)};
-        const std::vector<Rgb8> sorted = sorted_colours(palette.colours);
+        const std::vector<Rgb8> sorted = unique_colours(palette_image(palette.colours));
         const bool repeated = std::any_of(seen.begin(), seen.end(), [&](const std::vector<Rgb8>& other) {
             return other.size() == sorted.size() && std::equal(other.begin(), other.end(), sorted.begin(),
                                                                [](Rgb8 a, Rgb8 b) { return same_colour(a, b); });
@@ -249,6 +247,11 @@ void lattice(const ModeColours& rules, const std::string& reference, const std::
             greys.colours.push_back({rules.levels[i], rules.levels[i], rules.levels[i]});
         }
         all_remaps(rules, reference, stem, greys, "the grey levels", visit);
+        // The monochrome monitor shows light alone: the picture made grey first.
+        const std::string grey = stem + "-grey.png";
+        if (run(CONVERT + " " + reference + " -grayscale Rec709Luma " + grey) == 0) {
+            all_remaps(rules, grey, stem, greys, "the grey picture to the grey levels", visit);
+        }
     }
 }
 
