@@ -9,8 +9,9 @@
 // mean colour of each 16 x 16 block with the reference's.
 //
 //   bench_mode_quality --bin DIR --work DIR [--jobs N] [--every-set] [--tsv FILE] [--halves FILE]
-//                      [--report-only] PICTURE.png...
+//                      [--only MODE/ADAPTER]... [--report-only] PICTURE.png...
 //
+// --only MODE/ADAPTER (e.g. 15/ega, repeatable) keeps those rows alone.
 // --halves FILE: a picture's name and its half (0 tuning, 1 check) a line;
 // a picture not in it is put in a half by a hash of its name. --report-only
 // reports the results an earlier run left in the work folder.
@@ -290,8 +291,23 @@ QualityRow gather_row(const Job& row_job, const std::string& work, const std::ma
     return row;
 }
 
-int table(const std::string& bin, const std::string& work, int jobs, int full_sets, const std::string& tsv_path,
-          const std::string& halves_path, bool report_only, const std::vector<std::string>& pictures) {
+struct Options {
+    std::string bin;
+    std::string work;
+    std::string tsv;
+    std::string halves;
+    int jobs = 8;
+    int full_sets = FULL_SETS;
+    bool report_only = false;
+    std::vector<std::string> only; // MODE/ADAPTER
+};
+
+bool wanted(const Options& options, int16_t mode, int adapter) {
+    const std::string row = std::to_string(mode) + "/" + adapter_name(adapter);
+    return options.only.empty() || std::find(options.only.begin(), options.only.end(), row) != options.only.end();
+}
+
+int table(const Options& options, const std::vector<std::string>& pictures) {
     // ImageMagick's threads would only fight the jobs for the processors.
     setenv("MAGICK_THREAD_LIMIT", "1", 1);
     setenv("OMP_NUM_THREADS", "1", 1);
@@ -302,7 +318,7 @@ int table(const std::string& bin, const std::string& work, int jobs, int full_se
         for (const int adapter : ADAPTERS) {
             for (const int16_t mode : MODES) {
                 ModeColours rules;
-                if (!mode_colours(adapter, mode, &rules)) {
+                if (!mode_colours(adapter, mode, &rules) || !wanted(options, mode, adapter)) {
                     continue;
                 }
                 rows.push_back({false, picture, adapter, mode});
@@ -324,16 +340,16 @@ int table(const std::string& bin, const std::string& work, int jobs, int full_se
     });
     std::vector<Job> all = peer_jobs;
     all.insert(all.end(), rows.begin(), rows.end());
-    if (!report_only) {
-        run_all(all, bin, work, jobs, full_sets);
+    if (!options.report_only) {
+        run_all(all, options.bin, options.work, options.jobs, options.full_sets);
     }
 
     std::ofstream tsv;
-    if (!tsv_path.empty()) {
-        tsv.open(tsv_path);
+    if (!options.tsv.empty()) {
+        tsv.open(options.tsv);
     }
     std::map<std::string, int> halves;
-    std::ifstream halves_file(halves_path);
+    std::ifstream halves_file(options.halves);
     std::string name;
     int half = 0;
     while (halves_file >> name >> half) {
@@ -341,7 +357,7 @@ int table(const std::string& bin, const std::string& work, int jobs, int full_se
     }
     std::vector<QualityRow> report;
     for (const Job& row : rows) {
-        report.push_back(gather_row(row, work, halves, tsv_path.empty() ? nullptr : &tsv));
+        report.push_back(gather_row(row, options.work, halves, options.tsv.empty() ? nullptr : &tsv));
     }
     return print_report(report) ? 0 : 1;
 }
@@ -349,13 +365,7 @@ int table(const std::string& bin, const std::string& work, int jobs, int full_se
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string bin;
-    std::string work;
-    std::string tsv;
-    std::string halves;
-    int jobs = 8;
-    int full_sets = FULL_SETS;
-    bool report_only = false;
+    Options options;
     std::vector<std::string> pictures;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -378,24 +388,26 @@ int main(int argc, char** argv) {
                        : 2;
         }
         if (argument == "--bin" && i + 1 < argc) {
-            bin = argv[++i];
+            options.bin = argv[++i];
         } else if (argument == "--work" && i + 1 < argc) {
-            work = argv[++i];
+            options.work = argv[++i];
         } else if (argument == "--tsv" && i + 1 < argc) {
-            tsv = argv[++i];
+            options.tsv = argv[++i];
         } else if (argument == "--halves" && i + 1 < argc) {
-            halves = argv[++i];
+            options.halves = argv[++i];
+        } else if (argument == "--only" && i + 1 < argc) {
+            options.only.emplace_back(argv[++i]);
         } else if (argument == "--jobs" && i + 1 < argc) {
-            jobs = std::max(1, std::atoi(argv[++i]));
+            options.jobs = std::max(1, std::atoi(argv[++i]));
         } else if (argument == "--every-set") {
-            full_sets = 0;
+            options.full_sets = 0;
         } else if (argument == "--report-only") {
-            report_only = true;
+            options.report_only = true;
         } else {
             pictures.push_back(argument);
         }
     }
-    if (bin.empty() || work.empty() || pictures.empty()) {
+    if (options.bin.empty() || options.work.empty() || pictures.empty()) {
         std::fprintf(
             stderr,
             "usage: bench_mode_quality --bin DIR --work DIR [--jobs N] [--every-set] [--tsv FILE] [--report-only]\n"
@@ -405,5 +417,5 @@ int main(int argc, char** argv) {
             "       bench_mode_quality --make-reference PICTURE.png WIDTH HEIGHT FILE.png\n");
         return 2;
     }
-    return table(bin, work, jobs, full_sets, tsv, halves, report_only, pictures);
+    return table(options, pictures);
 }
