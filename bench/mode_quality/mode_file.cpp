@@ -60,6 +60,7 @@ bool show_as_mode_file(const ModeColours& rules, const Image& result, const Resu
     }
     std::unordered_map<uint32_t, int> entry_of;
     const long pixels = static_cast<long>(result.width) * result.height;
+    Image expected{result.width, result.height, std::vector<uint8_t>(result.rgb.size())};
     for (long i = 0; i < pixels; ++i) {
         const uint8_t* p = &result.rgb[3 * i];
         const uint32_t key = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
@@ -68,6 +69,10 @@ bool show_as_mode_file(const ModeColours& rules, const Image& result, const Resu
             found = entry_of.emplace(key, nearest_entry(shown, p)).first;
         }
         indexed->pixels[i] = rules.pixel_values[found->second];
+        const Rgb8 colour = shown.colours[found->second];
+        expected.rgb[3 * i] = colour.red;
+        expected.rgb[3 * i + 1] = colour.green;
+        expected.rgb[3 * i + 2] = colour.blue;
     }
     // The palette as the kit's conversion writes it.
     indexed->palette_size = rules.has_trailer                                        ? MAX_MODE_ENTRIES
@@ -88,5 +93,7 @@ bool show_as_mode_file(const ModeColours& rules, const Image& result, const Resu
     layout.write_trailer = rules.has_trailer;
     const bool saved = picture_save_pcx(indexed, &layout, (stem + ".pcx").c_str()) != 0;
     picture_free(indexed);
-    return saved && show_file(rules, bin, stem + ".pcx", stem + "-screen.png", screen);
+    // A file the display shows otherwise than written would misjudge the
+    // recipe: it does not count.
+    return saved && show_file(rules, bin, stem + ".pcx", stem + "-screen.png", screen) && screen->rgb == expected.rgb;
 }

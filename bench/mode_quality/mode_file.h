@@ -17,7 +17,8 @@ struct ResultPalette {
 
 // The palette's colour nearest to each pixel becomes its pixel value; the
 // file is written to STEM.pcx, shown by lumisk (in BIN) on the rules'
-// adapter and its screen read back. 1/0.
+// adapter and its screen read back. 1, or 0 when the file cannot be made
+// or shown, or the screen is not those colours.
 bool show_as_mode_file(const ModeColours& rules, const Image& result, const ResultPalette& palette,
                        const std::string& bin, const std::string& stem, Image* screen);
 
