@@ -191,6 +191,37 @@ void free_stream(FileStream* stream) {
     std::free(stream);
 }
 
+// A stream record with its buffer, counted among the open streams; null
+// (errno ENOMEM) when either cannot be had.
+FileStream* new_stream() {
+    FileStream* stream = static_cast<FileStream*>(std::calloc(1, sizeof(FileStream)));
+    uint8_t* buffer = static_cast<uint8_t*>(std::malloc(BUFFER_SIZE));
+    if (stream == nullptr || buffer == nullptr || !add_open_stream(stream)) {
+        std::free(stream);
+        std::free(buffer);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    stream->buffer = buffer;
+    return stream;
+}
+
+// The stream on its descriptor (or, below 0, freed with errno kept), ready
+// for reading or, when `writing`, for writing.
+FileStream* start_stream(FileStream* stream, int writing) {
+    if (stream->descriptor < 0) {
+        const int error = errno;
+        free_stream(stream);
+        errno = error;
+        return nullptr;
+    }
+    stream->writing = writing;
+    stream->next = stream->buffer;
+    stream->end = writing ? stream->buffer + BUFFER_SIZE : stream->buffer;
+    set_limit(stream);
+    return stream;
+}
+
 } // namespace
 
 FileStream* file_open(const char* name, const char* mode) {
@@ -198,27 +229,12 @@ FileStream* file_open(const char* name, const char* mode) {
         errno = EIO;
         return nullptr;
     }
-    FileStream* stream = static_cast<FileStream*>(std::calloc(1, sizeof(FileStream)));
-    uint8_t* buffer = static_cast<uint8_t*>(std::malloc(BUFFER_SIZE));
-    if (stream == nullptr || buffer == nullptr || !add_open_stream(stream)) {
-        std::free(stream);
-        std::free(buffer);
-        errno = ENOMEM;
+    FileStream* stream = new_stream();
+    if (stream == nullptr) {
         return nullptr;
     }
-    stream->buffer = buffer;
     stream->descriptor = open_descriptor(name, mode, &stream->output);
-    if (stream->descriptor < 0) {
-        const int error = errno;
-        free_stream(stream);
-        errno = error;
-        return nullptr;
-    }
-    stream->writing = stream->output != nullptr;
-    stream->next = buffer;
-    stream->end = stream->writing ? buffer + BUFFER_SIZE : buffer;
-    set_limit(stream);
-    return stream;
+    return start_stream(stream, stream->descriptor >= 0 && stream->output != nullptr);
 }
 
 FileStream* file_open_descriptor(int descriptor) {
@@ -226,27 +242,12 @@ FileStream* file_open_descriptor(int descriptor) {
         errno = EIO;
         return nullptr;
     }
-    FileStream* stream = static_cast<FileStream*>(std::calloc(1, sizeof(FileStream)));
-    uint8_t* buffer = static_cast<uint8_t*>(std::malloc(BUFFER_SIZE));
-    if (stream == nullptr || buffer == nullptr || !add_open_stream(stream)) {
-        std::free(stream);
-        std::free(buffer);
-        errno = ENOMEM;
+    FileStream* stream = new_stream();
+    if (stream == nullptr) {
         return nullptr;
     }
-    stream->buffer = buffer;
     stream->descriptor = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-    if (stream->descriptor < 0) {
-        const int error = errno;
-        free_stream(stream);
-        errno = error;
-        return nullptr;
-    }
-    stream->writing = 1;
-    stream->next = buffer;
-    stream->end = buffer + BUFFER_SIZE;
-    set_limit(stream);
-    return stream;
+    return start_stream(stream, 1);
 }
 
 int file_close(FileStream* stream) {
