@@ -1,12 +1,21 @@
 // Diffusion is Floyd and Steinberg's, serpentine, in linear light so that
-// the colours a dither mixes average to the light of the original. The
-// error a pixel takes on is limited to a few times its colour's distance
-// from the nearest entry: a colour the palette nearly holds then shows as that
-// entry instead of being corrected, now and then, by a far one (which a
-// flat area would show as scattered dots); the target is also kept inside
-// the displayable cube. The ordered dither is Knoll's pattern dither: each
-// colour becomes a plan of entries whose light averages to it, sorted by
-// luminance and picked by an 8 x 8 Bayer matrix.
+// the colours a dither mixes average to the light of the original. With a
+// coarse palette (a fixed set, the EGA's colours, four entries or fewer) the
+// nearest entry is found in linear light too, the entry that leaves the
+// least light to pass on, and every pixel takes on all its error: a colour
+// such a palette can only show as a mix of far entries then comes out as
+// that mix. A dense palette (the DAC's) holds a colour near every colour of
+// the picture: the nearest is found by square roots, closer to how
+// different colours look, and the error a pixel takes on is at most three
+// times its colour's distance from its nearest entry, so that a colour the
+// palette nearly holds stays flat instead of being corrected now and then by
+// a far one, while mixes of neighbouring entries still reach it. The target
+// is kept inside the displayable cube. A picture whose colours the palette
+// shows is not dithered at all (the nearest, which then is the entry that
+// shows each colour). The ordered
+// dither is Knoll's pattern dither: each colour becomes a plan of entries
+// whose light averages to it, sorted by luminance and picked by an 8 x 8
+// Bayer matrix.
 #include "pcximg/dither.h"
 
 #include <algorithm>
@@ -15,11 +24,12 @@
 
 #include "dos/dos_heap.h"
 #include "pcximg/colour_space.h"
+#include "pcximg/shown_colours.h"
 
 namespace {
 
-constexpr float ERROR_REACH = 3.0f;
-constexpr float FAR_AWAY = 1e6f; // the square-root components of padding entries
+constexpr float ERROR_REACH = 3.0f; // dense palettes: times the distance to the nearest entry
+constexpr float FAR_AWAY = 1e6f;    // the components of padding entries
 constexpr int CELL_BITS = 6;
 constexpr int CELL_COUNT = 1 << (3 * CELL_BITS);
 constexpr float CELL_SCALE = (1 << CELL_BITS) - 0.001f;
@@ -31,6 +41,9 @@ constexpr int PLAN_SIZE = 16;
 constexpr int CACHE_BITS = 16;
 constexpr int CACHE_SIZE = 1 << CACHE_BITS;
 constexpr uint32_t EMPTY_KEY = 0xFFFFFFFFu;
+constexpr int SHOWN_BITS = 14;
+constexpr int SHOWN_SLOTS = 1 << SHOWN_BITS;
+constexpr int NOT_SHOWN = -1;
 
 struct BayerMatrix {
     uint8_t level[BAYER_SIZE][BAYER_SIZE];
@@ -56,11 +69,11 @@ constexpr BayerMatrix BAYER = make_bayer();
 
 float squared(float v) { return v * v; }
 
-float clamp_unit(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
-
 float distance(const float* a, const float* b) {
     return std::sqrt(squared(a[0] - b[0]) + squared(a[1] - b[1]) + squared(a[2] - b[2]));
 }
+
+float clamp_unit(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
 
 // Four floats the vector unit works on at once (a GCC and Clang extension).
 typedef float Lanes __attribute__((vector_size(16)));
@@ -77,18 +90,23 @@ Lanes lane_min(Lanes a, Lanes b) { return a < b ? a : b; }
 // entries at a time; the palette is padded with far entries to a multiple
 // of four.
 int nearest(const DitherPalette* palette, const float* linear) {
-    const float red = std::sqrt(clamp_unit(linear[0]));
-    const float green = std::sqrt(clamp_unit(linear[1]));
-    const float blue = std::sqrt(clamp_unit(linear[2]));
+    float red = clamp_unit(linear[0]);
+    float green = clamp_unit(linear[1]);
+    float blue = clamp_unit(linear[2]);
+    if (palette->by_roots) {
+        red = std::sqrt(red);
+        green = std::sqrt(green);
+        blue = std::sqrt(blue);
+    }
     const Lanes r = {red, red, red, red};
     const Lanes g = {green, green, green, green};
     const Lanes b = {blue, blue, blue, blue};
     Lanes best_distance = {1e30f, 1e30f, 1e30f, 1e30f};
     Lanes best_first = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int first = 0; first < palette->count; first += 4) {
-        const Lanes dr = load_lanes(&palette->root[0][first]) - r;
-        const Lanes dg = load_lanes(&palette->root[1][first]) - g;
-        const Lanes db = load_lanes(&palette->root[2][first]) - b;
+        const Lanes dr = load_lanes(&palette->component[0][first]) - r;
+        const Lanes dg = load_lanes(&palette->component[1][first]) - g;
+        const Lanes db = load_lanes(&palette->component[2][first]) - b;
         const Lanes d = dr * dr + dg * dg + db * db;
         const auto position = static_cast<float>(first);
         const Lanes here = {position, position, position, position};
@@ -108,15 +126,13 @@ int nearest(const DitherPalette* palette, const float* linear) {
 // Colours in cells: each component's square root at CELL_BITS bits, read
 // from a table by the component's linear value at CELL_STEPS steps, with its
 // bits spread three apart so that the three interleave (cells close in colour
-// lie close in memory, and the tables mostly stay in cache). The
-// diffusion keeps, per cell, the error limit of the first colour that falls
-// in it (so a flat area keeps its own exactly) and the entry nearest to the
-// first target in it: neighbouring targets share their nearest entry. Zero
-// bytes mean "not known yet", so that the table starts as zeroed memory and
-// only the parts a picture reaches are ever touched.
+// lie close in memory, and the tables mostly stay in cache). The diffusion
+// keeps, per cell, the entry nearest to the first target in it: neighbouring
+// targets share their nearest entry. Zero bytes mean "not known yet", so
+// that the table starts as zeroed memory and only the parts a picture
+// reaches are ever touched.
 struct Cells {
     uint16_t spread_level[CELL_STEPS + 1];
-    float limit[CELL_COUNT];    // the limit negated (the sign bit marks it known)
     uint16_t entry[CELL_COUNT]; // the entry plus one
 };
 
@@ -139,10 +155,110 @@ void make_levels(Cells* cells) {
     return (red << 2) | (green << 1) | blue;
 }
 
-void dither_nearest(const float* linear, long pixels, const DitherPalette* palette, uint8_t* indices) {
-    for (long i = 0; i < pixels; ++i) {
-        indices[i] = static_cast<uint8_t>(nearest(palette, linear + 3 * i));
+// The nearest entry, by the cells for palettes of more than a few entries.
+[[gnu::always_inline]] inline int cached_nearest(const DitherPalette* palette, Cells* cells, const float* linear) {
+    if (palette->count <= DIRECT_ENTRIES) {
+        return nearest(palette, linear);
     }
+    uint16_t& cached = cells->entry[cell_of(cells, linear)];
+    if (cached == 0) {
+        cached = static_cast<uint16_t>(nearest(palette, linear) + 1);
+    }
+    return cached - 1;
+}
+
+// Which entry shows a picture's colour, remembered per colour (a flat area
+// asks once): the entries sorted by red so that only those whose red is near
+// are compared.
+struct ShownSlot {
+    float colour[3];
+    int entry; // the entry plus one, NOT_SHOWN, or 0 when not known yet
+};
+
+struct Shown {
+    ShownSlot slot[SHOWN_SLOTS];
+    uint8_t by_red[MAX_DITHER_COLOURS];
+    int first_with_red[257]; // into by_red: the first entry of at least this red
+};
+
+void sort_by_red(const DitherPalette* palette, Shown* shown) {
+    int count[256] = {};
+    for (int k = 0; k < palette->count; ++k) {
+        ++count[palette->srgb[k][0]];
+    }
+    int at = 0;
+    for (int red = 0; red < 256; ++red) {
+        shown->first_with_red[red] = at;
+        at += count[red];
+    }
+    shown->first_with_red[256] = at;
+    int next[256];
+    std::memcpy(next, shown->first_with_red, sizeof next);
+    for (int k = 0; k < palette->count; ++k) {
+        shown->by_red[next[palette->srgb[k][0]]++] = static_cast<uint8_t>(k);
+    }
+}
+
+// The entry that shows the colour (the closest of those that do), or -1.
+int find_shown(const DitherPalette* palette, const Shown* shown, const float* linear) {
+    const uint8_t colour[3] = {linear_to_srgb(linear[0]), linear_to_srgb(linear[1]), linear_to_srgb(linear[2])};
+    const int low = std::max(colour[0] - SHOWN_TOLERANCE, 0);
+    const int high = std::min(colour[0] + SHOWN_TOLERANCE, 255);
+    int best = -1;
+    int best_distance = 0;
+    for (int i = shown->first_with_red[low]; i < shown->first_with_red[high + 1]; ++i) {
+        const int k = shown->by_red[i];
+        if (!shows(palette->srgb[k], colour)) {
+            continue;
+        }
+        int d = 0;
+        for (int c = 0; c < 3; ++c) {
+            d += std::abs(palette->srgb[k][c] - colour[c]);
+        }
+        if (best < 0 || d < best_distance) {
+            best = k;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
+uint32_t shown_slot(const float* linear) {
+    uint32_t bits[3];
+    std::memcpy(bits, linear, sizeof bits);
+    const uint32_t mixed = (bits[0] * 2654435761u) ^ (bits[1] * 2246822519u) ^ (bits[2] * 3266489917u);
+    return mixed >> (32 - SHOWN_BITS);
+}
+
+[[gnu::always_inline]] inline int shown_entry(const DitherPalette* palette, Shown* shown, const float* linear) {
+    ShownSlot& slot = shown->slot[shown_slot(linear)];
+    if (slot.entry == 0 || std::memcmp(slot.colour, linear, sizeof slot.colour) != 0) {
+        std::memcpy(slot.colour, linear, sizeof slot.colour);
+        const int entry = find_shown(palette, shown, linear);
+        slot.entry = entry < 0 ? NOT_SHOWN : entry + 1;
+    }
+    return slot.entry == NOT_SHOWN ? -1 : slot.entry - 1;
+}
+
+Shown* make_shown(const DitherPalette* palette) {
+    auto* shown = static_cast<Shown*>(heap_alloc_zeroed(1, sizeof(Shown)));
+    if (shown != nullptr) {
+        sort_by_red(palette, shown);
+    }
+    return shown;
+}
+
+int dither_nearest(const float* linear, long pixels, const DitherPalette* palette, uint8_t* indices) {
+    Shown* shown = make_shown(palette);
+    if (shown == nullptr) {
+        return 0;
+    }
+    for (long i = 0; i < pixels; ++i) {
+        const int entry = shown_entry(palette, shown, linear + 3 * i);
+        indices[i] = static_cast<uint8_t>(entry >= 0 ? entry : nearest(palette, linear + 3 * i));
+    }
+    heap_free(shown);
+    return 1;
 }
 
 // WITH_AIMS: also gather the aims (a template argument, so that the plain
@@ -169,37 +285,24 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
             const int x = forward ? n : width - 1 - n;
             const long at = static_cast<long>(y) * width + x;
             const float* original = linear + 3 * at;
-            float* carried = current + 3 * (x + 1);
-            float& stored_limit = cells->limit[cell_of(cells, original)];
-            if (!std::signbit(stored_limit)) {
-                stored_limit = -(ERROR_REACH * distance(original, palette->linear[nearest(palette, original)]));
-            }
-            const float limit = -stored_limit;
-            const float length_squared = squared(carried[0]) + squared(carried[1]) + squared(carried[2]);
+            const float* carried = current + 3 * (x + 1);
             float target[3];
-            // Mostly the error is within the limit: a branch the processor
-            // predicts keeps the square root and division off the chain from
-            // one pixel to the next.
-            if (__builtin_expect(length_squared > limit * limit, 0)) {
-                const float keep = limit / std::sqrt(length_squared);
-                for (int c = 0; c < 3; ++c) {
-                    target[c] = clamp_unit(original[c] + carried[c] * keep);
-                }
-            } else {
-                for (int c = 0; c < 3; ++c) {
-                    target[c] = clamp_unit(original[c] + carried[c]);
+            float keep = 1.0f;
+            if (palette->by_roots) {
+                const float limit =
+                    ERROR_REACH * distance(original, palette->linear[cached_nearest(palette, cells, original)]);
+                const float length_squared = squared(carried[0]) + squared(carried[1]) + squared(carried[2]);
+                // Mostly the error is within the limit: a branch the processor
+                // predicts keeps the square root and division off the chain
+                // from one pixel to the next.
+                if (__builtin_expect(length_squared > limit * limit, 0)) {
+                    keep = limit / std::sqrt(length_squared);
                 }
             }
-            int entry = 0;
-            if (palette->count <= DIRECT_ENTRIES) {
-                entry = nearest(palette, target);
-            } else {
-                uint16_t& cached = cells->entry[cell_of(cells, target)];
-                if (cached == 0) {
-                    cached = static_cast<uint16_t>(nearest(palette, target) + 1);
-                }
-                entry = cached - 1;
+            for (int c = 0; c < 3; ++c) {
+                target[c] = clamp_unit(original[c] + carried[c] * keep);
             }
+            const int entry = cached_nearest(palette, cells, target);
             indices[at] = static_cast<uint8_t>(entry);
             if constexpr (WITH_AIMS) {
                 for (int c = 0; c < 3; ++c) {
@@ -207,7 +310,7 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
                 }
                 aims->count[entry] += 1.0;
             }
-            float* ahead = carried + 3 * step;
+            float* ahead = current + 3 * (x + 1 + step);
             float* below = next + 3 * (x + 1);
             for (int c = 0; c < 3; ++c) {
                 const float error = target[c] - palette->linear[entry][c];
@@ -290,19 +393,21 @@ int dither_ordered(const float* linear, int width, int height, const DitherPalet
 
 } // namespace
 
-void make_dither_palette(const uint8_t* rgb, int count, DitherPalette* out) {
+void make_dither_palette(const uint8_t* rgb, int count, int by_roots, DitherPalette* out) {
     LinearTable table;
     make_linear_table(&table);
     out->count = count;
+    out->by_roots = by_roots;
     for (int c = 0; c < 3; ++c) {
         for (int k = count; k < MAX_DITHER_COLOURS; ++k) {
-            out->root[c][k] = FAR_AWAY;
+            out->component[c][k] = FAR_AWAY;
         }
     }
     for (int k = 0; k < count; ++k) {
         for (int c = 0; c < 3; ++c) {
             out->linear[k][c] = table.of[rgb[3 * k + c]];
-            out->root[c][k] = std::sqrt(out->linear[k][c]);
+            out->component[c][k] = by_roots ? std::sqrt(out->linear[k][c]) : out->linear[k][c];
+            out->srgb[k][c] = rgb[3 * k + c];
         }
         out->luminance[k] = 0.2126f * out->linear[k][0] + 0.7152f * out->linear[k][1] + 0.0722f * out->linear[k][2];
     }
@@ -315,7 +420,7 @@ int dither_picture(const float* linear, int width, int height, const DitherPalet
         return aims != nullptr ? dither_diffusion<true>(linear, width, height, palette, indices, aims)
                                : dither_diffusion<false>(linear, width, height, palette, indices, nullptr);
     case DITHER_ORDERED: return dither_ordered(linear, width, height, palette, indices);
-    case DITHER_NONE: dither_nearest(linear, static_cast<long>(width) * height, palette, indices); return 1;
+    case DITHER_NONE: return dither_nearest(linear, static_cast<long>(width) * height, palette, indices);
     }
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "pcximg/palette_choice.h"
 #include "pcximg/palette_trial.h"
 #include "pcximg/picture_scale.h"
+#include "pcximg/shown_colours.h"
 
 namespace {
 
@@ -90,12 +91,16 @@ void sort_darkest_first(ShownPalette* palette) {
     }
 }
 
-// A free palette: k-means colours, and for a picture of few colours also
-// the same with dither partners; with a dither, each refined by trials and
-// the better kept.
+// A free palette: the picture's own colours when the lattice shows them all
+// in few enough entries; else k-means colours, and for a picture of few
+// colours also the same with dither partners; with a dither, each refined by
+// trials and the better kept.
 int choose_free_palette(const WorkPicture* work, const ModeColours* rules, DitherMethod method, ShownPalette* out) {
     const long pixels = static_cast<long>(work->width) * work->height;
     std::memset(out, 0, sizeof *out);
+    if (lattice_colours_showing(work->srgb, pixels, rules, out)) {
+        return 1;
+    }
     if (!choose_lattice_palette(work->srgb, work->linear, pixels, rules, 0, out)) {
         return 0;
     }
@@ -229,9 +234,12 @@ int convert_for_mode(const Picture* picture, const ModeConversion* how, Picture*
     auto* indices = static_cast<uint8_t*>(heap_alloc(static_cast<size_t>(work.width) * work.height));
     int result = indices != nullptr && choose_palette(&work, &rules, method, &palette);
     if (result) {
+        // A picture of colours the palette shows keeps them, with no dither.
+        const long pixels = static_cast<long>(work.width) * work.height;
+        const DitherMethod used = palette_shows_picture(work.srgb, pixels, &palette) ? DITHER_NONE : method;
         DitherPalette dither_palette;
-        shown_dither_palette(&palette, &dither_palette);
-        result = dither_picture(work.linear, work.width, work.height, &dither_palette, method, indices, nullptr);
+        shown_dither_palette(&rules, &palette, &dither_palette);
+        result = dither_picture(work.linear, work.width, work.height, &dither_palette, used, indices, nullptr);
     }
     if (result) {
         *indexed_out = make_indexed(&work, &rules, &palette, indices);

@@ -260,6 +260,71 @@ float squared_linear_distance(const float* a, const double* b) {
     return sum;
 }
 
+// The levels just below and just above a linear-light component.
+void levels_around(const ModeColours* rules, const LinearTable& table, float linear, uint8_t* below, uint8_t* above) {
+    *below = rules->levels[0];
+    *above = rules->levels[rules->level_count - 1];
+    for (int i = 0; i < rules->level_count; ++i) {
+        const uint8_t level = rules->levels[i];
+        if (table.of[level] <= linear) {
+            *below = level;
+        }
+        if (table.of[level] >= linear && table.of[level] < table.of[*above]) {
+            *above = level;
+        }
+    }
+}
+
+// Adds the corners of the lattice's cell around a bin's colour, nearest
+// first, that the palette lacks: a dither of them shows any colour inside.
+int add_corners(const Bin& bin, Centre* centres, int count, int entries, const ModeColours* rules,
+                const LinearTable& table) {
+    uint8_t below[3];
+    uint8_t above[3];
+    for (int c = 0; c < 3; ++c) {
+        levels_around(rules, table, bin.linear[c], &below[c], &above[c]);
+    }
+    const int corners = rules->greys_only ? 2 : 8;
+    bool added[8] = {};
+    for (int round = 0; round < corners && count < entries; ++round) {
+        int nearest = -1;
+        float nearest_distance = 0.0f;
+        Rgb8 colour{};
+        for (int corner = 0; corner < corners; ++corner) {
+            const Rgb8 candidate =
+                rules->greys_only
+                    ? Rgb8{corner ? above[0] : below[0], corner ? above[0] : below[0], corner ? above[0] : below[0]}
+                    : Rgb8{(corner & 4) ? above[0] : below[0], (corner & 2) ? above[1] : below[1],
+                           (corner & 1) ? above[2] : below[2]};
+            const float linear[3] = {table.of[candidate.red], table.of[candidate.green], table.of[candidate.blue]};
+            const float d = squared_distance(linear, bin.linear);
+            if (!added[corner] && (nearest < 0 || d < nearest_distance)) {
+                nearest = corner;
+                nearest_distance = d;
+                colour = candidate;
+            }
+        }
+        added[nearest] = true;
+        bool present = false;
+        for (int k = 0; k < count && !present; ++k) {
+            present = same_colour(centres[k].snapped, colour);
+        }
+        if (!present) {
+            Centre corner{};
+            corner.snapped = colour;
+            corner.linear[0] = table.of[colour.red];
+            corner.linear[1] = table.of[colour.green];
+            corner.linear[2] = table.of[colour.blue];
+            const float linear[3] = {static_cast<float>(corner.linear[0]), static_cast<float>(corner.linear[1]),
+                                     static_cast<float>(corner.linear[2])};
+            linear_to_oklab(linear, corner.oklab);
+            std::memcpy(corner.snapped_oklab, corner.oklab, sizeof corner.oklab);
+            centres[count++] = corner;
+        }
+    }
+    return count;
+}
+
 // Fills spare entries with partners: for the bins whose snapped colour misses
 // them most (weight times squared distance), the lattice colour on the other
 // side of the bin, so that a dither of the two shows the bin's colour.
@@ -312,6 +377,9 @@ int add_partners(const Bin* bins, int bin_count, Centre* centres, int count, int
                 partner.linear[c] = table.of[component[c]];
             }
             centres[count++] = partner;
+        }
+        if (bin_count <= entries) {
+            count = add_corners(bins[worst], centres, count, entries, rules, table);
         }
     }
     return count;

@@ -10,6 +10,7 @@
 #include "pcximg/colour_space.h"
 #include "pcximg/palette_choice.h"
 #include "pcximg/picture_scale.h"
+#include "pcximg/shown_colours.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ constexpr long TRIAL_PIXELS = 64000;     // larger pictures are tried at half si
 constexpr long SHORTLIST_PIXELS = 16000; // the first look at every selectable palette
 constexpr int SHORTLIST = 6;             // palettes then tried at full trial size
 constexpr int SMALL_PALETTE = 4;         // entries up to which each entry is polished
+constexpr int DENSE_LEVELS = 4;          // lattices of more levels than this are dense (the DAC)
 constexpr int REFINE_ROUNDS = 4;
 constexpr int SMALL_REFINE_ROUNDS = 6; // a few entries are cheap to try, and each counts for much
 constexpr float AIM_STEP = 0.3f;       // of the way to the aims each round: further overshoots
@@ -125,9 +127,10 @@ float cie94(const float* reference, const float* lab) {
 // original (held in CIELAB); negative when memory runs out.
 enum Measure { MEASURE_CIE94, MEASURE_CIEDE2000 };
 
-double trial_cost(Trial* trial, const ShownPalette* palette, DitherMethod method, Measure measure, DitherAims* aims) {
+double trial_cost(Trial* trial, const ModeColours* rules, const ShownPalette* palette, DitherMethod method,
+                  Measure measure, DitherAims* aims) {
     DitherPalette dither_palette;
-    shown_dither_palette(palette, &dither_palette);
+    shown_dither_palette(rules, palette, &dither_palette);
     if (!dither_picture(trial->linear, trial->width, trial->height, &dither_palette, method, trial->indices, aims)) {
         return -1.0;
     }
@@ -205,7 +208,7 @@ double polish_small_palette(Trial* trial, const ModeColours* rules, ShownPalette
                             taken = j != k && same_colour(moved.colours[j], moved.colours[k]);
                         }
                         const double moved_cost =
-                            taken ? -1.0 : trial_cost(trial, &moved, DITHER_DIFFUSION, MEASURE_CIE94, nullptr);
+                            taken ? -1.0 : trial_cost(trial, rules, &moved, DITHER_DIFFUSION, MEASURE_CIE94, nullptr);
                         if (!taken && moved_cost < 0.0) {
                             return moved_cost;
                         }
@@ -224,14 +227,16 @@ double polish_small_palette(Trial* trial, const ModeColours* rules, ShownPalette
 
 } // namespace
 
-void shown_dither_palette(const ShownPalette* palette, DitherPalette* out) {
+void shown_dither_palette(const ModeColours* rules, const ShownPalette* palette, DitherPalette* out) {
     uint8_t rgb[3 * MAX_MODE_ENTRIES];
     for (int k = 0; k < palette->entries; ++k) {
         rgb[3 * k] = palette->colours[k].red;
         rgb[3 * k + 1] = palette->colours[k].green;
         rgb[3 * k + 2] = palette->colours[k].blue;
     }
-    make_dither_palette(rgb, palette->entries, out);
+    const int dense =
+        rules->freedom == COLOURS_LATTICE && rules->level_count > DENSE_LEVELS && palette->entries > SMALL_PALETTE;
+    make_dither_palette(rgb, palette->entries, dense, out);
 }
 
 int allocate_work(WorkPicture* work, int width, int height) {
@@ -259,6 +264,14 @@ int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, Dith
         fixed_palette(rules, 0, out);
         return 1;
     }
+    // A palette that shows every colour of the picture keeps it exactly.
+    const long pixels = static_cast<long>(work->width) * work->height;
+    for (int set = 0; set < rules->set_count; ++set) {
+        fixed_palette(rules, set, out);
+        if (palette_shows_picture(work->srgb, pixels, out)) {
+            return 1;
+        }
+    }
     // Every palette at a small size with the quick measure, then the best few
     // at full trial size with the measure the quality is judged by.
     Trial small{};
@@ -269,7 +282,7 @@ int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, Dith
     for (int set = 0; set < rules->set_count; ++set) {
         ShownPalette candidate;
         fixed_palette(rules, set, &candidate);
-        quick_cost[set] = trial_cost(&small, &candidate, method, MEASURE_CIE94, nullptr);
+        quick_cost[set] = trial_cost(&small, rules, &candidate, method, MEASURE_CIE94, nullptr);
         if (quick_cost[set] < 0.0) {
             free_trial(&small);
             return 0;
@@ -296,7 +309,7 @@ int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, Dith
     for (int i = 0; i < listed; ++i) {
         ShownPalette candidate;
         fixed_palette(rules, shortlist[i], &candidate);
-        const double cost = trial_cost(&trial, &candidate, method, MEASURE_CIEDE2000, nullptr);
+        const double cost = trial_cost(&trial, rules, &candidate, method, MEASURE_CIEDE2000, nullptr);
         if (cost < 0.0) {
             best = cost;
             break;
@@ -318,14 +331,14 @@ int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, Sh
         return 0;
     }
     std::memset(aims, 0, sizeof *aims);
-    double best = trial_cost(&trial, palette, DITHER_DIFFUSION, MEASURE_CIE94, aims);
+    double best = trial_cost(&trial, rules, palette, DITHER_DIFFUSION, MEASURE_CIE94, aims);
     ShownPalette current = *palette;
     const int rounds = palette->entries <= SMALL_PALETTE ? SMALL_REFINE_ROUNDS : REFINE_ROUNDS;
     for (int round = 0; round < rounds && best >= 0.0; ++round) {
         ShownPalette moved;
         follow_aims(rules, *aims, current, &moved);
         std::memset(aims, 0, sizeof *aims);
-        const double cost = trial_cost(&trial, &moved, DITHER_DIFFUSION, MEASURE_CIE94, aims);
+        const double cost = trial_cost(&trial, rules, &moved, DITHER_DIFFUSION, MEASURE_CIE94, aims);
         if (cost < 0.0) {
             best = cost;
         } else if (cost < best) {

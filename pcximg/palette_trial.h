@@ -23,8 +23,10 @@ struct WorkPicture {
 int allocate_work(WorkPicture* work, int width, int height);
 void free_work(WorkPicture* work);
 
-// The palette's colours ready to dither with.
-void shown_dither_palette(const ShownPalette* palette, DitherPalette* out);
+// The palette's colours ready to dither with: the nearest found by square
+// roots for the dense palettes (more than four entries of the DAC), in
+// linear light for the coarse ones.
+void shown_dither_palette(const ModeColours* rules, const ShownPalette* palette, DitherPalette* out);
 
 // The selectable palette of `rules` whose dithered trial comes out closest.
 // 1, or 0 when memory runs out.
