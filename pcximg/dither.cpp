@@ -10,9 +10,7 @@
 // times its colour's distance from its nearest entry, so that a colour the
 // palette nearly holds stays flat instead of being corrected now and then by
 // a far one, while mixes of neighbouring entries still reach it. The target
-// is kept inside the displayable cube. A picture whose colours the palette
-// shows is not dithered at all (the nearest, which then is the entry that
-// shows each colour). The ordered
+// is kept inside the displayable cube. The ordered
 // dither is Knoll's pattern dither: each colour becomes a plan of entries
 // whose light averages to it, sorted by luminance and picked by an 8 x 8
 // Bayer matrix.
@@ -24,7 +22,6 @@
 
 #include "dos/dos_heap.h"
 #include "pcximg/colour_space.h"
-#include "pcximg/shown_colours.h"
 
 namespace {
 
@@ -41,9 +38,6 @@ constexpr int PLAN_SIZE = 16;
 constexpr int CACHE_BITS = 16;
 constexpr int CACHE_SIZE = 1 << CACHE_BITS;
 constexpr uint32_t EMPTY_KEY = 0xFFFFFFFFu;
-constexpr int SHOWN_BITS = 14;
-constexpr int SHOWN_SLOTS = 1 << SHOWN_BITS;
-constexpr int NOT_SHOWN = -1;
 
 struct BayerMatrix {
     uint8_t level[BAYER_SIZE][BAYER_SIZE];
@@ -167,98 +161,10 @@ void make_levels(Cells* cells) {
     return cached - 1;
 }
 
-// Which entry shows a picture's colour, remembered per colour (a flat area
-// asks once): the entries sorted by red so that only those whose red is near
-// are compared.
-struct ShownSlot {
-    float colour[3];
-    int entry; // the entry plus one, NOT_SHOWN, or 0 when not known yet
-};
-
-struct Shown {
-    ShownSlot slot[SHOWN_SLOTS];
-    uint8_t by_red[MAX_DITHER_COLOURS];
-    int first_with_red[257]; // into by_red: the first entry of at least this red
-};
-
-void sort_by_red(const DitherPalette* palette, Shown* shown) {
-    int count[256] = {};
-    for (int k = 0; k < palette->count; ++k) {
-        ++count[palette->srgb[k][0]];
-    }
-    int at = 0;
-    for (int red = 0; red < 256; ++red) {
-        shown->first_with_red[red] = at;
-        at += count[red];
-    }
-    shown->first_with_red[256] = at;
-    int next[256];
-    std::memcpy(next, shown->first_with_red, sizeof next);
-    for (int k = 0; k < palette->count; ++k) {
-        shown->by_red[next[palette->srgb[k][0]]++] = static_cast<uint8_t>(k);
-    }
-}
-
-// The entry that shows the colour (the closest of those that do), or -1.
-int find_shown(const DitherPalette* palette, const Shown* shown, const float* linear) {
-    const uint8_t colour[3] = {linear_to_srgb(linear[0]), linear_to_srgb(linear[1]), linear_to_srgb(linear[2])};
-    const int low = std::max(colour[0] - SHOWN_TOLERANCE, 0);
-    const int high = std::min(colour[0] + SHOWN_TOLERANCE, 255);
-    int best = -1;
-    int best_distance = 0;
-    for (int i = shown->first_with_red[low]; i < shown->first_with_red[high + 1]; ++i) {
-        const int k = shown->by_red[i];
-        if (!shows(palette->srgb[k], colour)) {
-            continue;
-        }
-        int d = 0;
-        for (int c = 0; c < 3; ++c) {
-            d += std::abs(palette->srgb[k][c] - colour[c]);
-        }
-        if (best < 0 || d < best_distance) {
-            best = k;
-            best_distance = d;
-        }
-    }
-    return best;
-}
-
-uint32_t shown_slot(const float* linear) {
-    uint32_t bits[3];
-    std::memcpy(bits, linear, sizeof bits);
-    const uint32_t mixed = (bits[0] * 2654435761u) ^ (bits[1] * 2246822519u) ^ (bits[2] * 3266489917u);
-    return mixed >> (32 - SHOWN_BITS);
-}
-
-[[gnu::always_inline]] inline int shown_entry(const DitherPalette* palette, Shown* shown, const float* linear) {
-    ShownSlot& slot = shown->slot[shown_slot(linear)];
-    if (slot.entry == 0 || std::memcmp(slot.colour, linear, sizeof slot.colour) != 0) {
-        std::memcpy(slot.colour, linear, sizeof slot.colour);
-        const int entry = find_shown(palette, shown, linear);
-        slot.entry = entry < 0 ? NOT_SHOWN : entry + 1;
-    }
-    return slot.entry == NOT_SHOWN ? -1 : slot.entry - 1;
-}
-
-Shown* make_shown(const DitherPalette* palette) {
-    auto* shown = static_cast<Shown*>(heap_alloc_zeroed(1, sizeof(Shown)));
-    if (shown != nullptr) {
-        sort_by_red(palette, shown);
-    }
-    return shown;
-}
-
-int dither_nearest(const float* linear, long pixels, const DitherPalette* palette, uint8_t* indices) {
-    Shown* shown = make_shown(palette);
-    if (shown == nullptr) {
-        return 0;
-    }
+void dither_nearest(const float* linear, long pixels, const DitherPalette* palette, uint8_t* indices) {
     for (long i = 0; i < pixels; ++i) {
-        const int entry = shown_entry(palette, shown, linear + 3 * i);
-        indices[i] = static_cast<uint8_t>(entry >= 0 ? entry : nearest(palette, linear + 3 * i));
+        indices[i] = static_cast<uint8_t>(nearest(palette, linear + 3 * i));
     }
-    heap_free(shown);
-    return 1;
 }
 
 // WITH_AIMS: also gather the aims (a template argument, so that the plain
@@ -407,7 +313,6 @@ void make_dither_palette(const uint8_t* rgb, int count, int by_roots, DitherPale
         for (int c = 0; c < 3; ++c) {
             out->linear[k][c] = table.of[rgb[3 * k + c]];
             out->component[c][k] = by_roots ? std::sqrt(out->linear[k][c]) : out->linear[k][c];
-            out->srgb[k][c] = rgb[3 * k + c];
         }
         out->luminance[k] = 0.2126f * out->linear[k][0] + 0.7152f * out->linear[k][1] + 0.0722f * out->linear[k][2];
     }
@@ -420,7 +325,7 @@ int dither_picture(const float* linear, int width, int height, const DitherPalet
         return aims != nullptr ? dither_diffusion<true>(linear, width, height, palette, indices, aims)
                                : dither_diffusion<false>(linear, width, height, palette, indices, nullptr);
     case DITHER_ORDERED: return dither_ordered(linear, width, height, palette, indices);
-    case DITHER_NONE: return dither_nearest(linear, static_cast<long>(width) * height, palette, indices);
+    case DITHER_NONE: dither_nearest(linear, static_cast<long>(width) * height, palette, indices); return 1;
     }
     return 0;
 }

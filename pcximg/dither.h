@@ -9,9 +9,8 @@ enum DitherMethod { DITHER_DIFFUSION, DITHER_ORDERED, DITHER_NONE };
 inline constexpr int MAX_DITHER_COLOURS = 256;
 
 // The colours to dither with: linear light, the components in which the
-// nearest entry is found (red, green, blue apart for the vector unit),
-// luminance, and the sRGB bytes, by which a picture's colour is known to be
-// one an entry shows. The nearest entry is found in linear light, which
+// nearest entry is found (red, green, blue apart for the vector unit) and
+// luminance. The nearest entry is found in linear light, which
 // leaves the least light to pass on and so mixes a colour from far entries
 // truly; or, for a palette dense enough that mixes stay among close colours,
 // by the square roots of the components, closer to how different colours
@@ -22,7 +21,6 @@ struct DitherPalette {
     float linear[MAX_DITHER_COLOURS][3];
     float component[3][MAX_DITHER_COLOURS];
     float luminance[MAX_DITHER_COLOURS];
-    uint8_t srgb[MAX_DITHER_COLOURS][3];
 };
 
 // Per entry, the sum and number of the colours a diffusion aimed at where

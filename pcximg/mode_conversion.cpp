@@ -33,12 +33,47 @@ void source_colour(const Picture* picture, int x, int y, uint8_t* rgb) {
     }
 }
 
+struct RowSource {
+    const Picture* picture;
+    const LinearTable* table;
+};
+
+void linear_row(const void* source, int y, float* row) {
+    const auto* from = static_cast<const RowSource*>(source);
+    for (int x = 0; x < from->picture->width; ++x) {
+        uint8_t rgb[3] = {0, 0, 0};
+        source_colour(from->picture, x, y, rgb);
+        for (int c = 0; c < 3; ++c) {
+            row[3 * x + c] = from->table->of[rgb[c]];
+        }
+    }
+}
+
+// A picture at least twice the size it takes each way: shrunk by areas as
+// it is read, never held whole in linear light.
+int shrink_work(const Picture* picture, const LinearTable& table, int width, int height, WorkPicture* work) {
+    const RowSource source{picture, &table};
+    if (!allocate_work(work, width, height) ||
+        !shrink_by_area(linear_row, &source, picture->width, picture->height, work->linear, width, height)) {
+        free_work(work);
+        return 0;
+    }
+    const long values = static_cast<long>(width) * height * 3;
+    for (long i = 0; i < values; ++i) {
+        work->srgb[i] = linear_to_srgb(work->linear[i]);
+    }
+    return 1;
+}
+
 // The part of the picture the screen holds, or all of it scaled to fit.
 int make_work(const Picture* picture, const ModeColours* rules, int fit, const LinearTable& table, WorkPicture* work) {
     int width = picture->width < rules->width ? picture->width : rules->width;
     int height = picture->height < rules->height ? picture->height : rules->height;
     if (fit) {
         fitted_size(picture->width, picture->height, rules->width, rules->height, &width, &height);
+    }
+    if (fit && width * 2 <= picture->width && height * 2 <= picture->height) {
+        return shrink_work(picture, table, width, height, work);
     }
     WorkPicture source{};
     const int source_width = fit ? picture->width : width;
@@ -236,10 +271,11 @@ int convert_for_mode(const Picture* picture, const ModeConversion* how, Picture*
     if (result) {
         // A picture of colours the palette shows keeps them, with no dither.
         const long pixels = static_cast<long>(work.width) * work.height;
-        const DitherMethod used = palette_shows_picture(work.srgb, pixels, &palette) ? DITHER_NONE : method;
-        DitherPalette dither_palette;
-        shown_dither_palette(&rules, &palette, &dither_palette);
-        result = dither_picture(work.linear, work.width, work.height, &dither_palette, used, indices, nullptr);
+        if (!palette_shows_picture(work.srgb, pixels, &palette, indices)) {
+            DitherPalette dither_palette;
+            shown_dither_palette(&rules, &palette, &dither_palette);
+            result = dither_picture(work.linear, work.width, work.height, &dither_palette, method, indices, nullptr);
+        }
     }
     if (result) {
         *indexed_out = make_indexed(&work, &rules, &palette, indices);

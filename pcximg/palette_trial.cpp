@@ -16,9 +16,13 @@ namespace {
 
 constexpr long TRIAL_PIXELS = 64000;     // larger pictures are tried at half size (or less)
 constexpr long SHORTLIST_PIXELS = 16000; // the first look at every selectable palette
-constexpr int SHORTLIST = 6;             // palettes then tried at full trial size
-constexpr int SMALL_PALETTE = 4;         // entries up to which each entry is polished
-constexpr int DENSE_LEVELS = 4;          // lattices of more levels than this are dense (the DAC)
+// Palettes of more entries than COARSE_PALETTE are refined at this size: the
+// ranking of their rounds holds there, and a trial of many entries costs most.
+constexpr long MANY_ENTRIES_TRIAL_PIXELS = 16000;
+constexpr int COARSE_PALETTE = 16;
+constexpr int SHORTLIST = 6;     // palettes then tried at full trial size
+constexpr int SMALL_PALETTE = 4; // entries up to which each entry is polished
+constexpr int DENSE_LEVELS = 4;  // lattices of more levels than this are dense (the DAC)
 constexpr int REFINE_ROUNDS = 4;
 constexpr int SMALL_REFINE_ROUNDS = 6; // a few entries are cheap to try, and each counts for much
 constexpr float AIM_STEP = 0.3f;       // of the way to the aims each round: further overshoots
@@ -268,7 +272,7 @@ int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, Dith
     const long pixels = static_cast<long>(work->width) * work->height;
     for (int set = 0; set < rules->set_count; ++set) {
         fixed_palette(rules, set, out);
-        if (palette_shows_picture(work->srgb, pixels, out)) {
+        if (palette_shows_picture(work->srgb, pixels, out, nullptr)) {
             return 1;
         }
     }
@@ -326,7 +330,9 @@ int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, Dith
 int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, ShownPalette* palette, double* cost_out) {
     Trial trial{};
     auto* aims = static_cast<DitherAims*>(heap_alloc(sizeof(DitherAims)));
-    if (aims == nullptr || !make_trial(work, TRIAL_PIXELS, palette->entries > SMALL_PALETTE, &trial)) {
+    if (aims == nullptr ||
+        !make_trial(work, palette->entries > COARSE_PALETTE ? MANY_ENTRIES_TRIAL_PIXELS : TRIAL_PIXELS,
+                    palette->entries > SMALL_PALETTE, &trial)) {
         heap_free(aims);
         return 0;
     }

@@ -10,6 +10,7 @@ constexpr int SET_SIZE = 1 << SET_BITS;
 
 struct ColourSet {
     uint32_t slot[SET_SIZE]; // colour + 1; 0 is empty
+    uint8_t entry[SET_SIZE]; // palette_shows_picture: the entry that shows it
     int count;
 };
 
@@ -17,19 +18,20 @@ uint32_t key_of(const uint8_t* rgb) {
     return static_cast<uint32_t>(rgb[0]) << 16 | static_cast<uint32_t>(rgb[1]) << 8 | rgb[2];
 }
 
-// Adds a colour; 1 when it was new, 0 when present, -1 when the set is full.
-int add_colour(ColourSet* set, uint32_t key) {
-    uint32_t at = (key * 2654435761u) >> (32 - SET_BITS);
-    while (set->slot[at] != 0) {
-        if (set->slot[at] == key + 1) {
+// Finds or adds a colour: its slot, through `at`; 1 when it was new, 0
+// when present, -1 when the set is full.
+int add_colour(ColourSet* set, uint32_t key, uint32_t* at) {
+    *at = (key * 2654435761u) >> (32 - SET_BITS);
+    while (set->slot[*at] != 0) {
+        if (set->slot[*at] == key + 1) {
             return 0;
         }
-        at = (at + 1) & (SET_SIZE - 1);
+        *at = (*at + 1) & (SET_SIZE - 1);
     }
     if (set->count >= SET_SIZE / 2) {
         return -1;
     }
-    set->slot[at] = key + 1;
+    set->slot[*at] = key + 1;
     ++set->count;
     return 1;
 }
@@ -57,7 +59,8 @@ int lattice_colours_showing(const uint8_t* srgb, long pixels, const ModeColours*
     Rgb8 colours[MAX_MODE_ENTRIES];
     for (long i = 0; i < pixels; ++i) {
         const uint8_t* p = srgb + 3 * i;
-        const int added = add_colour(&seen, key_of(p));
+        uint32_t at = 0;
+        const int added = add_colour(&seen, key_of(p), &at);
         if (added < 0) {
             return 0;
         }
@@ -77,7 +80,7 @@ int lattice_colours_showing(const uint8_t* srgb, long pixels, const ModeColours*
         }
         // Two colours of the picture that would show as one are a smooth
         // picture's shades, which a dither shows better.
-        if (add_colour(&snapped, key_of(lattice)) != 1 || entries == rules->entries) {
+        if (add_colour(&snapped, key_of(lattice), &at) != 1 || entries == rules->entries) {
             return 0;
         }
         colours[entries++] = Rgb8{lattice[0], lattice[1], lattice[2]};
@@ -89,14 +92,18 @@ int lattice_colours_showing(const uint8_t* srgb, long pixels, const ModeColours*
     return entries > 0;
 }
 
-int palette_shows_picture(const uint8_t* srgb, long pixels, const ShownPalette* palette) {
+int palette_shows_picture(const uint8_t* srgb, long pixels, const ShownPalette* palette, uint8_t* indices) {
     ColourSet seen{};
     bool taken[MAX_MODE_ENTRIES] = {};
     for (long i = 0; i < pixels; ++i) {
         const uint8_t* p = srgb + 3 * i;
-        const int added = add_colour(&seen, key_of(p));
+        uint32_t at = 0;
+        const int added = add_colour(&seen, key_of(p), &at);
         if (added < 0) {
             return 0;
+        }
+        if (indices != nullptr) {
+            indices[i] = seen.entry[at];
         }
         if (added == 0) {
             continue;
@@ -109,6 +116,10 @@ int palette_shows_picture(const uint8_t* srgb, long pixels, const ShownPalette* 
             return 0;
         }
         taken[shown_by] = true;
+        seen.entry[at] = static_cast<uint8_t>(shown_by);
+        if (indices != nullptr) {
+            indices[i] = seen.entry[at];
+        }
     }
     return 1;
 }

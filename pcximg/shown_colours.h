@@ -28,5 +28,6 @@ inline bool shows(const uint8_t* entry, const uint8_t* colour) {
 int lattice_colours_showing(const uint8_t* srgb, long pixels, const ModeColours* rules, ShownPalette* out);
 
 // 1 when every colour of the picture is shown by an entry of `palette`, each
-// by one of its own.
-int palette_shows_picture(const uint8_t* srgb, long pixels, const ShownPalette* palette);
+// by one of its own; then, unless `indices` is null, also the entry of each
+// pixel.
+int palette_shows_picture(const uint8_t* srgb, long pixels, const ShownPalette* palette, uint8_t* indices);
