@@ -1,241 +1,124 @@
 // How well pictures converted for a video mode look on the screen, against
-// ImageMagick's best recipe for the same mode and pngquant in mode 19: each
-// picture is first cut to the 4:3 shape of the monitor and scaled to the
-// mode's screen (the reference every contestant gets); our file is shown by
-// lumisk, and the screen it leaves is compared with the reference by the
-// kit's measure (mean CIEDE2000 after a sigma-1 Gaussian blur of both in
-// linear light). The peers' results are snapped to what the adapter can
-// show first, as a file made from them would be.
+// the best of many recipes of ImageMagick, pngquant and Pillow for the same
+// mode (mode_quality/peer_recipes.h). Each picture is first cut to the 4:3
+// shape of the monitor and scaled to the mode's screen: the reference every
+// contestant gets. Every result, ours and each peer's, is written into a PCX
+// file for the mode and shown by lumisk on the emulated adapter; the screen
+// it leaves is compared with the reference by the kit's measure (mean
+// CIEDE2000 after a sigma-1 Gaussian blur of both in linear light), and the
+// mean colour of each 16 x 16 block with the reference's.
 //
-//   bench_mode_quality --bin DIR --work DIR [--jobs N] PICTURE.png...
-//   bench_mode_quality --make-drawing FILE.png
+//   bench_mode_quality --bin DIR --work DIR [--jobs N] [--every-set] [--tsv FILE] [--halves FILE]
+//                      [--report-only] PICTURE.png...
+//
+// --halves FILE: a picture's name and its half (0 tuning, 1 check) a line;
+// a picture not in it is put in a half by a hash of its name. --report-only
+// reports the results an earlier run left in the work folder.
+//   bench_mode_quality --make NAME FILE.png      (NAME from --list-made)
+//   bench_mode_quality --list-made
 //   bench_mode_quality --make-reference PICTURE.png WIDTH HEIGHT FILE.png
-#include <png.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "mode_quality/bench_image.h"
+#include "mode_quality/block_means.h"
+#include "mode_quality/made_pictures.h"
+#include "mode_quality/mode_file.h"
+#include "mode_quality/peer_recipes.h"
+#include "mode_quality/quality_report.h"
 #include "pcximg/adapter.h"
 #include "pcximg/colour_difference.h"
-#include "pcximg/colour_space.h"
 #include "pcximg/mode_conversion.h"
-#include "pcximg/picture_scale.h"
 
 namespace {
 
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-bool read_png(const std::string& path, Image* image) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) {
-        return false;
-    }
-    png.format = PNG_FORMAT_RGB;
-    image->width = static_cast<int>(png.width);
-    image->height = static_cast<int>(png.height);
-    image->rgb.resize(PNG_IMAGE_SIZE(png));
-    const png_color black{0, 0, 0};
-    if (!png_image_finish_read(&png, &black, image->rgb.data(), 0, nullptr)) {
-        png_image_free(&png);
-        return false;
-    }
-    return true;
-}
-
-bool write_png(const std::string& path, const Image& image) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(image.width);
-    png.height = static_cast<png_uint_32>(image.height);
-    png.format = PNG_FORMAT_RGB;
-    return png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), 0, nullptr) != 0;
-}
-
-int run(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-const char* adapter_name(int adapter) {
-    return adapter == ADAPTER_VGA ? "vga" : adapter == ADAPTER_EGA ? "ega" : "cga";
-}
-
-// The picture cut to the monitor's 4:3 shape around its centre and scaled
-// (in linear light) to the mode's screen.
-Image reference_for(const Image& picture, int width, int height) {
-    int crop_width = picture.width;
-    int crop_height = picture.height;
-    if (picture.width * 3 > picture.height * 4) {
-        crop_width = picture.height * 4 / 3;
-    } else {
-        crop_height = picture.width * 3 / 4;
-    }
-    const int left = (picture.width - crop_width) / 2;
-    const int top = (picture.height - crop_height) / 2;
-    LinearTable table;
-    make_linear_table(&table);
-    std::vector<float> from(static_cast<size_t>(crop_width) * crop_height * 3);
-    for (int y = 0; y < crop_height; ++y) {
-        for (int x = 0; x < crop_width; ++x) {
-            for (int c = 0; c < 3; ++c) {
-                from[(static_cast<size_t>(y) * crop_width + x) * 3 + c] =
-                    table.of[picture.rgb[(static_cast<size_t>(y + top) * picture.width + x + left) * 3 + c]];
-            }
-        }
-    }
-    std::vector<float> to(static_cast<size_t>(width) * height * 3);
-    resample_linear(from.data(), crop_width, crop_height, to.data(), width, height);
-    Image reference{width, height, std::vector<uint8_t>(to.size())};
-    for (size_t i = 0; i < to.size(); ++i) {
-        reference.rgb[i] = linear_to_srgb(to[i]);
-    }
-    return reference;
-}
+constexpr int16_t MODES[] = {4, 5, 6, 13, 14, 15, 16, 17, 18, 19};
+constexpr int ADAPTERS[] = {ADAPTER_VGA, ADAPTER_EGA, ADAPTER_CGA};
+// Selectable palettes that get every recipe, the best by Floyd-Steinberg in
+// linear light; the rest get that one recipe only.
+constexpr int FULL_SETS = 4;
+// The block guard's limit, CIEDE2000 of a block's mean colour.
+constexpr float GUARD_LIMIT = 3.0f;
 
 double difference(const Image& a, const Image& b) {
     double mean = -1.0;
-    blurred_difference(a.rgb.data(), b.rgb.data(), a.width, a.height, &mean);
+    if (a.width != b.width || a.height != b.height ||
+        !blurred_difference(a.rgb.data(), b.rgb.data(), a.width, a.height, &mean)) {
+        return -1.0;
+    }
     return mean;
 }
 
-uint8_t nearest_of(const ModeColours& rules, int value) {
-    int best = 0;
-    for (int i = 1; i < rules.level_count; ++i) {
-        if (std::abs(rules.levels[i] - value) < std::abs(rules.levels[best] - value)) {
-            best = i;
-        }
-    }
-    return rules.levels[best];
+std::string base_name(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return name.substr(0, name.find_last_of('.'));
 }
 
-// What the adapter would show of a peer's colours: each component at its
-// nearest level (the DAC's 6 bits, the EGA's four levels), greys by their
-// luma on a monochrome monitor.
-void snap_to_lattice(const ModeColours& rules, Image* image) {
-    for (size_t i = 0; i + 2 < image->rgb.size(); i += 3) {
-        uint8_t* p = &image->rgb[i];
-        if (rules.greys_only) {
-            const int luma = (2126 * p[0] + 7152 * p[1] + 722 * p[2]) / 10000;
-            p[0] = p[1] = p[2] = nearest_of(rules, luma);
-        } else {
-            for (int c = 0; c < 3; ++c) {
-                p[c] = nearest_of(rules, p[c]);
-            }
-        }
-    }
-}
-
-void write_palette_png(const std::string& path, const std::vector<Rgb8>& colours) {
-    Image palette{static_cast<int>(colours.size()), 1, {}};
-    for (const Rgb8& c : colours) {
-        palette.rgb.insert(palette.rgb.end(), {c.red, c.green, c.blue});
-    }
-    write_png(path, palette);
-}
-
-struct Score {
-    double value = -1.0;
-    std::string recipe;
-};
-
-void keep_best(Score* best, double value, const std::string& recipe) {
-    if (value >= 0.0 && (best->value < 0.0 || value < best->value)) {
-        best->value = value;
-        best->recipe = recipe;
-    }
-}
-
-const std::string CONVERT = "/usr/bin/convert";
-
-// ImageMagick remapping to a fixed palette with Floyd-Steinberg.
-double magick_remap(const std::string& reference, const std::string& stem, const std::vector<Rgb8>& colours,
-                    const Image& original) {
-    write_palette_png(stem + "-pal.png", colours);
-    if (run(CONVERT + " " + reference + " -dither FloydSteinberg -remap " + stem + "-pal.png " + stem + "-out.png") !=
-        0) {
-        return -1.0;
-    }
-    Image out;
-    return read_png(stem + "-out.png", &out) ? difference(out, original) : -1.0;
-}
-
-Score best_magick(const ModeColours& rules, const std::string& reference, const std::string& stem,
-                  const Image& original) {
-    Score best;
+// Rows whose peers see the same screen size and palettes share them.
+std::string peer_family(const ModeColours& rules) {
+    uint32_t hash = 2166136261u;
+    auto add = [&hash](uint32_t value) { hash = (hash ^ value) * 16777619u; };
+    add(static_cast<uint32_t>(rules.width));
+    add(static_cast<uint32_t>(rules.height));
+    add(static_cast<uint32_t>(rules.freedom));
+    add(static_cast<uint32_t>(rules.entries));
     if (rules.freedom == COLOURS_FIXED_SETS) {
         for (int set = 0; set < rules.set_count; ++set) {
             ShownPalette palette;
             fixed_palette(&rules, set, &palette);
-            const std::vector<Rgb8> colours(palette.colours, palette.colours + palette.entries);
-            keep_best(&best, magick_remap(reference, stem, colours, original), "-remap set " + std::to_string(set));
-        }
-        return best;
-    }
-    const std::string n = std::to_string(rules.entries);
-    // -colors N with Floyd-Steinberg, the result snapped to the adapter.
-    if (run(CONVERT + " " + reference + " -dither FloydSteinberg -colors " + n + " " + stem + "-out.png") == 0) {
-        Image out;
-        if (read_png(stem + "-out.png", &out)) {
-            snap_to_lattice(rules, &out);
-            keep_best(&best, difference(out, original), "-colors " + n + ", snapped");
-        }
-    }
-    // -colors N for the palette alone, snapped, then -remap to it with Floyd-Steinberg.
-    if (run(CONVERT + " " + reference + " +dither -colors " + n + " -unique-colors " + stem + "-pal.png") == 0) {
-        Image palette;
-        if (read_png(stem + "-pal.png", &palette)) {
-            snap_to_lattice(rules, &palette);
-            std::vector<Rgb8> colours;
-            for (size_t i = 0; i + 2 < palette.rgb.size(); i += 3) {
-                const Rgb8 c{palette.rgb[i], palette.rgb[i + 1], palette.rgb[i + 2]};
-                if (std::none_of(colours.begin(), colours.end(), [&](const Rgb8& d) {
-                        return d.red == c.red && d.green == c.green && d.blue == c.blue;
-                    })) {
-                    colours.push_back(c);
-                }
+            for (int k = 0; k < palette.entries; ++k) {
+                add((uint32_t{palette.colours[k].red} << 16) | (uint32_t{palette.colours[k].green} << 8) |
+                    palette.colours[k].blue);
             }
-            keep_best(&best, magick_remap(reference, stem, colours, original), "-colors " + n + " snapped, -remap");
         }
-    }
-    if (rules.greys_only) {
-        std::vector<Rgb8> greys;
+    } else {
+        add(static_cast<uint32_t>(rules.greys_only));
         for (int i = 0; i < rules.level_count; ++i) {
-            greys.push_back({rules.levels[i], rules.levels[i], rules.levels[i]});
+            add(rules.levels[i]);
         }
-        keep_best(&best, magick_remap(reference, stem, greys, original), "-remap levels");
     }
-    return best;
+    char name[32];
+    std::snprintf(name, sizeof name, "%dx%d-%08x", rules.width, rules.height, hash);
+    return name;
 }
 
-Score best_pngquant(const ModeColours& rules, const std::string& reference, const std::string& stem,
-                    const Image& original) {
-    Score best;
-    if (rules.mode != 19) {
-        return best;
-    }
-    if (run("pngquant --force --output " + stem + "-quant.png 256 " + reference) == 0) {
-        Image out;
-        if (read_png(stem + "-quant.png", &out)) {
-            snap_to_lattice(rules, &out);
-            keep_best(&best, difference(out, original), "256, snapped");
-        }
-    }
-    return best;
+struct Job {
+    bool peers; // the peers of a family, or ours in one row
+    std::string picture;
+    int adapter;
+    int16_t mode;
+};
+
+std::string job_folder(const std::string& work, const Job& job, const ModeColours& rules) {
+    return work + "/" + base_name(job.picture) + "-" +
+           (job.peers ? "peers-" + peer_family(rules)
+                      : std::string(adapter_name(job.adapter)) + "-" + std::to_string(job.mode));
+}
+
+void write_floats(const std::string& path, const std::vector<float>& values) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(values.data()),
+              static_cast<std::streamsize>(values.size() * sizeof(float)));
+}
+
+std::vector<float> read_floats(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamsize bytes = in ? static_cast<std::streamsize>(in.tellg()) : 0;
+    std::vector<float> values(static_cast<size_t>(bytes) / sizeof(float));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(float)));
+    return values;
 }
 
 Picture* to_picture(const Image& image) {
@@ -246,96 +129,97 @@ Picture* to_picture(const Image& image) {
     return picture;
 }
 
-// Ours: the file shown by lumisk, its screen against the reference; the
-// number of screen pixels that differ from the prediction through `wrong`.
-Score ours(const ModeColours& rules, const Image& original, const std::string& bin, const std::string& stem, int dither,
-           long* wrong) {
-    Score score;
-    Picture* picture = to_picture(original);
-    const ModeConversion how{rules.mode, rules.adapter, dither, 0};
+// Ours in one row: "score<TAB>wrong pixels" into result.tsv, the block
+// differences into blocks.
+void run_ours(const ModeColours& rules, const Image& reference, const std::string& bin, const std::string& folder) {
+    double score = -1.0;
+    long wrong = -1;
+    Picture* picture = to_picture(reference);
+    const ModeConversion how{rules.mode, rules.adapter, DITHER_DIFFUSION, 0};
     Picture* indexed = nullptr;
     Picture* predicted = nullptr;
     PcxWriteLayout layout;
-    if (picture == nullptr || !convert_for_mode(picture, &how, &indexed, &layout, &predicted) ||
-        !picture_save_pcx(indexed, &layout, (stem + ".pcx").c_str())) {
-        picture_free(picture);
-        return score;
-    }
-    const std::string screen = stem + "-screen.png";
-    const std::string command = "printf x | PCXIMG_ADAPTER=" + std::string(adapter_name(rules.adapter)) +
-                                " PCXIMG_SCREEN=png:" + screen + " " + bin + "/lumisk " + stem + ".pcx " +
-                                std::to_string(rules.mode) + " > /dev/null";
     Image shown;
-    if (run(command) == 0 && read_png(screen, &shown)) {
-        *wrong = 0;
+    if (picture != nullptr && convert_for_mode(picture, &how, &indexed, &layout, &predicted) &&
+        picture_save_pcx(indexed, &layout, (folder + "/ours.pcx").c_str()) &&
+        show_file(rules, bin, folder + "/ours.pcx", folder + "/ours-screen.png", &shown) &&
+        shown.rgb.size() == static_cast<size_t>(predicted->width) * predicted->height * 3) {
+        wrong = 0;
         for (size_t i = 0; i < shown.rgb.size(); i += 3) {
-            *wrong += std::memcmp(&shown.rgb[i], predicted->pixels + i, 3) != 0;
+            wrong += std::memcmp(&shown.rgb[i], predicted->pixels + i, 3) != 0;
         }
-        score.value = difference(shown, original);
-        score.recipe = "lumisk screen";
+        score = difference(shown, reference);
+        write_floats(folder + "/blocks", block_differences(block_lab(shown), block_lab(reference)));
     }
     picture_free(picture);
     picture_free(indexed);
     picture_free(predicted);
-    return score;
+    std::ofstream(folder + "/result.tsv") << score << "\t" << wrong << "\n";
 }
 
-struct Job {
-    std::string picture;
-    int adapter;
-    int16_t mode;
-};
-
-std::string base_name(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return name.substr(0, name.find_last_of('.'));
+// The peers of a family: "score<TAB>recipe" a line into result.tsv, per
+// block the least difference any of them reaches into blocks, and the block
+// differences of the best of them into best-blocks.
+void run_peers(const ModeColours& rules, const Image& reference, const std::string& bin, const std::string& folder,
+               int full_sets) {
+    std::ofstream out(folder + "/result.tsv");
+    const std::vector<float> reference_lab = block_lab(reference);
+    std::vector<float> reach(reference_lab.size() / 3, 1e9f);
+    std::vector<float> best_blocks;
+    double best = -1.0;
+    const PeerVisit visit = [&](const PeerResult& result) {
+        Image screen;
+        if (!show_as_mode_file(rules, result.image, result.palette, bin, folder + "/peer", &screen)) {
+            out << "-1\t" << result.recipe << " (not shown)\n";
+            return -1.0;
+        }
+        const double score = difference(screen, reference);
+        const std::vector<float> blocks = block_differences(block_lab(screen), reference_lab);
+        for (size_t b = 0; b < reach.size() && b < blocks.size(); ++b) {
+            reach[b] = std::min(reach[b], blocks[b]);
+        }
+        if (score >= 0.0 && (best < 0.0 || score < best)) {
+            best = score;
+            best_blocks = blocks;
+        }
+        out << score << "\t" << result.recipe << "\n";
+        return score;
+    };
+    run_peer_recipes(rules, folder + "/reference.png", folder + "/peer", full_sets, visit);
+    write_floats(folder + "/blocks", reach);
+    write_floats(folder + "/best-blocks", best_blocks);
 }
 
-// One picture in one mode on one adapter: a result line into `result`.
-void run_job(const Job& job, const std::string& bin, const std::string& work, const std::string& result) {
+void run_job(const Job& job, const std::string& bin, const std::string& work, int full_sets) {
     ModeColours rules;
     mode_colours(job.adapter, job.mode, &rules);
+    const std::string folder = job_folder(work, job, rules);
+    mkdir(folder.c_str(), 0755);
     Image picture;
-    std::ofstream out(result);
     if (!read_png(job.picture, &picture)) {
-        out << "ERROR cannot read " << job.picture << "\n";
+        std::fprintf(stderr, "ERROR cannot read %s\n", job.picture.c_str());
         return;
     }
-    const std::string stem =
-        work + "/" + base_name(job.picture) + "-" + adapter_name(job.adapter) + "-" + std::to_string(job.mode);
     const Image reference = reference_for(picture, rules.width, rules.height);
-    write_png(stem + "-reference.png", reference);
-    long wrong = -1;
-    const Score mine = ours(rules, reference, bin, stem, DITHER_DIFFUSION, &wrong);
-    const Score magick = best_magick(rules, stem + "-reference.png", stem, reference);
-    const Score quant = best_pngquant(rules, stem + "-reference.png", stem, reference);
-    char line[512];
-    std::snprintf(line, sizeof line, "%s\t%d\t%s\t%.3f\t%.3f\t%s\t%.3f\t%ld\n", base_name(job.picture).c_str(),
-                  job.mode, adapter_name(job.adapter), mine.value, magick.value, magick.recipe.c_str(), quant.value,
-                  wrong);
-    out << line;
+    write_png(folder + "/reference.png", reference);
+    if (job.peers) {
+        run_peers(rules, reference, bin, folder, full_sets);
+    } else {
+        run_ours(rules, reference, bin, folder);
+    }
 }
 
-int table(const std::string& bin, const std::string& work, int jobs, const std::vector<std::string>& pictures) {
-    std::vector<Job> all;
-    for (const std::string& picture : pictures) {
-        for (int adapter : {ADAPTER_VGA, ADAPTER_EGA, ADAPTER_CGA}) {
-            for (int16_t mode : {4, 5, 6, 13, 14, 15, 16, 17, 18, 19}) {
-                if (adapter_has_mode(adapter, mode)) {
-                    all.push_back({picture, adapter, mode});
-                }
-            }
-        }
-    }
-    // Jobs run in child processes, `jobs` at a time; each writes its line to a file.
+// Jobs run in child processes, `jobs` at a time; the progress to standard
+// error.
+void run_all(const std::vector<Job>& all, const std::string& bin, const std::string& work, int jobs, int full_sets) {
     size_t next = 0;
+    size_t done = 0;
     int running = 0;
     while (next < all.size() || running > 0) {
         if (next < all.size() && running < jobs) {
             const pid_t child = fork();
             if (child == 0) {
-                run_job(all[next], bin, work, work + "/result-" + std::to_string(next));
+                run_job(all[next], bin, work, full_sets);
                 std::_Exit(0);
             }
             ++running;
@@ -345,88 +229,121 @@ int table(const std::string& bin, const std::string& work, int jobs, const std::
         int status = 0;
         wait(&status);
         --running;
-    }
-    std::printf("%-16s %4s %-4s %8s %10s %10s %6s  %s\n", "picture", "mode", "on", "ours", "magick", "pngquant", "wins",
-                "ImageMagick's best recipe");
-    int losses = 0;
-    for (size_t i = 0; i < all.size(); ++i) {
-        std::ifstream in(work + "/result-" + std::to_string(i));
-        std::string line;
-        std::getline(in, line);
-        std::istringstream fields(line);
-        std::string name, mode, adapter, mine, magick, recipe, quant, wrong;
-        std::getline(fields, name, '\t');
-        std::getline(fields, mode, '\t');
-        std::getline(fields, adapter, '\t');
-        std::getline(fields, mine, '\t');
-        std::getline(fields, magick, '\t');
-        std::getline(fields, recipe, '\t');
-        std::getline(fields, quant, '\t');
-        std::getline(fields, wrong, '\t');
-        const double m = std::atof(mine.c_str());
-        const double im = std::atof(magick.c_str());
-        const double q = std::atof(quant.c_str());
-        const bool wins = m >= 0.0 && (im < 0.0 || m < im) && (q < 0.0 || m < q) && wrong == "0";
-        losses += !wins;
-        std::printf("%-16s %4s %-4s %8s %10s %10s %6s  %s%s\n", name.c_str(), mode.c_str(), adapter.c_str(),
-                    mine.c_str(), magick.c_str(), q < 0.0 ? "-" : quant.c_str(), wins ? "yes" : "NO", recipe.c_str(),
-                    wrong == "0" ? "" : (" (screen differs from the prediction in " + wrong + " pixels)").c_str());
-    }
-    std::printf("%d of %zu rows where ours is not the best\n", losses, all.size());
-    return losses == 0 ? 0 : 1;
-}
-
-constexpr int DRAWING_WIDTH = 640;
-constexpr int DRAWING_HEIGHT = 480;
-
-// A drawing with flat colours: overlapping shapes, bands and a few thin lines.
-Image make_drawing() {
-    const int width = DRAWING_WIDTH;
-    const int height = DRAWING_HEIGHT;
-    const Rgb8 colours[] = {{30, 60, 150}, {250, 250, 240}, {200, 40, 40},  {250, 200, 0},
-                            {40, 160, 70}, {120, 70, 30},   {90, 200, 230}, {230, 120, 180},
-                            {20, 20, 20},  {150, 150, 150}, {255, 140, 30}, {100, 40, 140}};
-    Image image{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            int c = y < height * 2 / 3 ? 6 : 4; // sky and grass
-            const int dx1 = x - 470, dy1 = y - 110;
-            if (dx1 * dx1 + dy1 * dy1 < 60 * 60) {
-                c = 3; // sun
-            }
-            if (x > 90 && x < 330 && y > 170 && y < 330) {
-                c = 1; // house
-            }
-            if (y <= 170 && y > 60 && std::abs(x - 210) < (y - 60) * 13 / 10) {
-                c = 2; // roof
-            }
-            if (x > 180 && x < 240 && y > 240 && y < 330) {
-                c = 5; // door
-            }
-            if (((x > 110 && x < 160) || (x > 260 && x < 310)) && y > 200 && y < 240) {
-                c = (x / 8 + y / 8) % 2 ? 0 : 9; // windows
-            }
-            const int dx2 = x - 500, dy2 = y - 330;
-            if (dx2 * dx2 + 2 * dy2 * dy2 < 70 * 70) {
-                c = 7; // bush
-            }
-            if (y > 400 && (x / 40) % 2 == 0 && y < 420) {
-                c = 10; // fence
-            }
-            if (std::abs(x - y - 100) < 2 && y > 350) {
-                c = 8; // path line
-            }
-            if (y > 440 && x > 560) {
-                c = 11;
-            }
-            const Rgb8 colour = colours[c];
-            uint8_t* p = &image.rgb[(static_cast<size_t>(y) * width + x) * 3];
-            p[0] = colour.red;
-            p[1] = colour.green;
-            p[2] = colour.blue;
+        ++done;
+        if (done % 50 == 0 || done == all.size()) {
+            std::fprintf(stderr, "%zu of %zu jobs done\n", done, all.size());
         }
     }
-    return image;
+}
+
+QualityRow gather_row(const Job& row_job, const std::string& work, const std::map<std::string, int>& halves,
+                      std::ofstream* tsv) {
+    ModeColours rules;
+    mode_colours(row_job.adapter, row_job.mode, &rules);
+    const std::string name = base_name(row_job.picture);
+    const auto listed = halves.find(name);
+    QualityRow row{name,         listed != halves.end() ? listed->second : half_of(name),
+                   row_job.mode, adapter_name(row_job.adapter),
+                   -1.0,         -1.0,
+                   "-",          0.0,
+                   0.0,          -1};
+    const std::string ours_folder = job_folder(work, row_job, rules);
+    Job peer_job = row_job;
+    peer_job.peers = true;
+    const std::string peer_folder = job_folder(work, peer_job, rules);
+    std::ifstream(ours_folder + "/result.tsv") >> row.ours >> row.wrong;
+    std::ifstream peers(peer_folder + "/result.tsv");
+    std::string line;
+    while (std::getline(peers, line)) {
+        const size_t tab = line.find('\t');
+        const double score = std::atof(line.substr(0, tab).c_str());
+        if (score >= 0.0 && (row.best < 0.0 || score < row.best)) {
+            row.best = score;
+            row.best_recipe = line.substr(tab + 1);
+        }
+        if (tsv != nullptr) {
+            *tsv << name << "\t" << row.mode << "\t" << row.adapter << "\t" << line << "\n";
+        }
+    }
+    if (tsv != nullptr) {
+        *tsv << name << "\t" << row.mode << "\t" << row.adapter << "\t" << row.ours << "\tours\n";
+    }
+    const std::vector<float> ours_blocks = read_floats(ours_folder + "/blocks");
+    const std::vector<float> reach = read_floats(peer_folder + "/blocks");
+    const std::vector<float> best_blocks = read_floats(peer_folder + "/best-blocks");
+    // A block counts where some recipe brings its mean within the limit:
+    // the palette can reach it.
+    for (size_t b = 0; b < reach.size(); ++b) {
+        if (reach[b] > GUARD_LIMIT) {
+            continue;
+        }
+        if (b < ours_blocks.size()) {
+            row.guard = std::max(row.guard, static_cast<double>(ours_blocks[b]));
+        }
+        if (b < best_blocks.size()) {
+            row.best_guard = std::max(row.best_guard, static_cast<double>(best_blocks[b]));
+        }
+    }
+    if (row.best < 0.0) {
+        row.best = 1e9;
+    }
+    return row;
+}
+
+int table(const std::string& bin, const std::string& work, int jobs, int full_sets, const std::string& tsv_path,
+          const std::string& halves_path, bool report_only, const std::vector<std::string>& pictures) {
+    // ImageMagick's threads would only fight the jobs for the processors.
+    setenv("MAGICK_THREAD_LIMIT", "1", 1);
+    setenv("OMP_NUM_THREADS", "1", 1);
+    std::vector<Job> peer_jobs;
+    std::vector<std::string> families;
+    std::vector<Job> rows;
+    for (const std::string& picture : pictures) {
+        for (const int adapter : ADAPTERS) {
+            for (const int16_t mode : MODES) {
+                ModeColours rules;
+                if (!mode_colours(adapter, mode, &rules)) {
+                    continue;
+                }
+                rows.push_back({false, picture, adapter, mode});
+                const std::string family = picture + "/" + peer_family(rules);
+                if (std::find(families.begin(), families.end(), family) == families.end()) {
+                    families.push_back(family);
+                    peer_jobs.push_back({true, picture, adapter, mode});
+                }
+            }
+        }
+    }
+    // The slowest first: the selectable palettes, every set of them tried.
+    std::stable_sort(peer_jobs.begin(), peer_jobs.end(), [](const Job& a, const Job& b) {
+        ModeColours ra;
+        ModeColours rb;
+        mode_colours(a.adapter, a.mode, &ra);
+        mode_colours(b.adapter, b.mode, &rb);
+        return ra.set_count > rb.set_count;
+    });
+    std::vector<Job> all = peer_jobs;
+    all.insert(all.end(), rows.begin(), rows.end());
+    if (!report_only) {
+        run_all(all, bin, work, jobs, full_sets);
+    }
+
+    std::ofstream tsv;
+    if (!tsv_path.empty()) {
+        tsv.open(tsv_path);
+    }
+    std::map<std::string, int> halves;
+    std::ifstream halves_file(halves_path);
+    std::string name;
+    int half = 0;
+    while (halves_file >> name >> half) {
+        halves[name] = half;
+    }
+    std::vector<QualityRow> report;
+    for (const Job& row : rows) {
+        report.push_back(gather_row(row, work, halves, tsv_path.empty() ? nullptr : &tsv));
+    }
+    return print_report(report) ? 0 : 1;
 }
 
 } // namespace
@@ -434,12 +351,23 @@ Image make_drawing() {
 int main(int argc, char** argv) {
     std::string bin;
     std::string work;
+    std::string tsv;
+    std::string halves;
     int jobs = 8;
+    int full_sets = FULL_SETS;
+    bool report_only = false;
     std::vector<std::string> pictures;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "--make-drawing" && i + 1 < argc) {
-            return write_png(argv[i + 1], make_drawing()) ? 0 : 2;
+        if (argument == "--list-made") {
+            for (int k = 0; MADE_PICTURES[k] != nullptr; ++k) {
+                std::printf("%s\n", MADE_PICTURES[k]);
+            }
+            return 0;
+        }
+        if (argument == "--make" && i + 2 < argc) {
+            Image image;
+            return make_picture(argv[i + 1], &image) && write_png(argv[i + 2], image) ? 0 : 2;
         }
         if (argument == "--make-reference" && i + 4 < argc) {
             Image picture;
@@ -453,18 +381,29 @@ int main(int argc, char** argv) {
             bin = argv[++i];
         } else if (argument == "--work" && i + 1 < argc) {
             work = argv[++i];
+        } else if (argument == "--tsv" && i + 1 < argc) {
+            tsv = argv[++i];
+        } else if (argument == "--halves" && i + 1 < argc) {
+            halves = argv[++i];
         } else if (argument == "--jobs" && i + 1 < argc) {
             jobs = std::max(1, std::atoi(argv[++i]));
+        } else if (argument == "--every-set") {
+            full_sets = 0;
+        } else if (argument == "--report-only") {
+            report_only = true;
         } else {
             pictures.push_back(argument);
         }
     }
     if (bin.empty() || work.empty() || pictures.empty()) {
-        std::fprintf(stderr,
-                     "usage: bench_mode_quality --bin DIR --work DIR [--jobs N] PICTURE.png...\n"
-                     "       bench_mode_quality --make-drawing FILE.png\n"
-                     "       bench_mode_quality --make-reference PICTURE.png WIDTH HEIGHT FILE.png\n");
+        std::fprintf(
+            stderr,
+            "usage: bench_mode_quality --bin DIR --work DIR [--jobs N] [--every-set] [--tsv FILE] [--report-only]\n"
+            "                          PICTURE.png...\n"
+            "       bench_mode_quality --make NAME FILE.png\n"
+            "       bench_mode_quality --list-made\n"
+            "       bench_mode_quality --make-reference PICTURE.png WIDTH HEIGHT FILE.png\n");
         return 2;
     }
-    return table(bin, work, jobs, pictures);
+    return table(bin, work, jobs, full_sets, tsv, halves, report_only, pictures);
 }

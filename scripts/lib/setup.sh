@@ -8,6 +8,11 @@ BUILD_PACKAGES="build-essential cmake pkg-config libpng-dev libsdl2-dev libstb-d
 # The tests and the benchmarks.
 TEST_PACKAGES="libgtest-dev"
 BENCH_PACKAGES="libbenchmark-dev"
+# scripts/bench-modes: the fonts of its text screens (with the oracles' ImageMagick,
+# pngquant and Pillow), and the packages whose pictures make its quality set
+# (fetched with apt-get download and unpacked, not installed).
+BENCH_TOOL_PACKAGES="fonts-dejavu-core"
+BENCH_PICTURE_PACKAGES="python3-skimage desktop-base frozen-bubble-data pingus-data tango-icon-theme"
 # Man page checks and the Debian package: building it, and lintian.
 PACKAGING_PACKAGES="mandoc dpkg-dev fakeroot lintian"
 # Independent PCX codecs and display tools used as test oracles.
