@@ -194,7 +194,7 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
             const float* carried = current + 3 * (x + 1);
             float target[3];
             float keep = 1.0f;
-            if (palette->by_roots) {
+            if (palette->limited) {
                 const float limit =
                     ERROR_REACH * distance(original, palette->linear[cached_nearest(palette, cells, original)]);
                 const float length_squared = squared(carried[0]) + squared(carried[1]) + squared(carried[2]);
@@ -299,11 +299,13 @@ int dither_ordered(const float* linear, int width, int height, const DitherPalet
 
 } // namespace
 
-void make_dither_palette(const uint8_t* rgb, int count, int by_roots, DitherPalette* out) {
+void make_dither_palette(const uint8_t* rgb, int count, DiffusionStyle style, DitherPalette* out) {
+    const int by_roots = style != DIFFUSE_LINEAR;
     LinearTable table;
     make_linear_table(&table);
     out->count = count;
     out->by_roots = by_roots;
+    out->limited = style == DIFFUSE_ROOTS_LIMITED;
     for (int c = 0; c < 3; ++c) {
         for (int k = count; k < MAX_DITHER_COLOURS; ++k) {
             out->component[c][k] = FAR_AWAY;

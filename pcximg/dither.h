@@ -8,6 +8,13 @@ enum DitherMethod { DITHER_DIFFUSION, DITHER_ORDERED, DITHER_NONE };
 
 inline constexpr int MAX_DITHER_COLOURS = 256;
 
+// How the diffusion finds the nearest entry and what error a pixel takes
+// on: in linear light with all of it; by square roots with at most three
+// times the colour's distance from its nearest entry; by square roots with
+// all of it.
+enum DiffusionStyle { DIFFUSE_LINEAR, DIFFUSE_ROOTS_LIMITED, DIFFUSE_ROOTS };
+inline constexpr int DIFFUSION_STYLES = 3;
+
 // The colours to dither with: linear light, the components in which the
 // nearest entry is found (red, green, blue apart for the vector unit) and
 // luminance. The nearest entry is found in linear light, which
@@ -18,6 +25,7 @@ inline constexpr int MAX_DITHER_COLOURS = 256;
 struct DitherPalette {
     int count; // 1 to MAX_DITHER_COLOURS
     int by_roots;
+    int limited;
     float linear[MAX_DITHER_COLOURS][3];
     float component[3][MAX_DITHER_COLOURS];
     float luminance[MAX_DITHER_COLOURS];
@@ -32,7 +40,7 @@ struct DitherAims {
 };
 
 // Fills the palette from 8-bit sRGB triples.
-void make_dither_palette(const uint8_t* rgb, int count, int by_roots, DitherPalette* out);
+void make_dither_palette(const uint8_t* rgb, int count, DiffusionStyle style, DitherPalette* out);
 
 // Writes one entry index a pixel for a linear-light picture (3 floats a
 // pixel); with `aims` (diffusion only, else null) also fills it. 1, or 0

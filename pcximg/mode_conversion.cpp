@@ -130,7 +130,8 @@ void sort_darkest_first(ShownPalette* palette) {
 // in few enough entries; else k-means colours, and for a picture of few
 // colours also the same with dither partners; with a dither, each refined by
 // trials and the better kept.
-int choose_free_palette(const WorkPicture* work, const ModeColours* rules, DitherMethod method, ShownPalette* out) {
+int choose_free_palette(const WorkPicture* work, const ModeColours* rules, DitherMethod method, ShownPalette* out,
+                        DiffusionStyle* style) {
     const long pixels = static_cast<long>(work->width) * work->height;
     std::memset(out, 0, sizeof *out);
     if (lattice_colours_showing(work->srgb, pixels, rules, out)) {
@@ -143,7 +144,7 @@ int choose_free_palette(const WorkPicture* work, const ModeColours* rules, Dithe
         return 1;
     }
     double cost = 0.0;
-    if (!refine_lattice_palette(work, rules, out, &cost)) {
+    if (!refine_lattice_palette(work, rules, out, &cost, style)) {
         return 0;
     }
     if (out->entries == rules->entries) {
@@ -152,21 +153,26 @@ int choose_free_palette(const WorkPicture* work, const ModeColours* rules, Dithe
     ShownPalette partnered;
     std::memset(&partnered, 0, sizeof partnered);
     double partnered_cost = 0.0;
+    DiffusionStyle partnered_style = DIFFUSE_LINEAR;
     if (!choose_lattice_palette(work->srgb, work->linear, pixels, rules, 1, &partnered) ||
-        !refine_lattice_palette(work, rules, &partnered, &partnered_cost)) {
+        !refine_lattice_palette(work, rules, &partnered, &partnered_cost, &partnered_style)) {
         return 0;
     }
     if (partnered_cost < cost) {
         *out = partnered;
+        *style = partnered_style;
     }
     return 1;
 }
 
-int choose_palette(const WorkPicture* work, const ModeColours* rules, DitherMethod method, ShownPalette* out) {
+// The palette, and the style its diffusion takes.
+int choose_palette(const WorkPicture* work, const ModeColours* rules, DitherMethod method, ShownPalette* out,
+                   DiffusionStyle* style) {
     if (rules->freedom == COLOURS_FIXED_SETS) {
-        return choose_fixed_palette(work, rules, method, out);
+        return choose_fixed_palette(work, rules, method, out, style);
     }
-    if (!choose_free_palette(work, rules, method, out)) {
+    *style = DIFFUSE_LINEAR;
+    if (!choose_free_palette(work, rules, method, out, style)) {
         return 0;
     }
     sort_darkest_first(out);
@@ -267,13 +273,15 @@ int convert_for_mode(const Picture* picture, const ModeConversion* how, Picture*
     }
     ShownPalette palette;
     auto* indices = static_cast<uint8_t*>(heap_alloc(static_cast<size_t>(work.width) * work.height));
-    int result = indices != nullptr && choose_palette(&work, &rules, method, &palette);
+    DiffusionStyle style = DIFFUSE_LINEAR;
+    int result = indices != nullptr && choose_palette(&work, &rules, method, &palette, &style);
     if (result) {
         // A picture of colours the palette shows keeps them, with no dither.
         const long pixels = static_cast<long>(work.width) * work.height;
         if (!palette_shows_picture(work.srgb, pixels, &palette, indices)) {
             DitherPalette dither_palette;
-            shown_dither_palette(&rules, &palette, &dither_palette);
+            shown_dither_palette(&palette, method == DITHER_DIFFUSION ? style : usual_style(&rules, &palette),
+                                 &dither_palette);
             result = dither_picture(work.linear, work.width, work.height, &dither_palette, method, indices, nullptr);
         }
     }

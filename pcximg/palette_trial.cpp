@@ -131,10 +131,10 @@ float cie94(const float* reference, const float* lab) {
 // original (held in CIELAB); negative when memory runs out.
 enum Measure { MEASURE_CIE94, MEASURE_CIEDE2000 };
 
-double trial_cost(Trial* trial, const ModeColours* rules, const ShownPalette* palette, DitherMethod method,
-                  Measure measure, DitherAims* aims) {
+double trial_cost(Trial* trial, DiffusionStyle style, const ShownPalette* palette, DitherMethod method, Measure measure,
+                  DitherAims* aims) {
     DitherPalette dither_palette;
-    shown_dither_palette(rules, palette, &dither_palette);
+    shown_dither_palette(palette, style, &dither_palette);
     if (!dither_picture(trial->linear, trial->width, trial->height, &dither_palette, method, trial->indices, aims)) {
         return -1.0;
     }
@@ -211,8 +211,9 @@ double polish_small_palette(Trial* trial, const ModeColours* rules, ShownPalette
                         for (int j = 0; j < moved.entries && !taken; ++j) {
                             taken = j != k && same_colour(moved.colours[j], moved.colours[k]);
                         }
-                        const double moved_cost =
-                            taken ? -1.0 : trial_cost(trial, rules, &moved, DITHER_DIFFUSION, MEASURE_CIE94, nullptr);
+                        const double moved_cost = taken ? -1.0
+                                                        : trial_cost(trial, usual_style(rules, &moved), &moved,
+                                                                     DITHER_DIFFUSION, MEASURE_CIE94, nullptr);
                         if (!taken && moved_cost < 0.0) {
                             return moved_cost;
                         }
@@ -229,18 +230,55 @@ double polish_small_palette(Trial* trial, const ModeColours* rules, ShownPalette
     return cost;
 }
 
+// The style whose trial of the palette costs least, starting from the usual
+// style's cost; the cost through `cost` (negative when memory runs out).
+DiffusionStyle closest_style(Trial* trial, const ModeColours* rules, const ShownPalette* palette, Measure measure,
+                             double* cost) {
+    DiffusionStyle best = usual_style(rules, palette);
+    for (int s = 0; s < DIFFUSION_STYLES && *cost >= 0.0; ++s) {
+        const auto style = static_cast<DiffusionStyle>(s);
+        if (style == usual_style(rules, palette)) {
+            continue;
+        }
+        const double tried = trial_cost(trial, style, palette, DITHER_DIFFUSION, measure, nullptr);
+        if (tried < 0.0 || tried < *cost) {
+            *cost = tried;
+            best = style;
+        }
+    }
+    return best;
+}
+
+// closest_style at the full trial size, for a palette tried alone.
+int closest_style_of_whole(const WorkPicture* work, const ModeColours* rules, const ShownPalette* palette,
+                           DiffusionStyle* style) {
+    Trial trial{};
+    if (!make_trial(work, TRIAL_PIXELS, false, &trial)) {
+        return 0;
+    }
+    double cost =
+        trial_cost(&trial, usual_style(rules, palette), palette, DITHER_DIFFUSION, MEASURE_CIEDE2000, nullptr);
+    *style = closest_style(&trial, rules, palette, MEASURE_CIEDE2000, &cost);
+    free_trial(&trial);
+    return cost >= 0.0;
+}
+
 } // namespace
 
-void shown_dither_palette(const ModeColours* rules, const ShownPalette* palette, DitherPalette* out) {
+DiffusionStyle usual_style(const ModeColours* rules, const ShownPalette* palette) {
+    const bool dense =
+        rules->freedom == COLOURS_LATTICE && rules->level_count > DENSE_LEVELS && palette->entries > SMALL_PALETTE;
+    return dense ? DIFFUSE_ROOTS_LIMITED : DIFFUSE_LINEAR;
+}
+
+void shown_dither_palette(const ShownPalette* palette, DiffusionStyle style, DitherPalette* out) {
     uint8_t rgb[3 * MAX_MODE_ENTRIES];
     for (int k = 0; k < palette->entries; ++k) {
         rgb[3 * k] = palette->colours[k].red;
         rgb[3 * k + 1] = palette->colours[k].green;
         rgb[3 * k + 2] = palette->colours[k].blue;
     }
-    const int dense =
-        rules->freedom == COLOURS_LATTICE && rules->level_count > DENSE_LEVELS && palette->entries > SMALL_PALETTE;
-    make_dither_palette(rgb, palette->entries, dense, out);
+    make_dither_palette(rgb, palette->entries, style, out);
 }
 
 int allocate_work(WorkPicture* work, int width, int height) {
@@ -263,10 +301,12 @@ void free_work(WorkPicture* work) {
     work->linear = nullptr;
 }
 
-int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, DitherMethod method, ShownPalette* out) {
+int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, DitherMethod method, ShownPalette* out,
+                         DiffusionStyle* style) {
+    *style = DIFFUSE_LINEAR;
     if (rules->set_count == 1) {
         fixed_palette(rules, 0, out);
-        return 1;
+        return method != DITHER_DIFFUSION || closest_style_of_whole(work, rules, out, style);
     }
     // A palette that shows every colour of the picture keeps it exactly.
     const long pixels = static_cast<long>(work->width) * work->height;
@@ -286,7 +326,8 @@ int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, Dith
     for (int set = 0; set < rules->set_count; ++set) {
         ShownPalette candidate;
         fixed_palette(rules, set, &candidate);
-        quick_cost[set] = trial_cost(&small, rules, &candidate, method, MEASURE_CIE94, nullptr);
+        quick_cost[set] =
+            trial_cost(&small, usual_style(rules, &candidate), &candidate, method, MEASURE_CIE94, nullptr);
         if (quick_cost[set] < 0.0) {
             free_trial(&small);
             return 0;
@@ -313,7 +354,8 @@ int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, Dith
     for (int i = 0; i < listed; ++i) {
         ShownPalette candidate;
         fixed_palette(rules, shortlist[i], &candidate);
-        const double cost = trial_cost(&trial, rules, &candidate, method, MEASURE_CIEDE2000, nullptr);
+        const double cost =
+            trial_cost(&trial, usual_style(rules, &candidate), &candidate, method, MEASURE_CIEDE2000, nullptr);
         if (cost < 0.0) {
             best = cost;
             break;
@@ -323,11 +365,19 @@ int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, Dith
             *out = candidate;
         }
     }
+    if (best >= 0.0) {
+        *style = usual_style(rules, out);
+        if (method == DITHER_DIFFUSION) {
+            *style = closest_style(&trial, rules, out, MEASURE_CIEDE2000, &best);
+        }
+    }
     free_trial(&trial);
     return best >= 0.0;
 }
 
-int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, ShownPalette* palette, double* cost_out) {
+int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, ShownPalette* palette, double* cost_out,
+                           DiffusionStyle* style) {
+    *style = usual_style(rules, palette);
     Trial trial{};
     auto* aims = static_cast<DitherAims*>(heap_alloc(sizeof(DitherAims)));
     if (aims == nullptr ||
@@ -337,14 +387,15 @@ int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, Sh
         return 0;
     }
     std::memset(aims, 0, sizeof *aims);
-    double best = trial_cost(&trial, rules, palette, DITHER_DIFFUSION, MEASURE_CIE94, aims);
+    double best = trial_cost(&trial, usual_style(rules, palette), palette, DITHER_DIFFUSION, MEASURE_CIE94, aims);
     ShownPalette current = *palette;
     const int rounds = palette->entries <= SMALL_PALETTE ? SMALL_REFINE_ROUNDS : REFINE_ROUNDS;
     for (int round = 0; round < rounds && best >= 0.0; ++round) {
         ShownPalette moved;
         follow_aims(rules, *aims, current, &moved);
         std::memset(aims, 0, sizeof *aims);
-        const double cost = trial_cost(&trial, rules, &moved, DITHER_DIFFUSION, MEASURE_CIE94, aims);
+        const double cost =
+            trial_cost(&trial, usual_style(rules, &moved), &moved, DITHER_DIFFUSION, MEASURE_CIE94, aims);
         if (cost < 0.0) {
             best = cost;
         } else if (cost < best) {
@@ -355,6 +406,11 @@ int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, Sh
     }
     if (palette->entries <= SMALL_PALETTE && !rules->greys_only && best >= 0.0) {
         best = polish_small_palette(&trial, rules, palette, best);
+    }
+    // A trial smaller than the picture ranks the styles wrongly too often
+    // (measured): they are chosen on the picture's own size only.
+    if (best >= 0.0 && trial.width == work->width && trial.height == work->height) {
+        *style = closest_style(&trial, rules, palette, MEASURE_CIE94, &best);
     }
     heap_free(aims);
     free_trial(&trial);
