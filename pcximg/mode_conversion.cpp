@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int HEADER_ENTRIES = 16;
+constexpr int FEW_ENTRIES = 4; // palettes this small also try the picture's extreme colours
 
 // The sRGB colour of pixel (x, y) of any picture, alpha composed over black.
 void source_colour(const Picture* picture, int x, int y, uint8_t* rgb) {
@@ -126,6 +127,27 @@ void sort_darkest_first(ShownPalette* palette) {
     }
 }
 
+// A palette of the picture's extreme colours, refined, in place of `out`
+// when its trial comes out closer.
+int try_extremes(const WorkPicture* work, const ModeColours* rules, ShownPalette* out, double* cost,
+                 DiffusionStyle* style) {
+    const long pixels = static_cast<long>(work->width) * work->height;
+    ShownPalette extremes;
+    std::memset(&extremes, 0, sizeof extremes);
+    double extremes_cost = 0.0;
+    DiffusionStyle extremes_style = DIFFUSE_LINEAR;
+    if (!choose_extreme_palette(work->srgb, work->linear, pixels, rules, &extremes) ||
+        !refine_lattice_palette(work, rules, &extremes, &extremes_cost, &extremes_style)) {
+        return 0;
+    }
+    if (extremes_cost < *cost) {
+        *out = extremes;
+        *cost = extremes_cost;
+        *style = extremes_style;
+    }
+    return 1;
+}
+
 // A free palette: the picture's own colours when the lattice shows them all
 // in few enough entries; else k-means colours, and for a picture of few
 // colours also the same with dither partners; with a dither, each refined by
@@ -145,6 +167,9 @@ int choose_free_palette(const WorkPicture* work, const ModeColours* rules, Dithe
     }
     double cost = 0.0;
     if (!refine_lattice_palette(work, rules, out, &cost, style)) {
+        return 0;
+    }
+    if (rules->entries <= FEW_ENTRIES && !try_extremes(work, rules, out, &cost, style)) {
         return 0;
     }
     if (out->entries == rules->entries) {

@@ -22,6 +22,7 @@ constexpr int SMALL_ENTRIES = 4; // palettes this small cost little and need eve
 constexpr int ITERATIONS = 12;
 constexpr int SNAPPED_ITERATIONS = 6;
 constexpr int EXHAUSTIVE_LATTICE = 4096; // lattices this small are searched whole in Oklab
+constexpr double EXTREME_SHARE = 0.001;  // of the pixels: the least weight of an extreme colour
 constexpr float FAR_AWAY = 1e6f;         // the components of padding centres
 
 struct Bin {
@@ -518,6 +519,57 @@ int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels
     heap_free(served);
     free_lattice(&lattice);
     return 1;
+}
+
+int choose_extreme_palette(const uint8_t* srgb, const float* linear, long pixels, const ModeColours* rules,
+                           ShownPalette* out) {
+    LinearTable table;
+    make_linear_table(&table);
+    int bin_count = 0;
+    Bin* bins = make_bins(srgb, linear, pixels, FINE_BITS, &bin_count);
+    Lattice lattice;
+    auto* centres = static_cast<Centre*>(heap_alloc_zeroed(static_cast<size_t>(rules->entries), sizeof(Centre)));
+    auto* served = static_cast<float*>(heap_alloc_zeroed(static_cast<size_t>(bin_count), sizeof(float)));
+    if (bins == nullptr || centres == nullptr || served == nullptr || !make_lattice(rules, table, &lattice)) {
+        heap_free(bins);
+        heap_free(centres);
+        heap_free(served);
+        return 0;
+    }
+    // Bins of a stray pixel or two are no extreme of the picture.
+    const double least = static_cast<double>(pixels) * EXTREME_SHARE;
+    int darkest = -1;
+    for (int i = 0; i < bin_count; ++i) {
+        if (bins[i].weight >= least && (darkest < 0 || bins[i].oklab[0] < bins[darkest].oklab[0])) {
+            darkest = i;
+        }
+    }
+    int count = 0;
+    for (int i = 0; i < bin_count; ++i) {
+        served[i] = bins[i].weight >= least ? 1e30f : -1.0f;
+    }
+    for (int next = darkest; next >= 0 && count < rules->entries; ++count) {
+        seed_centre(&centres[count], bins[next]);
+        snap(&centres[count], rules, lattice, table);
+        next = -1;
+        for (int i = 0; i < bin_count; ++i) {
+            const float d = squared_distance(centres[count].oklab, bins[i].oklab);
+            served[i] = served[i] < 0.0f ? served[i] : d < served[i] ? d : served[i];
+            if (served[i] > 0.0f && (next < 0 || served[i] > served[next])) {
+                next = i;
+            }
+        }
+    }
+    count = without_repeats(centres, count);
+    out->entries = count;
+    for (int k = 0; k < count; ++k) {
+        out->colours[k] = centres[k].snapped;
+    }
+    heap_free(bins);
+    heap_free(centres);
+    heap_free(served);
+    free_lattice(&lattice);
+    return count > 0;
 }
 
 Rgb8 nearest_lattice_colour(const ModeColours* rules, const float* linear) {
