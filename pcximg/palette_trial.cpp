@@ -249,16 +249,15 @@ DiffusionStyle closest_style(Trial* trial, const ModeColours* rules, const Shown
     return best;
 }
 
-// closest_style at the full trial size, for a palette tried alone.
+// closest_style on a trial of the whole picture at its own size.
 int closest_style_of_whole(const WorkPicture* work, const ModeColours* rules, const ShownPalette* palette,
-                           DiffusionStyle* style) {
+                           Measure measure, DiffusionStyle* style) {
     Trial trial{};
-    if (!make_trial(work, TRIAL_PIXELS, false, &trial)) {
+    if (!make_trial(work, static_cast<long>(work->width) * work->height, false, &trial)) {
         return 0;
     }
-    double cost =
-        trial_cost(&trial, usual_style(rules, palette), palette, DITHER_DIFFUSION, MEASURE_CIEDE2000, nullptr);
-    *style = closest_style(&trial, rules, palette, MEASURE_CIEDE2000, &cost);
+    double cost = trial_cost(&trial, usual_style(rules, palette), palette, DITHER_DIFFUSION, measure, nullptr);
+    *style = closest_style(&trial, rules, palette, measure, &cost);
     free_trial(&trial);
     return cost >= 0.0;
 }
@@ -306,7 +305,7 @@ int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, Dith
     *style = DIFFUSE_LINEAR;
     if (rules->set_count == 1) {
         fixed_palette(rules, 0, out);
-        return method != DITHER_DIFFUSION || closest_style_of_whole(work, rules, out, style);
+        return method != DITHER_DIFFUSION || closest_style_of_whole(work, rules, out, MEASURE_CIEDE2000, style);
     }
     // A palette that shows every colour of the picture keeps it exactly.
     const long pixels = static_cast<long>(work->width) * work->height;
@@ -408,9 +407,11 @@ int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, Sh
         best = polish_small_palette(&trial, rules, palette, best);
     }
     // A trial smaller than the picture ranks the styles wrongly too often
-    // (measured): they are chosen on the picture's own size only.
+    // (measured): they are chosen on the picture at its own size.
     if (best >= 0.0 && trial.width == work->width && trial.height == work->height) {
         *style = closest_style(&trial, rules, palette, MEASURE_CIE94, &best);
+    } else if (best >= 0.0 && !closest_style_of_whole(work, rules, palette, MEASURE_CIE94, style)) {
+        best = -1.0;
     }
     heap_free(aims);
     free_trial(&trial);
