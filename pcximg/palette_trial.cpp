@@ -2,6 +2,7 @@
 // palettes holds at that size, and the conversion stays fast.
 #include "pcximg/palette_trial.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -73,11 +74,25 @@ void shrink_by_boxes(const WorkPicture* work, Trial* trial) {
 }
 
 // The work picture halved until it has at most `most_pixels`: by the
-// resampling of the fit (smooth), or with `boxes` by averages of boxes of
-// pixels (quick, for the palettes of many entries whose speed counts).
-int make_trial(const WorkPicture* work, long most_pixels, bool boxes, Trial* trial) {
+// resampling of the fit (smooth), by averages of boxes of pixels (quick, for
+// the palettes of many entries whose speed counts), or a window of that size.
+// How a trial smaller than the picture is made.
+enum TrialShape {
+    TRIAL_RESAMPLED, // the whole picture, smoothly
+    TRIAL_BOXES,     // the whole picture, by averages of boxes (quick)
+    TRIAL_WINDOW,    // the middle of the picture at its own scale, where its flats and edges stay as sharp
+};
+
+int make_trial(const WorkPicture* work, long most_pixels, TrialShape shape, Trial* trial) {
     trial->width = work->width;
     trial->height = work->height;
+    if (shape == TRIAL_WINDOW && static_cast<long>(trial->width) * trial->height > most_pixels) {
+        // The largest window of the picture's shape within most_pixels.
+        const double scale =
+            std::sqrt(static_cast<double>(most_pixels) / (static_cast<double>(work->width) * work->height));
+        trial->width = std::max(1, static_cast<int>(work->width * scale));
+        trial->height = std::max(1, static_cast<int>(work->height * scale));
+    }
     while (static_cast<long>(trial->width) * trial->height > most_pixels) {
         trial->width = (trial->width + 1) / 2;
         trial->height = (trial->height + 1) / 2;
@@ -96,7 +111,15 @@ int make_trial(const WorkPicture* work, long most_pixels, bool boxes, Trial* tri
     }
     if (!halve) {
         std::memcpy(trial->linear, work->linear, pixels * 3 * sizeof(float));
-    } else if (boxes) {
+    } else if (shape == TRIAL_WINDOW) {
+        const int left = (work->width - trial->width) / 2;
+        const int top = (work->height - trial->height) / 2;
+        for (int y = 0; y < trial->height; ++y) {
+            std::memcpy(trial->linear + 3L * y * trial->width,
+                        work->linear + 3 * (static_cast<long>(top + y) * work->width + left),
+                        3 * static_cast<size_t>(trial->width) * sizeof(float));
+        }
+    } else if (shape == TRIAL_BOXES) {
         shrink_by_boxes(work, trial);
     } else if (!resample_linear(work->linear, work->width, work->height, trial->linear, trial->width, trial->height)) {
         free_trial(trial);
@@ -249,11 +272,11 @@ DiffusionStyle closest_style(Trial* trial, const ModeColours* rules, const Shown
     return best;
 }
 
-// closest_style on a trial of the whole picture at its own size.
+// closest_style on a trial of the picture of the given shape.
 int closest_style_of_whole(const WorkPicture* work, const ModeColours* rules, const ShownPalette* palette,
-                           Measure measure, DiffusionStyle* style) {
+                           TrialShape shape, Measure measure, DiffusionStyle* style) {
     Trial trial{};
-    if (!make_trial(work, static_cast<long>(work->width) * work->height, false, &trial)) {
+    if (!make_trial(work, TRIAL_PIXELS, shape, &trial)) {
         return 0;
     }
     double cost = trial_cost(&trial, usual_style(rules, palette), palette, DITHER_DIFFUSION, measure, nullptr);
@@ -305,7 +328,8 @@ int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, Dith
     *style = DIFFUSE_LINEAR;
     if (rules->set_count == 1) {
         fixed_palette(rules, 0, out);
-        return method != DITHER_DIFFUSION || closest_style_of_whole(work, rules, out, MEASURE_CIEDE2000, style);
+        return method != DITHER_DIFFUSION ||
+               closest_style_of_whole(work, rules, out, TRIAL_RESAMPLED, MEASURE_CIEDE2000, style);
     }
     // A palette that shows every colour of the picture keeps it exactly.
     const long pixels = static_cast<long>(work->width) * work->height;
@@ -318,7 +342,7 @@ int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, Dith
     // Every palette at a small size with the quick measure, then the best few
     // at full trial size with the measure the quality is judged by.
     Trial small{};
-    if (!make_trial(work, SHORTLIST_PIXELS, false, &small)) {
+    if (!make_trial(work, SHORTLIST_PIXELS, TRIAL_RESAMPLED, &small)) {
         return 0;
     }
     double quick_cost[MAX_FIXED_SETS];
@@ -346,7 +370,7 @@ int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, Dith
     }
     free_trial(&small);
     Trial trial{};
-    if (!make_trial(work, TRIAL_PIXELS, false, &trial)) {
+    if (!make_trial(work, TRIAL_PIXELS, TRIAL_RESAMPLED, &trial)) {
         return 0;
     }
     double best = -1.0;
@@ -381,7 +405,7 @@ int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, Sh
     auto* aims = static_cast<DitherAims*>(heap_alloc(sizeof(DitherAims)));
     if (aims == nullptr ||
         !make_trial(work, palette->entries > COARSE_PALETTE ? MANY_ENTRIES_TRIAL_PIXELS : TRIAL_PIXELS,
-                    palette->entries > SMALL_PALETTE, &trial)) {
+                    palette->entries > SMALL_PALETTE ? TRIAL_BOXES : TRIAL_RESAMPLED, &trial)) {
         heap_free(aims);
         return 0;
     }
@@ -406,11 +430,12 @@ int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, Sh
     if (palette->entries <= SMALL_PALETTE && !rules->greys_only && best >= 0.0) {
         best = polish_small_palette(&trial, rules, palette, best);
     }
-    // A trial smaller than the picture ranks the styles wrongly too often
-    // (measured): they are chosen on the picture at its own size.
+    // A trial of the picture shrunk ranks the styles wrongly too often
+    // (measured): they are chosen on the picture at its own scale, a window
+    // of its middle when it is large.
     if (best >= 0.0 && trial.width == work->width && trial.height == work->height) {
         *style = closest_style(&trial, rules, palette, MEASURE_CIE94, &best);
-    } else if (best >= 0.0 && !closest_style_of_whole(work, rules, palette, MEASURE_CIE94, style)) {
+    } else if (best >= 0.0 && !closest_style_of_whole(work, rules, palette, TRIAL_WINDOW, MEASURE_CIE94, style)) {
         best = -1.0;
     }
     heap_free(aims);
