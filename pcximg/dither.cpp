@@ -1,12 +1,19 @@
 // Diffusion is Floyd and Steinberg's, serpentine, in linear light so that
-// the colours a dither mixes average to the light of the original. The
-// error a pixel takes on is limited to a few times its colour's distance
-// from the nearest entry: a colour the palette nearly holds then shows as that
-// entry instead of being corrected, now and then, by a far one (which a
-// flat area would show as scattered dots); the target is also kept inside
-// the displayable cube. The ordered dither is Knoll's pattern dither: each
-// colour becomes a plan of entries whose light averages to it, sorted by
-// luminance and picked by an 8 x 8 Bayer matrix.
+// the colours a dither mixes average to the light of the original. With a
+// coarse palette (a fixed set, the EGA's colours, four entries or fewer) the
+// nearest entry is found in linear light too, the entry that leaves the
+// least light to pass on, and every pixel takes on all its error: a colour
+// such a palette can only show as a mix of far entries then comes out as
+// that mix. A dense palette (the DAC's) holds a colour near every colour of
+// the picture: the nearest is found by square roots, closer to how
+// different colours look, and the error a pixel takes on is at most three
+// times its colour's distance from its nearest entry, so that a colour the
+// palette nearly holds stays flat instead of being corrected now and then by
+// a far one, while mixes of neighbouring entries still reach it. The target
+// is kept inside the displayable cube. The ordered
+// dither is Knoll's pattern dither: each colour becomes a plan of entries
+// whose light averages to it, sorted by luminance and picked by an 8 x 8
+// Bayer matrix.
 #include "pcximg/dither.h"
 
 #include <algorithm>
@@ -18,8 +25,8 @@
 
 namespace {
 
-constexpr float ERROR_REACH = 3.0f;
-constexpr float FAR_AWAY = 1e6f; // the square-root components of padding entries
+constexpr float ERROR_REACH = 3.0f; // dense palettes: times the distance to the nearest entry
+constexpr float FAR_AWAY = 1e6f;    // the components of padding entries
 constexpr int CELL_BITS = 6;
 constexpr int CELL_COUNT = 1 << (3 * CELL_BITS);
 constexpr float CELL_SCALE = (1 << CELL_BITS) - 0.001f;
@@ -56,11 +63,11 @@ constexpr BayerMatrix BAYER = make_bayer();
 
 float squared(float v) { return v * v; }
 
-float clamp_unit(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
-
 float distance(const float* a, const float* b) {
     return std::sqrt(squared(a[0] - b[0]) + squared(a[1] - b[1]) + squared(a[2] - b[2]));
 }
+
+float clamp_unit(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
 
 // Four floats the vector unit works on at once (a GCC and Clang extension).
 typedef float Lanes __attribute__((vector_size(16)));
@@ -77,18 +84,23 @@ Lanes lane_min(Lanes a, Lanes b) { return a < b ? a : b; }
 // entries at a time; the palette is padded with far entries to a multiple
 // of four.
 int nearest(const DitherPalette* palette, const float* linear) {
-    const float red = std::sqrt(clamp_unit(linear[0]));
-    const float green = std::sqrt(clamp_unit(linear[1]));
-    const float blue = std::sqrt(clamp_unit(linear[2]));
+    float red = clamp_unit(linear[0]);
+    float green = clamp_unit(linear[1]);
+    float blue = clamp_unit(linear[2]);
+    if (palette->by_roots) {
+        red = std::sqrt(red);
+        green = std::sqrt(green);
+        blue = std::sqrt(blue);
+    }
     const Lanes r = {red, red, red, red};
     const Lanes g = {green, green, green, green};
     const Lanes b = {blue, blue, blue, blue};
     Lanes best_distance = {1e30f, 1e30f, 1e30f, 1e30f};
     Lanes best_first = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int first = 0; first < palette->count; first += 4) {
-        const Lanes dr = load_lanes(&palette->root[0][first]) - r;
-        const Lanes dg = load_lanes(&palette->root[1][first]) - g;
-        const Lanes db = load_lanes(&palette->root[2][first]) - b;
+        const Lanes dr = load_lanes(&palette->component[0][first]) - r;
+        const Lanes dg = load_lanes(&palette->component[1][first]) - g;
+        const Lanes db = load_lanes(&palette->component[2][first]) - b;
         const Lanes d = dr * dr + dg * dg + db * db;
         const auto position = static_cast<float>(first);
         const Lanes here = {position, position, position, position};
@@ -108,15 +120,13 @@ int nearest(const DitherPalette* palette, const float* linear) {
 // Colours in cells: each component's square root at CELL_BITS bits, read
 // from a table by the component's linear value at CELL_STEPS steps, with its
 // bits spread three apart so that the three interleave (cells close in colour
-// lie close in memory, and the tables mostly stay in cache). The
-// diffusion keeps, per cell, the error limit of the first colour that falls
-// in it (so a flat area keeps its own exactly) and the entry nearest to the
-// first target in it: neighbouring targets share their nearest entry. Zero
-// bytes mean "not known yet", so that the table starts as zeroed memory and
-// only the parts a picture reaches are ever touched.
+// lie close in memory, and the tables mostly stay in cache). The diffusion
+// keeps, per cell, the entry nearest to the first target in it: neighbouring
+// targets share their nearest entry. Zero bytes mean "not known yet", so
+// that the table starts as zeroed memory and only the parts a picture
+// reaches are ever touched.
 struct Cells {
     uint16_t spread_level[CELL_STEPS + 1];
-    float limit[CELL_COUNT];    // the limit negated (the sign bit marks it known)
     uint16_t entry[CELL_COUNT]; // the entry plus one
 };
 
@@ -137,6 +147,18 @@ void make_levels(Cells* cells) {
     const int green = cells->spread_level[static_cast<int>(clamp_unit(linear[1]) * CELL_STEPS + 0.5f)];
     const int blue = cells->spread_level[static_cast<int>(clamp_unit(linear[2]) * CELL_STEPS + 0.5f)];
     return (red << 2) | (green << 1) | blue;
+}
+
+// The nearest entry, by the cells for palettes of more than a few entries.
+[[gnu::always_inline]] inline int cached_nearest(const DitherPalette* palette, Cells* cells, const float* linear) {
+    if (palette->count <= DIRECT_ENTRIES) {
+        return nearest(palette, linear);
+    }
+    uint16_t& cached = cells->entry[cell_of(cells, linear)];
+    if (cached == 0) {
+        cached = static_cast<uint16_t>(nearest(palette, linear) + 1);
+    }
+    return cached - 1;
 }
 
 void dither_nearest(const float* linear, long pixels, const DitherPalette* palette, uint8_t* indices) {
@@ -169,37 +191,24 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
             const int x = forward ? n : width - 1 - n;
             const long at = static_cast<long>(y) * width + x;
             const float* original = linear + 3 * at;
-            float* carried = current + 3 * (x + 1);
-            float& stored_limit = cells->limit[cell_of(cells, original)];
-            if (!std::signbit(stored_limit)) {
-                stored_limit = -(ERROR_REACH * distance(original, palette->linear[nearest(palette, original)]));
-            }
-            const float limit = -stored_limit;
-            const float length_squared = squared(carried[0]) + squared(carried[1]) + squared(carried[2]);
+            const float* carried = current + 3 * (x + 1);
             float target[3];
-            // Mostly the error is within the limit: a branch the processor
-            // predicts keeps the square root and division off the chain from
-            // one pixel to the next.
-            if (__builtin_expect(length_squared > limit * limit, 0)) {
-                const float keep = limit / std::sqrt(length_squared);
-                for (int c = 0; c < 3; ++c) {
-                    target[c] = clamp_unit(original[c] + carried[c] * keep);
-                }
-            } else {
-                for (int c = 0; c < 3; ++c) {
-                    target[c] = clamp_unit(original[c] + carried[c]);
+            float keep = 1.0f;
+            if (palette->limited) {
+                const float limit =
+                    ERROR_REACH * distance(original, palette->linear[cached_nearest(palette, cells, original)]);
+                const float length_squared = squared(carried[0]) + squared(carried[1]) + squared(carried[2]);
+                // Mostly the error is within the limit: a branch the processor
+                // predicts keeps the square root and division off the chain
+                // from one pixel to the next.
+                if (__builtin_expect(length_squared > limit * limit, 0)) {
+                    keep = limit / std::sqrt(length_squared);
                 }
             }
-            int entry = 0;
-            if (palette->count <= DIRECT_ENTRIES) {
-                entry = nearest(palette, target);
-            } else {
-                uint16_t& cached = cells->entry[cell_of(cells, target)];
-                if (cached == 0) {
-                    cached = static_cast<uint16_t>(nearest(palette, target) + 1);
-                }
-                entry = cached - 1;
+            for (int c = 0; c < 3; ++c) {
+                target[c] = clamp_unit(original[c] + carried[c] * keep);
             }
+            const int entry = cached_nearest(palette, cells, target);
             indices[at] = static_cast<uint8_t>(entry);
             if constexpr (WITH_AIMS) {
                 for (int c = 0; c < 3; ++c) {
@@ -207,7 +216,7 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
                 }
                 aims->count[entry] += 1.0;
             }
-            float* ahead = carried + 3 * step;
+            float* ahead = current + 3 * (x + 1 + step);
             float* below = next + 3 * (x + 1);
             for (int c = 0; c < 3; ++c) {
                 const float error = target[c] - palette->linear[entry][c];
@@ -290,19 +299,22 @@ int dither_ordered(const float* linear, int width, int height, const DitherPalet
 
 } // namespace
 
-void make_dither_palette(const uint8_t* rgb, int count, DitherPalette* out) {
+void make_dither_palette(const uint8_t* rgb, int count, DiffusionStyle style, DitherPalette* out) {
+    const int by_roots = style != DIFFUSE_LINEAR;
     LinearTable table;
     make_linear_table(&table);
     out->count = count;
+    out->by_roots = by_roots;
+    out->limited = style == DIFFUSE_ROOTS_LIMITED;
     for (int c = 0; c < 3; ++c) {
         for (int k = count; k < MAX_DITHER_COLOURS; ++k) {
-            out->root[c][k] = FAR_AWAY;
+            out->component[c][k] = FAR_AWAY;
         }
     }
     for (int k = 0; k < count; ++k) {
         for (int c = 0; c < 3; ++c) {
             out->linear[k][c] = table.of[rgb[3 * k + c]];
-            out->root[c][k] = std::sqrt(out->linear[k][c]);
+            out->component[c][k] = by_roots ? std::sqrt(out->linear[k][c]) : out->linear[k][c];
         }
         out->luminance[k] = 0.2126f * out->linear[k][0] + 0.7152f * out->linear[k][1] + 0.0722f * out->linear[k][2];
     }

@@ -8,14 +8,26 @@ enum DitherMethod { DITHER_DIFFUSION, DITHER_ORDERED, DITHER_NONE };
 
 inline constexpr int MAX_DITHER_COLOURS = 256;
 
-// The colours to dither with: linear light, its square root (the space in
-// which the nearest colour is found: closer to how different colours look
-// than linear light, and still one in which mixtures stay near their
-// parts) and luminance.
+// How the diffusion finds the nearest entry and what error a pixel takes
+// on: in linear light with all of it; by square roots with at most three
+// times the colour's distance from its nearest entry; by square roots with
+// all of it.
+enum DiffusionStyle { DIFFUSE_LINEAR, DIFFUSE_ROOTS_LIMITED, DIFFUSE_ROOTS };
+inline constexpr int DIFFUSION_STYLES = 3;
+
+// The colours to dither with: linear light, the components in which the
+// nearest entry is found (red, green, blue apart for the vector unit) and
+// luminance. The nearest entry is found in linear light, which
+// leaves the least light to pass on and so mixes a colour from far entries
+// truly; or, for a palette dense enough that mixes stay among close colours,
+// by the square roots of the components, closer to how different colours
+// look.
 struct DitherPalette {
     int count; // 1 to MAX_DITHER_COLOURS
+    int by_roots;
+    int limited;
     float linear[MAX_DITHER_COLOURS][3];
-    float root[3][MAX_DITHER_COLOURS]; // red, green, blue apart, for the vector unit
+    float component[3][MAX_DITHER_COLOURS];
     float luminance[MAX_DITHER_COLOURS];
 };
 
@@ -28,7 +40,7 @@ struct DitherAims {
 };
 
 // Fills the palette from 8-bit sRGB triples.
-void make_dither_palette(const uint8_t* rgb, int count, DitherPalette* out);
+void make_dither_palette(const uint8_t* rgb, int count, DiffusionStyle style, DitherPalette* out);
 
 // Writes one entry index a pixel for a linear-light picture (3 floats a
 // pixel); with `aims` (diffusion only, else null) also fills it. 1, or 0

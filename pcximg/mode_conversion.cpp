@@ -11,10 +11,12 @@
 #include "pcximg/palette_choice.h"
 #include "pcximg/palette_entries.h"
 #include "pcximg/palette_trial.h"
+#include "pcximg/shown_colours.h"
 
 namespace {
 
 constexpr int HEADER_ENTRIES = 16;
+constexpr int FEW_ENTRIES = 4; // palettes this small also try the picture's extreme colours
 
 // Entry 0, the colour of the screen outside the picture, the darkest.
 void sort_darkest_first(ShownPalette* palette) {
@@ -34,12 +36,38 @@ void sort_darkest_first(ShownPalette* palette) {
     }
 }
 
-// A free palette: k-means colours, and for a picture of few colours also
-// the same with dither partners; with a dither, each refined by trials and
-// the better kept.
-int choose_free_palette(const WorkPicture* work, const ModeColours* rules, DitherMethod method, ShownPalette* out) {
+// A palette of the picture's extreme colours, refined, in place of `out`
+// when its trial comes out closer.
+int try_extremes(const WorkPicture* work, const ModeColours* rules, ShownPalette* out, double* cost,
+                 DiffusionStyle* style) {
+    const long pixels = static_cast<long>(work->width) * work->height;
+    ShownPalette extremes;
+    std::memset(&extremes, 0, sizeof extremes);
+    double extremes_cost = 0.0;
+    DiffusionStyle extremes_style = DIFFUSE_LINEAR;
+    if (!choose_extreme_palette(work->srgb, work->linear, pixels, rules, &extremes) ||
+        !refine_lattice_palette(work, rules, &extremes, &extremes_cost, &extremes_style)) {
+        return 0;
+    }
+    if (extremes_cost < *cost) {
+        *out = extremes;
+        *cost = extremes_cost;
+        *style = extremes_style;
+    }
+    return 1;
+}
+
+// A free palette: the picture's own colours when the lattice shows them all
+// in few enough entries; else k-means colours, and for a picture of few
+// colours also the same with dither partners; with a dither, each refined by
+// trials and the better kept.
+int choose_free_palette(const WorkPicture* work, const ModeColours* rules, DitherMethod method, ShownPalette* out,
+                        DiffusionStyle* style) {
     const long pixels = static_cast<long>(work->width) * work->height;
     std::memset(out, 0, sizeof *out);
+    if (lattice_colours_showing(work->srgb, pixels, rules, out)) {
+        return 1;
+    }
     if (!choose_lattice_palette(work->srgb, work->linear, pixels, rules, 0, out)) {
         return 0;
     }
@@ -47,7 +75,10 @@ int choose_free_palette(const WorkPicture* work, const ModeColours* rules, Dithe
         return 1;
     }
     double cost = 0.0;
-    if (!refine_lattice_palette(work, rules, out, &cost)) {
+    if (!refine_lattice_palette(work, rules, out, &cost, style)) {
+        return 0;
+    }
+    if (rules->entries <= FEW_ENTRIES && !try_extremes(work, rules, out, &cost, style)) {
         return 0;
     }
     if (out->entries == rules->entries) {
@@ -56,21 +87,26 @@ int choose_free_palette(const WorkPicture* work, const ModeColours* rules, Dithe
     ShownPalette partnered;
     std::memset(&partnered, 0, sizeof partnered);
     double partnered_cost = 0.0;
+    DiffusionStyle partnered_style = DIFFUSE_LINEAR;
     if (!choose_lattice_palette(work->srgb, work->linear, pixels, rules, 1, &partnered) ||
-        !refine_lattice_palette(work, rules, &partnered, &partnered_cost)) {
+        !refine_lattice_palette(work, rules, &partnered, &partnered_cost, &partnered_style)) {
         return 0;
     }
     if (partnered_cost < cost) {
         *out = partnered;
+        *style = partnered_style;
     }
     return 1;
 }
 
-int choose_palette(const WorkPicture* work, const ModeColours* rules, DitherMethod method, ShownPalette* out) {
+// The palette, and the style its diffusion takes.
+int choose_palette(const WorkPicture* work, const ModeColours* rules, DitherMethod method, ShownPalette* out,
+                   DiffusionStyle* style) {
     if (rules->freedom == COLOURS_FIXED_SETS) {
-        return choose_fixed_palette(work, rules, method, out);
+        return choose_fixed_palette(work, rules, method, out, style);
     }
-    if (!choose_free_palette(work, rules, method, out)) {
+    *style = DIFFUSE_LINEAR;
+    if (!choose_free_palette(work, rules, method, out, style)) {
         return 0;
     }
     sort_darkest_first(out);
@@ -140,11 +176,12 @@ bool valid_method(int dither) {
 // FIT_CONTAIN centred on the band; its size through `placed`. Null when
 // memory runs out.
 uint8_t* placed_indices(const WorkPicture* work, const ModeColours* rules, const ModeConversion* how,
-                        const ShownPalette* palette, int clear_entry, const uint8_t* clear, WorkPicture* placed) {
+                        const ShownPalette* palette, DiffusionStyle style, int clear_entry, const uint8_t* clear,
+                        WorkPicture* placed) {
     const long pixels = static_cast<long>(work->width) * work->height;
     auto* indices = static_cast<uint8_t*>(heap_alloc(static_cast<size_t>(pixels)));
     if (indices == nullptr ||
-        !dither_without(work, palette, static_cast<DitherMethod>(how->dither), clear_entry, indices)) {
+        !dither_without(work, palette, static_cast<DitherMethod>(how->dither), style, clear_entry, indices)) {
         heap_free(indices);
         return nullptr;
     }
@@ -193,10 +230,12 @@ int convert_for_mode(const Picture* picture, const ModeConversion* how, Picture*
     }
     ShownPalette palette;
     int result = 1;
+    DiffusionStyle style = DIFFUSE_LINEAR;
     if (how->palette != nullptr) {
         palette = how->palette->shown;
+        style = usual_style(&rules, &palette);
     } else {
-        result = choose_mode_palette(&work, &rules, how, &palette);
+        result = choose_mode_palette(&work, &rules, how, &palette, &style);
         if (how->fit == FIT_CONTAIN && (work.width < rules.width || work.height < rules.height)) {
             add_band_colour(&rules, &palette, how->has_background ? how->background : Rgb8{0, 0, 0});
         }
@@ -206,7 +245,8 @@ int convert_for_mode(const Picture* picture, const ModeConversion* how, Picture*
         result = 0;
     }
     WorkPicture placed{};
-    uint8_t* indices = result ? placed_indices(&work, &rules, how, &palette, clear_entry, clear, &placed) : nullptr;
+    uint8_t* indices =
+        result ? placed_indices(&work, &rules, how, &palette, style, clear_entry, clear, &placed) : nullptr;
     if (indices != nullptr) {
         *indexed_out = make_indexed(&placed, &rules, &palette, indices);
         if (*indexed_out != nullptr && how->palette != nullptr) {
@@ -235,22 +275,25 @@ int convert_for_mode(const Picture* picture, const ModeConversion* how, Picture*
     return result;
 }
 
-int choose_mode_palette(const WorkPicture* work, const ModeColours* rules, const ModeConversion* how,
-                        ShownPalette* out) {
+int choose_mode_palette(const WorkPicture* work, const ModeColours* rules, const ModeConversion* how, ShownPalette* out,
+                        DiffusionStyle* style) {
     const auto method = static_cast<DitherMethod>(how->dither);
+    DiffusionStyle chosen = DIFFUSE_LINEAR;
+    int ok = 0;
     if (!how->has_transparent || rules->freedom != COLOURS_LATTICE) {
-        return choose_palette(work, rules, method, out);
-    }
-    ModeColours fewer = *rules;
-    fewer.entries = rules->entries - 1;
-    if (!choose_palette(work, &fewer, method, out)) {
-        return 0;
-    }
-    for (int k = 0; k < rules->entries; ++k) {
-        if (rules->pixel_values[k] == how->transparent) {
-            reserve_entry(rules, out, k);
-            break;
+        ok = choose_palette(work, rules, method, out, &chosen);
+    } else {
+        ModeColours fewer = *rules;
+        fewer.entries = rules->entries - 1;
+        ok = choose_palette(work, &fewer, method, out, &chosen);
+        for (int k = 0; ok && k < rules->entries; ++k) {
+            if (rules->pixel_values[k] == how->transparent) {
+                reserve_entry(rules, out, k);
+                break;
+            }
         }
     }
-    return 1;
+    // Only a diffusion takes the style a trial found.
+    *style = method == DITHER_DIFFUSION ? chosen : usual_style(rules, out);
+    return ok;
 }

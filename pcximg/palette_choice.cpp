@@ -22,6 +22,8 @@ constexpr int SMALL_ENTRIES = 4; // palettes this small cost little and need eve
 constexpr int ITERATIONS = 12;
 constexpr int SNAPPED_ITERATIONS = 6;
 constexpr int EXHAUSTIVE_LATTICE = 4096; // lattices this small are searched whole in Oklab
+constexpr double EXTREME_SHARE = 0.001;  // of the pixels: the least weight of an extreme colour
+constexpr float FAR_AWAY = 1e6f;         // the components of padding centres
 
 struct Bin {
     double weight;
@@ -76,25 +78,68 @@ Bin* make_bins(const uint8_t* srgb, const float* linear, long pixels, int bits, 
     return sums;
 }
 
-int nearest_centre(const Centre* centres, int count, const float* oklab, bool snapped) {
-    int best = 0;
-    float best_distance = 1e30f;
-    for (int k = 0; k < count; ++k) {
-        const float d = squared_distance(snapped ? centres[k].snapped_oklab : centres[k].oklab, oklab);
-        if (d < best_distance) {
-            best_distance = d;
-            best = k;
+// Four floats the vector unit works on at once (a GCC and Clang extension).
+typedef float Lanes __attribute__((vector_size(16)));
+
+// The centres' Oklab colours (as clustered, or snapped) component by
+// component, padded with far ones to a multiple of four, for the search of
+// the nearest centre four at a time: each bin asks it once a round.
+struct CentreLanes {
+    int count;
+    float component[3][MAX_MODE_ENTRIES];
+};
+
+void make_centre_lanes(const Centre* centres, int count, bool snapped, CentreLanes* lanes) {
+    lanes->count = count;
+    for (int k = 0; k < MAX_MODE_ENTRIES; ++k) {
+        for (int c = 0; c < 3; ++c) {
+            lanes->component[c][k] = k >= count ? FAR_AWAY
+                                     : snapped  ? centres[k].snapped_oklab[c]
+                                                : centres[k].oklab[c];
         }
     }
-    return best;
+}
+
+Lanes load_lanes(const float* values) {
+    Lanes lanes;
+    std::memcpy(&lanes, values, sizeof lanes);
+    return lanes;
+}
+
+int nearest_centre(const CentreLanes& centres, const float* oklab) {
+    const Lanes l = {oklab[0], oklab[0], oklab[0], oklab[0]};
+    const Lanes a = {oklab[1], oklab[1], oklab[1], oklab[1]};
+    const Lanes b = {oklab[2], oklab[2], oklab[2], oklab[2]};
+    Lanes best_distance = {1e30f, 1e30f, 1e30f, 1e30f};
+    Lanes best_first = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int first = 0; first < centres.count; first += 4) {
+        const Lanes dl = load_lanes(&centres.component[0][first]) - l;
+        const Lanes da = load_lanes(&centres.component[1][first]) - a;
+        const Lanes db = load_lanes(&centres.component[2][first]) - b;
+        const Lanes d = dl * dl + da * da + db * db;
+        const auto position = static_cast<float>(first);
+        const Lanes here = {position, position, position, position};
+        best_first = d < best_distance ? here : best_first;
+        best_distance = d < best_distance ? d : best_distance;
+    }
+    int best = 0;
+    for (int lane = 1; lane < 4; ++lane) {
+        if (best_distance[lane] < best_distance[best] ||
+            (best_distance[lane] == best_distance[best] && best_first[lane] < best_first[best])) {
+            best = lane;
+        }
+    }
+    return static_cast<int>(best_first[best]) + best;
 }
 
 // The bin whose weight times squared distance to its nearest centre is largest.
 int worst_served_bin(const Bin* bins, int bin_count, const Centre* centres, int count, bool snapped) {
+    CentreLanes lanes;
+    make_centre_lanes(centres, count, snapped, &lanes);
     int worst = 0;
     double worst_cost = -1.0;
     for (int i = 0; i < bin_count; ++i) {
-        const Centre& c = centres[nearest_centre(centres, count, bins[i].oklab, snapped)];
+        const Centre& c = centres[nearest_centre(lanes, bins[i].oklab)];
         const double cost = bins[i].weight * squared_distance(snapped ? c.snapped_oklab : c.oklab, bins[i].oklab);
         if (cost > worst_cost) {
             worst_cost = cost;
@@ -112,6 +157,33 @@ void seed_centre(Centre* centre, const Bin& bin) {
     }
 }
 
+// The first centre at the heaviest bin, each next one at the bin whose weight
+// times squared distance to its nearest centre is largest. `served` keeps
+// each bin's squared distance to its nearest centre so far, so that a new
+// centre costs one pass over the bins.
+void seed_centres(const Bin* bins, int bin_count, int heaviest, Centre* centres, int count, float* served) {
+    seed_centre(&centres[0], bins[heaviest]);
+    for (int i = 0; i < bin_count; ++i) {
+        served[i] = squared_distance(centres[0].oklab, bins[i].oklab);
+    }
+    for (int k = 1; k < count; ++k) {
+        int worst = 0;
+        double worst_cost = -1.0;
+        for (int i = 0; i < bin_count; ++i) {
+            const double cost = bins[i].weight * served[i];
+            if (cost > worst_cost) {
+                worst_cost = cost;
+                worst = i;
+            }
+        }
+        seed_centre(&centres[k], bins[worst]);
+        for (int i = 0; i < bin_count; ++i) {
+            const float d = squared_distance(centres[k].oklab, bins[i].oklab);
+            served[i] = d < served[i] ? d : served[i];
+        }
+    }
+}
+
 // One assignment of every bin to its nearest centre and the move of each
 // centre to the mean of its bins (in Oklab and in linear light); a centre
 // that serves no bin stays where it is.
@@ -123,8 +195,10 @@ void lloyd_step(const Bin* bins, int bin_count, Centre* centres, int count, bool
         }
     }
     double linear_sums[MAX_MODE_ENTRIES][3] = {};
+    CentreLanes lanes;
+    make_centre_lanes(centres, count, snapped, &lanes);
     for (int i = 0; i < bin_count; ++i) {
-        const int k = nearest_centre(centres, count, bins[i].oklab, snapped);
+        const int k = nearest_centre(lanes, bins[i].oklab);
         Centre& c = centres[k];
         c.weight += bins[i].weight;
         for (int j = 0; j < 3; ++j) {
@@ -260,6 +334,71 @@ float squared_linear_distance(const float* a, const double* b) {
     return sum;
 }
 
+// The levels just below and just above a linear-light component.
+void levels_around(const ModeColours* rules, const LinearTable& table, float linear, uint8_t* below, uint8_t* above) {
+    *below = rules->levels[0];
+    *above = rules->levels[rules->level_count - 1];
+    for (int i = 0; i < rules->level_count; ++i) {
+        const uint8_t level = rules->levels[i];
+        if (table.of[level] <= linear) {
+            *below = level;
+        }
+        if (table.of[level] >= linear && table.of[level] < table.of[*above]) {
+            *above = level;
+        }
+    }
+}
+
+// Adds the corners of the lattice's cell around a bin's colour, nearest
+// first, that the palette lacks: a dither of them shows any colour inside.
+int add_corners(const Bin& bin, Centre* centres, int count, int entries, const ModeColours* rules,
+                const LinearTable& table) {
+    uint8_t below[3];
+    uint8_t above[3];
+    for (int c = 0; c < 3; ++c) {
+        levels_around(rules, table, bin.linear[c], &below[c], &above[c]);
+    }
+    const int corners = rules->greys_only ? 2 : 8;
+    bool added[8] = {};
+    for (int round = 0; round < corners && count < entries; ++round) {
+        int nearest = -1;
+        float nearest_distance = 0.0f;
+        Rgb8 colour{};
+        for (int corner = 0; corner < corners; ++corner) {
+            const Rgb8 candidate =
+                rules->greys_only
+                    ? Rgb8{corner ? above[0] : below[0], corner ? above[0] : below[0], corner ? above[0] : below[0]}
+                    : Rgb8{(corner & 4) ? above[0] : below[0], (corner & 2) ? above[1] : below[1],
+                           (corner & 1) ? above[2] : below[2]};
+            const float linear[3] = {table.of[candidate.red], table.of[candidate.green], table.of[candidate.blue]};
+            const float d = squared_distance(linear, bin.linear);
+            if (!added[corner] && (nearest < 0 || d < nearest_distance)) {
+                nearest = corner;
+                nearest_distance = d;
+                colour = candidate;
+            }
+        }
+        added[nearest] = true;
+        bool present = false;
+        for (int k = 0; k < count && !present; ++k) {
+            present = same_colour(centres[k].snapped, colour);
+        }
+        if (!present) {
+            Centre corner{};
+            corner.snapped = colour;
+            corner.linear[0] = table.of[colour.red];
+            corner.linear[1] = table.of[colour.green];
+            corner.linear[2] = table.of[colour.blue];
+            const float linear[3] = {static_cast<float>(corner.linear[0]), static_cast<float>(corner.linear[1]),
+                                     static_cast<float>(corner.linear[2])};
+            linear_to_oklab(linear, corner.oklab);
+            std::memcpy(corner.snapped_oklab, corner.oklab, sizeof corner.oklab);
+            centres[count++] = corner;
+        }
+    }
+    return count;
+}
+
 // Fills spare entries with partners: for the bins whose snapped colour misses
 // them most (weight times squared distance), the lattice colour on the other
 // side of the bin, so that a dither of the two shows the bin's colour.
@@ -276,11 +415,13 @@ int add_partners(const Bin* bins, int bin_count, Centre* centres, int count, int
         int worst = -1;
         int worst_centre = 0;
         float worst_cost = 0.0f;
+        CentreLanes lanes;
+        make_centre_lanes(centres, count, true, &lanes);
         for (int i = 0; i < bin_count; ++i) {
             if (tried[i]) {
                 continue;
             }
-            const int k = nearest_centre(centres, count, bins[i].oklab, true);
+            const int k = nearest_centre(lanes, bins[i].oklab);
             const float cost =
                 static_cast<float>(bins[i].weight) * squared_linear_distance(bins[i].linear, centres[k].linear);
             if (cost > worst_cost) {
@@ -313,6 +454,9 @@ int add_partners(const Bin* bins, int bin_count, Centre* centres, int count, int
             }
             centres[count++] = partner;
         }
+        if (bin_count <= entries) {
+            count = add_corners(bins[worst], centres, count, entries, rules, table);
+        }
     }
     return count;
 }
@@ -329,9 +473,11 @@ int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels
                           &bin_count);
     Lattice lattice;
     auto* centres = static_cast<Centre*>(heap_alloc_zeroed(static_cast<size_t>(rules->entries), sizeof(Centre)));
-    if (bins == nullptr || centres == nullptr || !make_lattice(rules, table, &lattice)) {
+    auto* served = static_cast<float*>(heap_alloc_zeroed(static_cast<size_t>(bin_count), sizeof(float)));
+    if (bins == nullptr || centres == nullptr || served == nullptr || !make_lattice(rules, table, &lattice)) {
         heap_free(bins);
         heap_free(centres);
+        heap_free(served);
         return 0;
     }
     const int lattice_colours = lattice.count > 0 ? lattice.count : rules->entries;
@@ -345,10 +491,7 @@ int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels
             heaviest = i;
         }
     }
-    seed_centre(&centres[0], bins[heaviest]);
-    for (int k = 1; k < count; ++k) {
-        seed_centre(&centres[k], bins[worst_served_bin(bins, bin_count, centres, k, false)]);
-    }
+    seed_centres(bins, bin_count, heaviest, centres, count, served);
     for (int i = 0; i < ITERATIONS && count < bin_count; ++i) {
         lloyd_step(bins, bin_count, centres, count, false);
     }
@@ -373,11 +516,68 @@ int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels
     }
     heap_free(bins);
     heap_free(centres);
+    heap_free(served);
     free_lattice(&lattice);
     return 1;
 }
 
+int choose_extreme_palette(const uint8_t* srgb, const float* linear, long pixels, const ModeColours* rules,
+                           ShownPalette* out) {
+    LinearTable table;
+    make_linear_table(&table);
+    int bin_count = 0;
+    Bin* bins = make_bins(srgb, linear, pixels, FINE_BITS, &bin_count);
+    Lattice lattice;
+    auto* centres = static_cast<Centre*>(heap_alloc_zeroed(static_cast<size_t>(rules->entries), sizeof(Centre)));
+    auto* served = static_cast<float*>(heap_alloc_zeroed(static_cast<size_t>(bin_count), sizeof(float)));
+    if (bins == nullptr || centres == nullptr || served == nullptr || !make_lattice(rules, table, &lattice)) {
+        heap_free(bins);
+        heap_free(centres);
+        heap_free(served);
+        return 0;
+    }
+    // Bins of a stray pixel or two are no extreme of the picture.
+    const double least = static_cast<double>(pixels) * EXTREME_SHARE;
+    int darkest = -1;
+    for (int i = 0; i < bin_count; ++i) {
+        if (bins[i].weight >= least && (darkest < 0 || bins[i].oklab[0] < bins[darkest].oklab[0])) {
+            darkest = i;
+        }
+    }
+    int count = 0;
+    for (int i = 0; i < bin_count; ++i) {
+        served[i] = bins[i].weight >= least ? 1e30f : -1.0f;
+    }
+    for (int next = darkest; next >= 0 && count < rules->entries; ++count) {
+        seed_centre(&centres[count], bins[next]);
+        snap(&centres[count], rules, lattice, table);
+        next = -1;
+        for (int i = 0; i < bin_count; ++i) {
+            const float d = squared_distance(centres[count].oklab, bins[i].oklab);
+            served[i] = served[i] < 0.0f ? served[i] : d < served[i] ? d : served[i];
+            if (served[i] > 0.0f && (next < 0 || served[i] > served[next])) {
+                next = i;
+            }
+        }
+    }
+    count = without_repeats(centres, count);
+    out->entries = count;
+    for (int k = 0; k < count; ++k) {
+        out->colours[k] = centres[k].snapped;
+    }
+    heap_free(bins);
+    heap_free(centres);
+    heap_free(served);
+    free_lattice(&lattice);
+    return count > 0;
+}
+
 Rgb8 nearest_lattice_colour(const ModeColours* rules, const float* linear) {
+    if (rules->level_count * rules->level_count * rules->level_count > EXHAUSTIVE_LATTICE && !rules->greys_only) {
+        // The lattice is searched per component, as snap does.
+        return Rgb8{nearest_level(rules, linear_to_srgb(linear[0])), nearest_level(rules, linear_to_srgb(linear[1])),
+                    nearest_level(rules, linear_to_srgb(linear[2]))};
+    }
     LinearTable table;
     make_linear_table(&table);
     Lattice lattice;

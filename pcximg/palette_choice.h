@@ -15,5 +15,12 @@
 int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels, const ModeColours* rules,
                            int with_partners, ShownPalette* out);
 
+// For palettes of a few entries, whose dither mixes everything from them:
+// the picture's darkest colour, then each time the colour farthest from
+// those chosen (colours of at least a thousandth of the pixels), snapped
+// to the lattice. 1, or 0 when memory runs out.
+int choose_extreme_palette(const uint8_t* srgb, const float* linear, long pixels, const ModeColours* rules,
+                           ShownPalette* out);
+
 // The lattice colour of `rules` nearest to a linear-light colour.
 Rgb8 nearest_lattice_colour(const ModeColours* rules, const float* linear);

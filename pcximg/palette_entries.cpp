@@ -2,6 +2,7 @@
 
 #include "pcximg/colour_space.h"
 #include "pcximg/palette_choice.h"
+#include "pcximg/shown_colours.h"
 
 namespace {
 
@@ -72,8 +73,8 @@ int black_or_darkest_entry(const ShownPalette* palette, int excluded) {
     return darkest < 0 ? 0 : darkest;
 }
 
-int dither_without(const WorkPicture* work, const ShownPalette* palette, DitherMethod method, int excluded,
-                   uint8_t* indices) {
+int dither_without(const WorkPicture* work, const ShownPalette* palette, DitherMethod method, DiffusionStyle style,
+                   int excluded, uint8_t* indices) {
     ShownPalette usable = *palette;
     if (excluded >= 0) {
         for (int k = excluded; k + 1 < palette->entries; ++k) {
@@ -81,13 +82,15 @@ int dither_without(const WorkPicture* work, const ShownPalette* palette, DitherM
         }
         --usable.entries;
     }
-    DitherPalette dither_palette;
-    shown_dither_palette(&usable, &dither_palette);
-    if (!dither_picture(work->linear, work->width, work->height, &dither_palette, method, indices, nullptr)) {
-        return 0;
+    const long pixels = static_cast<long>(work->width) * work->height;
+    if (!palette_shows_picture(work->srgb, pixels, &usable, indices)) {
+        DitherPalette dither_palette;
+        shown_dither_palette(&usable, style, &dither_palette);
+        if (!dither_picture(work->linear, work->width, work->height, &dither_palette, method, indices, nullptr)) {
+            return 0;
+        }
     }
     if (excluded >= 0) {
-        const long pixels = static_cast<long>(work->width) * work->height;
         for (long i = 0; i < pixels; ++i) {
             indices[i] = static_cast<uint8_t>(indices[i] >= excluded ? indices[i] + 1 : indices[i]);
         }

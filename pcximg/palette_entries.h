@@ -18,10 +18,11 @@ int nearest_entry(const ShownPalette* palette, Rgb8 colour, int excluded);
 // A black entry other than `excluded`, else the darkest one.
 int black_or_darkest_entry(const ShownPalette* palette, int excluded);
 
-// Dithers the work picture with every entry but `excluded` (-1: none),
-// writing one entry index a pixel. 1, or 0 when memory runs out.
-int dither_without(const WorkPicture* work, const ShownPalette* palette, DitherMethod method, int excluded,
-                   uint8_t* indices);
+// The work picture on every entry but `excluded` (-1: none), one entry index
+// a pixel: each pixel on its own colour when those entries show every colour
+// of the picture, else dithered in `style`. 1, or 0 when memory runs out.
+int dither_without(const WorkPicture* work, const ShownPalette* palette, DitherMethod method, DiffusionStyle style,
+                   int excluded, uint8_t* indices);
 
 // A chosen lattice palette with an entry to spare takes the band's colour
 // (the lattice colour nearest `wanted`) unless it holds it already.

@@ -2,6 +2,7 @@
 // palettes holds at that size, and the conversion stays fast.
 #include "pcximg/palette_trial.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -10,13 +11,19 @@
 #include "pcximg/colour_space.h"
 #include "pcximg/palette_choice.h"
 #include "pcximg/picture_scale.h"
+#include "pcximg/shown_colours.h"
 
 namespace {
 
 constexpr long TRIAL_PIXELS = 64000;     // larger pictures are tried at half size (or less)
 constexpr long SHORTLIST_PIXELS = 16000; // the first look at every selectable palette
-constexpr int SHORTLIST = 6;             // palettes then tried at full trial size
-constexpr int SMALL_PALETTE = 4;         // entries up to which each entry is polished
+// Palettes of more entries than COARSE_PALETTE are refined at this size: the
+// ranking of their rounds holds there, and a trial of many entries costs most.
+constexpr long MANY_ENTRIES_TRIAL_PIXELS = 16000;
+constexpr int COARSE_PALETTE = 16;
+constexpr int SHORTLIST = 6;     // palettes then tried at full trial size
+constexpr int SMALL_PALETTE = 4; // entries up to which each entry is polished
+constexpr int DENSE_LEVELS = 4;  // lattices of more levels than this are dense (the DAC)
 constexpr int REFINE_ROUNDS = 4;
 constexpr int SMALL_REFINE_ROUNDS = 6; // a few entries are cheap to try, and each counts for much
 constexpr float AIM_STEP = 0.3f;       // of the way to the aims each round: further overshoots
@@ -67,11 +74,25 @@ void shrink_by_boxes(const WorkPicture* work, Trial* trial) {
 }
 
 // The work picture halved until it has at most `most_pixels`: by the
-// resampling of the fit (smooth), or with `boxes` by averages of boxes of
-// pixels (quick, for the palettes of many entries whose speed counts).
-int make_trial(const WorkPicture* work, long most_pixels, bool boxes, Trial* trial) {
+// resampling of the fit (smooth), by averages of boxes of pixels (quick, for
+// the palettes of many entries whose speed counts), or a window of that size.
+// How a trial smaller than the picture is made.
+enum TrialShape {
+    TRIAL_RESAMPLED, // the whole picture, smoothly
+    TRIAL_BOXES,     // the whole picture, by averages of boxes (quick)
+    TRIAL_WINDOW,    // the middle of the picture at its own scale, where its flats and edges stay as sharp
+};
+
+int make_trial(const WorkPicture* work, long most_pixels, TrialShape shape, Trial* trial) {
     trial->width = work->width;
     trial->height = work->height;
+    if (shape == TRIAL_WINDOW && static_cast<long>(trial->width) * trial->height > most_pixels) {
+        // The largest window of the picture's shape within most_pixels.
+        const double scale =
+            std::sqrt(static_cast<double>(most_pixels) / (static_cast<double>(work->width) * work->height));
+        trial->width = std::max(1, static_cast<int>(work->width * scale));
+        trial->height = std::max(1, static_cast<int>(work->height * scale));
+    }
     while (static_cast<long>(trial->width) * trial->height > most_pixels) {
         trial->width = (trial->width + 1) / 2;
         trial->height = (trial->height + 1) / 2;
@@ -90,7 +111,15 @@ int make_trial(const WorkPicture* work, long most_pixels, bool boxes, Trial* tri
     }
     if (!halve) {
         std::memcpy(trial->linear, work->linear, pixels * 3 * sizeof(float));
-    } else if (boxes) {
+    } else if (shape == TRIAL_WINDOW) {
+        const int left = (work->width - trial->width) / 2;
+        const int top = (work->height - trial->height) / 2;
+        for (int y = 0; y < trial->height; ++y) {
+            std::memcpy(trial->linear + 3L * y * trial->width,
+                        work->linear + 3 * (static_cast<long>(top + y) * work->width + left),
+                        3 * static_cast<size_t>(trial->width) * sizeof(float));
+        }
+    } else if (shape == TRIAL_BOXES) {
         shrink_by_boxes(work, trial);
     } else if (!resample_linear(work->linear, work->width, work->height, trial->linear, trial->width, trial->height)) {
         free_trial(trial);
@@ -125,9 +154,10 @@ float cie94(const float* reference, const float* lab) {
 // original (held in CIELAB); negative when memory runs out.
 enum Measure { MEASURE_CIE94, MEASURE_CIEDE2000 };
 
-double trial_cost(Trial* trial, const ShownPalette* palette, DitherMethod method, Measure measure, DitherAims* aims) {
+double trial_cost(Trial* trial, DiffusionStyle style, const ShownPalette* palette, DitherMethod method, Measure measure,
+                  DitherAims* aims) {
     DitherPalette dither_palette;
-    shown_dither_palette(palette, &dither_palette);
+    shown_dither_palette(palette, style, &dither_palette);
     if (!dither_picture(trial->linear, trial->width, trial->height, &dither_palette, method, trial->indices, aims)) {
         return -1.0;
     }
@@ -204,8 +234,9 @@ double polish_small_palette(Trial* trial, const ModeColours* rules, ShownPalette
                         for (int j = 0; j < moved.entries && !taken; ++j) {
                             taken = j != k && same_colour(moved.colours[j], moved.colours[k]);
                         }
-                        const double moved_cost =
-                            taken ? -1.0 : trial_cost(trial, &moved, DITHER_DIFFUSION, MEASURE_CIE94, nullptr);
+                        const double moved_cost = taken ? -1.0
+                                                        : trial_cost(trial, usual_style(rules, &moved), &moved,
+                                                                     DITHER_DIFFUSION, MEASURE_CIE94, nullptr);
                         if (!taken && moved_cost < 0.0) {
                             return moved_cost;
                         }
@@ -222,16 +253,54 @@ double polish_small_palette(Trial* trial, const ModeColours* rules, ShownPalette
     return cost;
 }
 
+// The style whose trial of the palette costs least, starting from the usual
+// style's cost; the cost through `cost` (negative when memory runs out).
+DiffusionStyle closest_style(Trial* trial, const ModeColours* rules, const ShownPalette* palette, Measure measure,
+                             double* cost) {
+    DiffusionStyle best = usual_style(rules, palette);
+    for (int s = 0; s < DIFFUSION_STYLES && *cost >= 0.0; ++s) {
+        const auto style = static_cast<DiffusionStyle>(s);
+        if (style == usual_style(rules, palette)) {
+            continue;
+        }
+        const double tried = trial_cost(trial, style, palette, DITHER_DIFFUSION, measure, nullptr);
+        if (tried < 0.0 || tried < *cost) {
+            *cost = tried;
+            best = style;
+        }
+    }
+    return best;
+}
+
+// closest_style on a trial of the picture of the given shape.
+int closest_style_of_whole(const WorkPicture* work, const ModeColours* rules, const ShownPalette* palette,
+                           TrialShape shape, Measure measure, DiffusionStyle* style) {
+    Trial trial{};
+    if (!make_trial(work, TRIAL_PIXELS, shape, &trial)) {
+        return 0;
+    }
+    double cost = trial_cost(&trial, usual_style(rules, palette), palette, DITHER_DIFFUSION, measure, nullptr);
+    *style = closest_style(&trial, rules, palette, measure, &cost);
+    free_trial(&trial);
+    return cost >= 0.0;
+}
+
 } // namespace
 
-void shown_dither_palette(const ShownPalette* palette, DitherPalette* out) {
+DiffusionStyle usual_style(const ModeColours* rules, const ShownPalette* palette) {
+    const bool dense =
+        rules->freedom == COLOURS_LATTICE && rules->level_count > DENSE_LEVELS && palette->entries > SMALL_PALETTE;
+    return dense ? DIFFUSE_ROOTS_LIMITED : DIFFUSE_LINEAR;
+}
+
+void shown_dither_palette(const ShownPalette* palette, DiffusionStyle style, DitherPalette* out) {
     uint8_t rgb[3 * MAX_MODE_ENTRIES];
     for (int k = 0; k < palette->entries; ++k) {
         rgb[3 * k] = palette->colours[k].red;
         rgb[3 * k + 1] = palette->colours[k].green;
         rgb[3 * k + 2] = palette->colours[k].blue;
     }
-    make_dither_palette(rgb, palette->entries, out);
+    make_dither_palette(rgb, palette->entries, style, out);
 }
 
 int allocate_work(WorkPicture* work, int width, int height) {
@@ -254,22 +323,34 @@ void free_work(WorkPicture* work) {
     work->linear = nullptr;
 }
 
-int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, DitherMethod method, ShownPalette* out) {
+int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, DitherMethod method, ShownPalette* out,
+                         DiffusionStyle* style) {
+    *style = DIFFUSE_LINEAR;
     if (rules->set_count == 1) {
         fixed_palette(rules, 0, out);
-        return 1;
+        return method != DITHER_DIFFUSION ||
+               closest_style_of_whole(work, rules, out, TRIAL_RESAMPLED, MEASURE_CIEDE2000, style);
+    }
+    // A palette that shows every colour of the picture keeps it exactly.
+    const long pixels = static_cast<long>(work->width) * work->height;
+    for (int set = 0; set < rules->set_count; ++set) {
+        fixed_palette(rules, set, out);
+        if (palette_shows_picture(work->srgb, pixels, out, nullptr)) {
+            return 1;
+        }
     }
     // Every palette at a small size with the quick measure, then the best few
     // at full trial size with the measure the quality is judged by.
     Trial small{};
-    if (!make_trial(work, SHORTLIST_PIXELS, false, &small)) {
+    if (!make_trial(work, SHORTLIST_PIXELS, TRIAL_RESAMPLED, &small)) {
         return 0;
     }
     double quick_cost[MAX_FIXED_SETS];
     for (int set = 0; set < rules->set_count; ++set) {
         ShownPalette candidate;
         fixed_palette(rules, set, &candidate);
-        quick_cost[set] = trial_cost(&small, &candidate, method, MEASURE_CIE94, nullptr);
+        quick_cost[set] =
+            trial_cost(&small, usual_style(rules, &candidate), &candidate, method, MEASURE_CIE94, nullptr);
         if (quick_cost[set] < 0.0) {
             free_trial(&small);
             return 0;
@@ -289,14 +370,15 @@ int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, Dith
     }
     free_trial(&small);
     Trial trial{};
-    if (!make_trial(work, TRIAL_PIXELS, false, &trial)) {
+    if (!make_trial(work, TRIAL_PIXELS, TRIAL_RESAMPLED, &trial)) {
         return 0;
     }
     double best = -1.0;
     for (int i = 0; i < listed; ++i) {
         ShownPalette candidate;
         fixed_palette(rules, shortlist[i], &candidate);
-        const double cost = trial_cost(&trial, &candidate, method, MEASURE_CIEDE2000, nullptr);
+        const double cost =
+            trial_cost(&trial, usual_style(rules, &candidate), &candidate, method, MEASURE_CIEDE2000, nullptr);
         if (cost < 0.0) {
             best = cost;
             break;
@@ -306,26 +388,37 @@ int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, Dith
             *out = candidate;
         }
     }
+    if (best >= 0.0) {
+        *style = usual_style(rules, out);
+        if (method == DITHER_DIFFUSION) {
+            *style = closest_style(&trial, rules, out, MEASURE_CIEDE2000, &best);
+        }
+    }
     free_trial(&trial);
     return best >= 0.0;
 }
 
-int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, ShownPalette* palette, double* cost_out) {
+int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, ShownPalette* palette, double* cost_out,
+                           DiffusionStyle* style) {
+    *style = usual_style(rules, palette);
     Trial trial{};
     auto* aims = static_cast<DitherAims*>(heap_alloc(sizeof(DitherAims)));
-    if (aims == nullptr || !make_trial(work, TRIAL_PIXELS, palette->entries > SMALL_PALETTE, &trial)) {
+    if (aims == nullptr ||
+        !make_trial(work, palette->entries > COARSE_PALETTE ? MANY_ENTRIES_TRIAL_PIXELS : TRIAL_PIXELS,
+                    palette->entries > SMALL_PALETTE ? TRIAL_BOXES : TRIAL_RESAMPLED, &trial)) {
         heap_free(aims);
         return 0;
     }
     std::memset(aims, 0, sizeof *aims);
-    double best = trial_cost(&trial, palette, DITHER_DIFFUSION, MEASURE_CIE94, aims);
+    double best = trial_cost(&trial, usual_style(rules, palette), palette, DITHER_DIFFUSION, MEASURE_CIE94, aims);
     ShownPalette current = *palette;
     const int rounds = palette->entries <= SMALL_PALETTE ? SMALL_REFINE_ROUNDS : REFINE_ROUNDS;
     for (int round = 0; round < rounds && best >= 0.0; ++round) {
         ShownPalette moved;
         follow_aims(rules, *aims, current, &moved);
         std::memset(aims, 0, sizeof *aims);
-        const double cost = trial_cost(&trial, &moved, DITHER_DIFFUSION, MEASURE_CIE94, aims);
+        const double cost =
+            trial_cost(&trial, usual_style(rules, &moved), &moved, DITHER_DIFFUSION, MEASURE_CIE94, aims);
         if (cost < 0.0) {
             best = cost;
         } else if (cost < best) {
@@ -336,6 +429,14 @@ int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, Sh
     }
     if (palette->entries <= SMALL_PALETTE && !rules->greys_only && best >= 0.0) {
         best = polish_small_palette(&trial, rules, palette, best);
+    }
+    // A trial of the picture shrunk ranks the styles wrongly too often
+    // (measured): they are chosen on the picture at its own scale, a window
+    // of its middle when it is large.
+    if (best >= 0.0 && trial.width == work->width && trial.height == work->height) {
+        *style = closest_style(&trial, rules, palette, MEASURE_CIE94, &best);
+    } else if (best >= 0.0 && !closest_style_of_whole(work, rules, palette, TRIAL_WINDOW, MEASURE_CIE94, style)) {
+        best = -1.0;
     }
     heap_free(aims);
     free_trial(&trial);

@@ -62,6 +62,76 @@ void plan_area(const Picture* picture, const ModeColours* rules, int fit, Rectan
     *height = source->height;
 }
 
+struct RowSource {
+    const Picture* picture;
+    const Rectangle* area;
+    const LinearTable* table;
+};
+
+// Row y of the area read, in linear light.
+void linear_row(const void* source, int y, float* row) {
+    const auto* from = static_cast<const RowSource*>(source);
+    for (int x = 0; x < from->area->width; ++x) {
+        uint8_t rgb[3] = {0, 0, 0};
+        source_colour(from->picture, from->area->x + x, from->area->y + y, rgb);
+        for (int c = 0; c < 3; ++c) {
+            row[3 * x + c] = from->table->of[rgb[c]];
+        }
+    }
+}
+
+void fill_srgb(WorkPicture* work) {
+    const long values = static_cast<long>(work->width) * work->height * 3;
+    for (long i = 0; i < values; ++i) {
+        work->srgb[i] = linear_to_srgb(work->linear[i]);
+    }
+}
+
+// An area at least twice the size it takes each way: shrunk by areas as it
+// is read, never held whole in linear light.
+int shrink_area(const Picture* picture, const Rectangle& area, const LinearTable& table, int width, int height,
+                WorkPicture* work) {
+    const RowSource source{picture, &area, &table};
+    if (!allocate_work(work, width, height) ||
+        !shrink_by_area(linear_row, &source, area.width, area.height, work->linear, width, height)) {
+        free_work(work);
+        return 0;
+    }
+    fill_srgb(work);
+    return 1;
+}
+
+// The area at the size it takes: read whole, then resampled when that differs.
+int read_area(const Picture* picture, const Rectangle& area, const LinearTable& table, int width, int height,
+              WorkPicture* work) {
+    WorkPicture source{};
+    if (!allocate_work(&source, area.width, area.height)) {
+        return 0;
+    }
+    for (int y = 0; y < area.height; ++y) {
+        for (int x = 0; x < area.width; ++x) {
+            const long at = 3 * (static_cast<long>(y) * area.width + x);
+            source_colour(picture, area.x + x, area.y + y, source.srgb + at);
+            for (int c = 0; c < 3; ++c) {
+                source.linear[at + c] = table.of[source.srgb[at + c]];
+            }
+        }
+    }
+    if (width == area.width && height == area.height) {
+        *work = source;
+        return 1;
+    }
+    const int resampled = allocate_work(work, width, height) &&
+                          resample_linear(source.linear, area.width, area.height, work->linear, width, height);
+    free_work(&source);
+    if (!resampled) {
+        free_work(work);
+        return 0;
+    }
+    fill_srgb(work);
+    return 1;
+}
+
 // 1 for each target pixel whose nearest source pixel is at most half opaque.
 uint8_t* clear_pixels(const Picture* picture, const Rectangle& source, int width, int height) {
     auto* clear = static_cast<uint8_t*>(heap_alloc_zeroed(static_cast<size_t>(width) * height, 1));
@@ -87,46 +157,20 @@ int make_work_picture(const Picture* picture, const ModeColours* rules, int fit,
     int width = 0;
     int height = 0;
     plan_area(picture, rules, fit, &area, &width, &height);
-    WorkPicture source{};
-    if (!allocate_work(&source, area.width, area.height)) {
-        return 0;
-    }
-    for (int y = 0; y < area.height; ++y) {
-        for (int x = 0; x < area.width; ++x) {
-            const long at = 3 * (static_cast<long>(y) * area.width + x);
-            source_colour(picture, area.x + x, area.y + y, source.srgb + at);
-            for (int c = 0; c < 3; ++c) {
-                source.linear[at + c] = table.of[source.srgb[at + c]];
-            }
-        }
-    }
     if (clear != nullptr) {
         *clear = clear_pixels(picture, area, width, height);
         if (*clear == nullptr) {
-            free_work(&source);
             return 0;
         }
     }
-    if (width == area.width && height == area.height) {
-        *work = source;
-        return 1;
+    const int made = width * 2 <= area.width && height * 2 <= area.height
+                         ? shrink_area(picture, area, table, width, height, work)
+                         : read_area(picture, area, table, width, height, work);
+    if (!made && clear != nullptr) {
+        heap_free(*clear);
+        *clear = nullptr;
     }
-    if (!allocate_work(work, width, height) ||
-        !resample_linear(source.linear, area.width, area.height, work->linear, width, height)) {
-        free_work(&source);
-        free_work(work);
-        if (clear != nullptr) {
-            heap_free(*clear);
-            *clear = nullptr;
-        }
-        return 0;
-    }
-    free_work(&source);
-    const long values = static_cast<long>(width) * height * 3;
-    for (long i = 0; i < values; ++i) {
-        work->srgb[i] = linear_to_srgb(work->linear[i]);
-    }
-    return 1;
+    return made;
 }
 
 void centring_offset(const ModeColours* rules, int width, int height, int* x, int* y) {

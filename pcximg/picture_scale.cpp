@@ -87,6 +87,41 @@ void apply_taps(const Taps& taps, int out_length, const float* in, int in_length
     }
 }
 
+// Where each source position's area falls among the output positions: the
+// first it covers and the part of it (in output pixels) that falls there; the
+// rest of its `share` falls on the next.
+struct AreaTaps {
+    int* first;
+    float* part;
+    float share; // output pixels per source pixel
+};
+
+void free_area_taps(AreaTaps* taps) {
+    heap_free(taps->first);
+    heap_free(taps->part);
+}
+
+int make_area_taps(int from, int to, AreaTaps* taps) {
+    taps->first = static_cast<int*>(heap_alloc_zeroed(static_cast<size_t>(from), sizeof(int)));
+    taps->part = static_cast<float*>(heap_alloc_zeroed(static_cast<size_t>(from), sizeof(float)));
+    if (taps->first == nullptr || taps->part == nullptr) {
+        free_area_taps(taps);
+        return 0;
+    }
+    const double share = static_cast<double>(to) / from;
+    taps->share = static_cast<float>(share);
+    for (int i = 0; i < from; ++i) {
+        const double start = i * share;
+        const double end = (i + 1) * share;
+        int first = static_cast<int>(std::floor(start));
+        first = first >= to ? to - 1 : first;
+        const bool split = end > first + 1 && first + 1 < to;
+        taps->first[i] = first;
+        taps->part[i] = static_cast<float>(split ? first + 1 - start : share);
+    }
+    return 1;
+}
+
 } // namespace
 
 void fitted_size(int width, int height, int screen_width, int screen_height, int* fitted_width, int* fitted_height) {
@@ -124,5 +159,66 @@ int resample_linear(const float* from, int from_width, int from_height, float* t
     free_taps(&across);
     free_taps(&down);
     heap_free(middle);
+    return 1;
+}
+
+int shrink_by_area(LinearRow row_of, const void* source, int from_width, int from_height, float* to, int to_width,
+                   int to_height) {
+    AreaTaps across{};
+    AreaTaps down{};
+    auto* row = static_cast<float*>(heap_alloc(static_cast<size_t>(from_width) * 3 * sizeof(float)));
+    auto* line = static_cast<float*>(heap_alloc(static_cast<size_t>(to_width) * 3 * sizeof(float)));
+    if (row == nullptr || line == nullptr || !make_area_taps(from_width, to_width, &across)) {
+        heap_free(row);
+        heap_free(line);
+        return 0;
+    }
+    if (!make_area_taps(from_height, to_height, &down)) {
+        free_area_taps(&across);
+        heap_free(row);
+        heap_free(line);
+        return 0;
+    }
+    const size_t values = static_cast<size_t>(to_width) * static_cast<size_t>(to_height) * 3;
+    for (size_t i = 0; i < values; ++i) {
+        to[i] = 0.0f;
+    }
+    for (int y = 0; y < from_height; ++y) {
+        row_of(source, y, row);
+        for (int i = 0; i < to_width * 3; ++i) {
+            line[i] = 0.0f;
+        }
+        for (int x = 0; x < from_width; ++x) {
+            const float* p = row + 3 * x;
+            float* q = line + 3 * across.first[x];
+            const float part = across.part[x];
+            const float rest = across.share - part;
+            for (int c = 0; c < 3; ++c) {
+                q[c] += part * p[c];
+            }
+            if (rest > 0.0f) {
+                for (int c = 0; c < 3; ++c) {
+                    q[3 + c] += rest * p[c];
+                }
+            }
+        }
+        // Each output pixel's parts sum to the shares of the area it covers,
+        // which is one output pixel: the sums are already the means.
+        float* out = to + static_cast<size_t>(down.first[y]) * to_width * 3;
+        const float part = down.part[y];
+        const float rest = down.share - part;
+        for (int i = 0; i < to_width * 3; ++i) {
+            out[i] += part * line[i];
+        }
+        if (rest > 0.0f) {
+            for (int i = 0; i < to_width * 3; ++i) {
+                out[to_width * 3 + i] += rest * line[i];
+            }
+        }
+    }
+    free_area_taps(&across);
+    free_area_taps(&down);
+    heap_free(row);
+    heap_free(line);
     return 1;
 }

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "pcximg/colour_difference.h"
@@ -156,26 +160,163 @@ TEST(ConvertForMode, TheScreenOutsideThePictureShowsPixelValueZero) {
     EXPECT_EQ(std::memcmp(out.screen->pixels + 3 * (400 * 640 + 20), zero, 3), 0);
 }
 
-// A picture of the colours the mode shows comes out unchanged, dithered or not.
-TEST(ConvertForMode, KeepsColoursTheModeShows) {
-    Picture* picture = picture_create(64, 32, PIXELS_RGB);
-    ASSERT_NE(picture, nullptr);
-    for (int i = 0; i < 64 * 32; ++i) {
-        std::memcpy(picture->pixels + 3 * i, PC_COLOURS[(i / 7 + i / 64) % PC_COLOUR_COUNT], 3);
-    }
-    for (int dither : {DITHER_DIFFUSION, DITHER_ORDERED, DITHER_NONE}) {
-        for (int adapter : {ADAPTER_EGA, ADAPTER_VGA}) {
-            SCOPED_TRACE("dither " + std::to_string(dither) + " adapter " + std::to_string(adapter));
-            Converted out;
-            convert(picture, 13, adapter, dither, 0, &out);
-            ASSERT_EQ(out.ok, 1);
-            for (int y = 0; y < 32; ++y) {
-                ASSERT_EQ(std::memcmp(out.screen->pixels + 3 * y * 320, picture->pixels + 3 * y * 64, 3 * 64), 0)
-                    << "line " << y;
-            }
+// Pixel art: blocks of 3 x 2 pixels, each one of `count` colours.
+Picture* make_pixel_art(int width, int height, const std::vector<std::array<uint8_t, 3>>& colours) {
+    Picture* picture = picture_create(width, height, PIXELS_RGB);
+    for (int y = 0; picture != nullptr && y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const size_t block = static_cast<size_t>((x / 3) * 7 + (y / 2) * 3 + (x / 3) * (y / 2) / 5);
+            std::memcpy(picture->pixels + 3 * (static_cast<long>(y) * width + x),
+                        colours[block % colours.size()].data(), 3);
         }
     }
-    picture_free(picture);
+    return picture;
+}
+
+// What the DAC shows of a component: its six bits, repeated into the low two.
+uint8_t dac_shown(uint8_t component) {
+    int best = 0;
+    for (int v = 1; v < 64; ++v) {
+        if (std::abs(v * 4 + v / 16 - component) < std::abs(best * 4 + best / 16 - component)) {
+            best = v;
+        }
+    }
+    return static_cast<uint8_t>(best * 4 + best / 16);
+}
+
+// Colours spread over the cube by a fixed rule, each shown as a DAC colour of
+// its own (two that the DAC shows as one are shades, which get dithered).
+std::vector<std::array<uint8_t, 3>> scattered_colours(int count) {
+    std::vector<std::array<uint8_t, 3>> colours;
+    std::set<std::array<uint8_t, 3>> shown;
+    uint32_t state = 2463534242u;
+    while (static_cast<int>(colours.size()) < count) {
+        std::array<uint8_t, 3> c{};
+        for (uint8_t& component : c) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            component = static_cast<uint8_t>(state >> 24);
+        }
+        if (shown.insert({dac_shown(c[0]), dac_shown(c[1]), dac_shown(c[2])}).second) {
+            colours.push_back(c);
+        }
+    }
+    return colours;
+}
+
+std::vector<std::array<uint8_t, 3>> pc_colours(std::initializer_list<int> numbers) {
+    std::vector<std::array<uint8_t, 3>> colours;
+    for (int n : numbers) {
+        colours.push_back({PC_COLOURS[n][0], PC_COLOURS[n][1], PC_COLOURS[n][2]});
+    }
+    return colours;
+}
+
+struct ExactCase {
+    const char* name;
+    int16_t mode;
+    int adapter;
+    std::vector<std::array<uint8_t, 3>> colours;
+};
+
+// A picture of colours the palette shows comes out with exactly those colours
+// (as the DAC's six bits show them), pixel for pixel, whatever the dither:
+// on fixed palettes the set that holds them is chosen, a free palette takes
+// them as its entries.
+TEST(ConvertForMode, KeepsEveryColourThePaletteShows) {
+    const ExactCase cases[] = {
+        {"the 16 colours, fixed", 13, ADAPTER_EGA, pc_colours({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15})},
+        {"a few of the 16", 14, ADAPTER_VGA, pc_colours({0, 4, 12, 14, 15})},
+        {"a CGA colour set", 4, ADAPTER_CGA, pc_colours({1, 11, 13, 15})},
+        {"black and a colour", 6, ADAPTER_CGA, pc_colours({0, 12})},
+        {"the EGA's 64 colours, 11 of them",
+         16,
+         ADAPTER_EGA,
+         {{0x00, 0x00, 0x55},
+          {0x55, 0xAA, 0xFF},
+          {0xAA, 0x55, 0x55},
+          {0xFF, 0xAA, 0x00},
+          {0x00, 0x55, 0x00},
+          {0x55, 0x00, 0xAA},
+          {0xAA, 0xFF, 0xAA},
+          {0xFF, 0xFF, 0xAA},
+          {0x55, 0x55, 0x00},
+          {0x00, 0xAA, 0x55},
+          {0xFF, 0x00, 0x55}}},
+        {"29 colours of pixel art", 19, ADAPTER_VGA, scattered_colours(29)},
+        {"256 colours", 19, ADAPTER_VGA, scattered_colours(256)},
+        {"16 colours of the DAC", 18, ADAPTER_VGA, scattered_colours(16)},
+        {"four greys", 15, ADAPTER_EGA, {{0, 0, 0}, {0x55, 0x55, 0x55}, {0xAA, 0xAA, 0xAA}, {0xFF, 0xFF, 0xFF}}},
+    };
+    for (const ExactCase& c : cases) {
+        Picture* picture = make_pixel_art(150, 96, c.colours);
+        ASSERT_NE(picture, nullptr);
+        for (int dither : {DITHER_DIFFUSION, DITHER_ORDERED, DITHER_NONE}) {
+            SCOPED_TRACE(std::string(c.name) + ", dither " + std::to_string(dither));
+            Converted out;
+            convert(picture, c.mode, c.adapter, dither, 0, &out);
+            ASSERT_EQ(out.ok, 1);
+            long wrong = 0;
+            std::set<std::array<uint8_t, 3>> shown;
+            for (int y = 0; y < picture->height; ++y) {
+                for (int x = 0; x < picture->width; ++x) {
+                    const uint8_t* want = picture->pixels + 3 * (y * picture->width + x);
+                    const uint8_t* got = out.screen->pixels + 3 * (y * out.screen->width + x);
+                    for (int k = 0; k < 3; ++k) {
+                        const uint8_t expected = c.adapter == ADAPTER_VGA ? dac_shown(want[k]) : want[k];
+                        wrong += got[k] != expected;
+                    }
+                    shown.insert({got[0], got[1], got[2]});
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(shown.size(), c.colours.size());
+        }
+        picture_free(picture);
+    }
+}
+
+struct MixCase {
+    int16_t mode;
+    int adapter;
+    std::array<uint8_t, 3> colour;
+};
+
+double linear_of(uint8_t v) {
+    const double e = v / 255.0;
+    return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4);
+}
+
+// A flat colour that the palette can only show as a mix of far entries comes
+// out as that mix: the light of the screen averages to the colour's.
+TEST(ConvertForMode, ColoursShownOnlyAsMixesAverageToThemselves) {
+    const MixCase cases[] = {
+        {13, ADAPTER_EGA, {254, 182, 193}}, // pink, between white and light red
+        {16, ADAPTER_EGA, {20, 30, 110}},   // navy, between the EGA's blues
+        {4, ADAPTER_CGA, {120, 120, 120}},  // grey on a set without one
+        {6, ADAPTER_CGA, {200, 200, 200}},  // light grey of black and white
+    };
+    for (const MixCase& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode));
+        Picture* picture = make_pixel_art(96, 96, {c.colour});
+        ASSERT_NE(picture, nullptr);
+        Converted out;
+        convert(picture, c.mode, c.adapter, DITHER_DIFFUSION, 0, &out);
+        picture_free(picture);
+        ASSERT_EQ(out.ok, 1);
+        double sum[3] = {0.0, 0.0, 0.0};
+        for (int y = 0; y < 96; ++y) {
+            for (int x = 0; x < 96; ++x) {
+                for (int k = 0; k < 3; ++k) {
+                    sum[k] += linear_of(out.screen->pixels[3 * (y * out.screen->width + x) + k]);
+                }
+            }
+        }
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(sum[k] / (96 * 96), linear_of(c.colour[k]), 0.025) << "component " << k;
+        }
+    }
 }
 
 TEST(ConvertForMode, TransparentPixelsShowBlack) {

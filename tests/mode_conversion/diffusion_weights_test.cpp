@@ -2,7 +2,8 @@
 // check by hand: Floyd and Steinberg's 7/16 ahead, 3/16, 5/16 and 1/16 on
 // the next row, which runs the other way.
 //
-// With black and white, the nearest entry is found on the square roots, so
+// In the style of the dense palettes (square roots, the error limited), the
+// nearest of black and white is found on the square roots, so
 // a grey level below 1/4 (linear light) becomes black. A source pixel of
 // 0.24 becomes black and passes on 0.24 times each weight; a probe pixel
 // that gets weight w of it lies 0.0005 above or below 1/4 - 0.24 w, so it
@@ -58,7 +59,7 @@ std::vector<int> dither(const WeightCase& c, float offset) {
     }
     const uint8_t black_and_white[6] = {0, 0, 0, 255, 255, 255};
     DitherPalette palette;
-    make_dither_palette(black_and_white, 2, &palette);
+    make_dither_palette(black_and_white, 2, DIFFUSE_ROOTS_LIMITED, &palette);
     std::vector<uint8_t> indices(static_cast<size_t>(width) * height, 0xFF);
     EXPECT_EQ(dither_picture(linear.data(), width, height, &palette, DITHER_DIFFUSION, indices.data(), nullptr), 1);
     return std::vector<int>(indices.begin(), indices.end());
