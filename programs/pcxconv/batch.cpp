@@ -407,16 +407,21 @@ int processor_count() {
     return count > 0 ? static_cast<int>(count) : 1;
 }
 
+// Made when missing; another batch may make it at the same moment, so a
+// folder that exists by the time of the mkdir is as good.
 int prepare_folder(const char* folder) {
+    if (mkdir(folder, 0777) != 0 && errno != EEXIST) {
+        return 0;
+    }
     struct stat status;
-    if (stat(folder, &status) == 0) {
-        if (S_ISDIR(status.st_mode)) {
-            return 1;
-        }
+    if (stat(folder, &status) != 0) {
+        return 0;
+    }
+    if (!S_ISDIR(status.st_mode)) {
         errno = ENOTDIR;
         return 0;
     }
-    return errno == ENOENT && mkdir(folder, 0777) == 0;
+    return 1;
 }
 
 } // namespace
