@@ -255,8 +255,14 @@ int most_at_once(const ScratchDir& dir, const std::string& budget, const std::st
 Bytes gif_with_a_far_frame(int side) {
     const auto low = static_cast<uint8_t>((side - 1) & 0xFF);
     const auto high = static_cast<uint8_t>((side - 1) >> 8);
-    return {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF,
-            ',', low, high, low, high, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, ';'};
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0}; // the screen, 2 colours
+    const Bytes rest = {
+        0,   0,   0,    0xFF, 0xFF, 0xFF,             // the colour table
+        ',', low, high, low,  high, 1,    0, 1, 0, 0, // the frame, one pixel
+        2,   2,   0x44, 1,    0,    ';',              // its codes, the end
+    };
+    gif.insert(gif.end(), rest.begin(), rest.end());
+    return gif;
 }
 
 // Pictures that do not fit the budget side by side are converted one after
