@@ -306,6 +306,17 @@ void end_late_workers(Batch* batch) {
     }
 }
 
+void drain_reports(Batch* batch) {
+    pollfd waiting{batch->report_pipe[0], POLLIN, 0};
+    while (poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN)) {
+        Report report;
+        if (!read_report(batch->report_pipe[0], &report)) {
+            return;
+        }
+        take_report(batch, &report);
+    }
+}
+
 // A worker that died took its input with it: that input fails, and a new
 // worker takes its place while inputs are left.
 void reap_workers(Batch* batch) {
@@ -316,6 +327,9 @@ void reap_workers(Batch* batch) {
         if (worker == nullptr) {
             continue;
         }
+        // What it reported before it ended is in the pipe now: a worker that
+        // finished its last input and ended at once did not fail it.
+        drain_reports(batch);
         const int32_t task = worker->task;
         const int late = worker->killed_at != 0;
         worker->pid = -1;
@@ -344,17 +358,6 @@ int workers_alive(const Batch* batch) {
         }
     }
     return 0;
-}
-
-void drain_reports(Batch* batch) {
-    pollfd waiting{batch->report_pipe[0], POLLIN, 0};
-    while (poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN)) {
-        Report report;
-        if (!read_report(batch->report_pipe[0], &report)) {
-            return;
-        }
-        take_report(batch, &report);
-    }
 }
 
 void run_in_workers(Batch* batch, int jobs) {
