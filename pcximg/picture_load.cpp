@@ -102,6 +102,14 @@ int read_trailer(FileStream* stream, const PcxSpan* span, uint8_t* palette) {
     return file_read(palette, 3, PCX_TRAILER_COLOURS, stream) == PCX_TRAILER_COLOURS;
 }
 
+// 1 when the bytes after the last line are a 256-colour trailer cut short:
+// the marker, and fewer bytes behind it than the palette has.
+int trailer_cut_short(FileStream* stream) {
+    uint8_t rest[PCX_TRAILER_SIZE];
+    const size_t got = file_read(rest, 1, sizeof rest, stream);
+    return got > 0 && got < sizeof rest && rest[0] == PCX_TRAILER_MARKER;
+}
+
 int read_line(ImageFile* image, const LineLayout* layout, uint8_t* line) {
     if (layout->stored) {
         return file_read(line, 1, static_cast<size_t>(layout->length), image->stream) ==
@@ -202,12 +210,19 @@ Picture* load_span(ImageFile* image, const PcxSpan* span, int64_t max_pixels, Lo
         *problem = LOAD_NO_MEMORY;
         return nullptr;
     }
+    const int may_have_trailer = layout.bits == 8 && layout.planes == 1;
     if (picture->format == PIXELS_INDEXED) {
         uint8_t trailer[PCX_TRAILER_PALETTE_SIZE];
-        const int has_trailer = layout.bits == 8 && layout.planes == 1 && read_trailer(image->stream, span, trailer);
+        const int has_trailer = may_have_trailer && read_trailer(image->stream, span, trailer);
         pcx_reading_colours(&header, has_trailer ? trailer : nullptr, picture);
     }
     *problem = read_lines(image, &layout, data_start, picture);
+    // A file cut inside its trailer has whole lines but not its colours
+    // (the 769th byte from its end may even look like the marker).
+    if (*problem == LOAD_OK && may_have_trailer && span->end == TRAILER_FROM_FILE_END &&
+        trailer_cut_short(image->stream)) {
+        *problem = LOAD_CUT_SHORT;
+    }
     if (*problem != LOAD_OK) {
         picture_free(picture);
         return nullptr;

@@ -365,6 +365,17 @@ void end_late_workers(Batch* batch) {
     }
 }
 
+void drain_reports(Batch* batch) {
+    pollfd waiting{batch->report_pipe[0], POLLIN, 0};
+    while (poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN)) {
+        Report report;
+        if (!read_report(batch->report_pipe[0], &report)) {
+            return;
+        }
+        take_report(batch, &report);
+    }
+}
+
 // A worker that died took its input with it: that input fails, and a new
 // worker takes its place while inputs are left.
 void reap_workers(Batch* batch) {
@@ -375,6 +386,9 @@ void reap_workers(Batch* batch) {
         if (worker == nullptr) {
             continue;
         }
+        // What it reported before it ended is in the pipe now: a worker that
+        // finished its last input and ended at once did not fail it.
+        drain_reports(batch);
         const int32_t task = worker->task;
         const int late = worker->killed_at != 0;
         worker->pid = -1;
@@ -403,17 +417,6 @@ int workers_alive(const Batch* batch) {
         }
     }
     return 0;
-}
-
-void drain_reports(Batch* batch) {
-    pollfd waiting{batch->report_pipe[0], POLLIN, 0};
-    while (poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN)) {
-        Report report;
-        if (!read_report(batch->report_pipe[0], &report)) {
-            return;
-        }
-        take_report(batch, &report);
-    }
 }
 
 void run_in_workers(Batch* batch, int jobs) {
@@ -466,16 +469,21 @@ int processor_count() {
     return count > 0 ? static_cast<int>(count) : 1;
 }
 
+// Made when missing; another batch may make it at the same moment, so a
+// folder that exists by the time of the mkdir is as good.
 int prepare_folder(const char* folder) {
+    if (mkdir(folder, 0777) != 0 && errno != EEXIST) {
+        return 0;
+    }
     struct stat status;
-    if (stat(folder, &status) == 0) {
-        if (S_ISDIR(status.st_mode)) {
-            return 1;
-        }
+    if (stat(folder, &status) != 0) {
+        return 0;
+    }
+    if (!S_ISDIR(status.st_mode)) {
         errno = ENOTDIR;
         return 0;
     }
-    return errno == ENOENT && mkdir(folder, 0777) == 0;
+    return 1;
 }
 
 } // namespace

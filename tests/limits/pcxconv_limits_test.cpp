@@ -223,9 +223,9 @@ TEST(PcxconvSignals, TheWorkersEndWithTheBatch) {
 }
 
 // The most workers that held a large picture at once, sampled while the
-// batch runs: each of the three pictures takes about 48 MB, the budget is
-// given in MiB.
-int most_at_once(const ScratchDir& dir, const std::string& budget) {
+// batch runs: each of the three pictures (in0 to in2 with `extension`)
+// takes about 48 MB, the budget is given in MiB.
+int most_at_once(const ScratchDir& dir, const std::string& budget, const std::string& extension = ".pcx") {
     int most = 0;
     LimitOptions options;
     options.environment = {{"PCXIMG_BATCH_MEMORY", budget}};
@@ -239,12 +239,30 @@ int most_at_once(const ScratchDir& dir, const std::string& budget) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     };
-    const LimitedRun run = run_pcxconv(dir, {"-j", "3", "-o", "out", "in0.pcx", "in1.pcx", "in2.pcx"}, options);
+    const LimitedRun run =
+        run_pcxconv(dir, {"-j", "3", "-o", "out", "in0" + extension, "in1" + extension, "in2" + extension}, options);
     EXPECT_EQ(run.status, 0) << run.err;
+    const std::string output = extension == ".pcx" ? ".png" : ".pcx";
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(file_exists(dir.file("out/in" + std::to_string(i) + ".png")));
+        EXPECT_TRUE(file_exists(dir.file("out/in" + std::to_string(i) + output)));
     }
     return most;
+}
+
+// A 35-byte GIF whose logical screen is one pixel and whose first frame,
+// one pixel too, lies at (side - 1, side - 1): the screen grows to side x
+// side when the frame is read.
+Bytes gif_with_a_far_frame(int side) {
+    const auto low = static_cast<uint8_t>((side - 1) & 0xFF);
+    const auto high = static_cast<uint8_t>((side - 1) >> 8);
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0}; // the screen, 2 colours
+    const Bytes rest = {
+        0,   0,   0,    0xFF, 0xFF, 0xFF,             // the colour table
+        ',', low, high, low,  high, 1,    0, 1, 0, 0, // the frame, one pixel
+        2,   2,   0x44, 1,    0,    ';',              // its codes, the end
+    };
+    gif.insert(gif.end(), rest.begin(), rest.end());
+    return gif;
 }
 
 // Pictures that do not fit the budget side by side are converted one after
@@ -258,6 +276,18 @@ TEST(PcxconvMemoryBudget, LargePicturesWaitForRoom) {
     EXPECT_EQ(most_at_once(dir, "200"), 1);
     EXPECT_EQ(most_at_once(dir, "100"), 1);
     EXPECT_GE(most_at_once(dir, "100000"), 2) << "the sampling does not see workers at once";
+}
+
+// The size a GIF's first frame gives the picture counts, not only the
+// logical screen its header states: a batch of such files would otherwise
+// take the whole picture's memory for each of them at once.
+TEST(PcxconvMemoryBudget, AGifScreenGrownByItsFirstFrameWaitsForRoom) {
+    ScratchDir dir;
+    for (int i = 0; i < 3; ++i) {
+        write_bytes(dir.file("in" + std::to_string(i) + ".gif"), gif_with_a_far_frame(4000));
+    }
+    EXPECT_EQ(most_at_once(dir, "200", ".gif"), 1);
+    EXPECT_GE(most_at_once(dir, "100000", ".gif"), 2) << "the sampling does not see workers at once";
 }
 
 } // namespace

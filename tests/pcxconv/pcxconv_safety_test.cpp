@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pcximg/picture.h"
@@ -214,6 +215,26 @@ TEST(PcxconvBatchPlan, WorkersPassOverTheRefusedTasks) {
 // Every page of a DCX file is read before the first is written: a damaged
 // third page (the last, cut short) leaves the outputs of the first two as
 // they were.
+// Two batches started together into a folder that does not exist yet: the
+// one that finds it made by the other between its look and its mkdir goes
+// on into it. The window is short, so many pairs are run.
+TEST(PcxconvBatchPlan, TwoBatchesMakeTheirOutputFolderAtOnce) {
+    ScratchDir dir;
+    write_bytes(dir.file("a.pcx"), small_pcx(1));
+    write_bytes(dir.file("b.pcx"), small_pcx(2));
+    for (int pair = 0; pair < 200; ++pair) {
+        const std::string folder = "out" + std::to_string(pair);
+        ProgramRun other_run;
+        std::thread other([&] { other_run = pcxconv(dir, {"-o", folder, "b.pcx"}); });
+        const ProgramRun run = pcxconv(dir, {"-o", folder, "a.pcx"});
+        other.join();
+        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(other_run.status, 0) << other_run.err;
+        EXPECT_TRUE(holds_png(dir.file(folder + "/a.png")));
+        EXPECT_TRUE(holds_png(dir.file(folder + "/b.png")));
+    }
+}
+
 TEST(PcxconvDcx, ADamagedPageLeavesEveryPageUnwritten) {
     ScratchDir folder;
     Bytes damaged = small_pcx(3);

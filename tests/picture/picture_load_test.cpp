@@ -131,6 +131,25 @@ TEST_F(LoadFailures, EveryCutOfTheFileFails) {
     }
 }
 
+// An 8-bit file cut inside its 256-colour trailer has whole pixels but not
+// its colours: refused, not read in grey levels. Cut just before the
+// marker it is a file without a trailer, which is read in grey levels.
+TEST_F(LoadFailures, ACutInsideTheTrailerFails) {
+    const PcxHeader header = make_header(5, 8, 1, WIDTH, HEIGHT, plane_bytes(8));
+    const Bytes trailer = test_trailer();
+    const Bytes whole = hand_file(header, hand_lines({8, 1}, WIDTH, HEIGHT, plane_bytes(8)), &trailer);
+    const size_t data_end = whole.size() - PCX_TRAILER_SIZE;
+    for (size_t size = data_end + 1; size < whole.size(); ++size) {
+        EXPECT_EQ(problem_of(Bytes(whole.begin(), whole.begin() + static_cast<long>(size))), LOAD_CUT_SHORT)
+            << size - data_end << " bytes of the trailer";
+    }
+    write_bytes(scratch.file("no-trailer.pcx"), Bytes(whole.begin(), whole.begin() + static_cast<long>(data_end)));
+    Picture* grey = picture_load(scratch.file("no-trailer.pcx").c_str(), -1, nullptr);
+    ASSERT_NE(grey, nullptr);
+    EXPECT_EQ(grey->palette[3 * 200], 200);
+    picture_free(grey);
+}
+
 TEST_F(LoadFailures, DamagedHeadersSayWhat) {
     struct Damage {
         const char* title;

@@ -5,6 +5,7 @@
 // read, so an animation costs no more than its first picture.
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -177,6 +178,8 @@ Picture* read_first_frame(GifFileType* gif, const PictureLimits* limits, char* r
 
 } // namespace
 
+// The screen, grown to hold the first frame where it can be reached: a
+// one-pixel screen may hold a frame that makes a large picture.
 int gif_read_size(ByteSource* source, int64_t* width, int64_t* height, char* reason) {
     GifFileType* gif = open_gif(source, reason);
     if (gif == nullptr) {
@@ -184,6 +187,13 @@ int gif_read_size(ByteSource* source, int64_t* width, int64_t* height, char* rea
     }
     *width = gif->SWidth;
     *height = gif->SHeight;
+    int transparent = NO_TRANSPARENT_COLOR;
+    char ignored[REASON_SIZE];
+    if (read_to_first_image(gif, &transparent, ignored)) {
+        const GifImageDesc* frame = &gif->Image;
+        *width = std::max(*width, static_cast<int64_t>(frame->Left) + frame->Width);
+        *height = std::max(*height, static_cast<int64_t>(frame->Top) + frame->Height);
+    }
     close_gif(gif);
     return 1;
 }
