@@ -117,6 +117,7 @@ std::vector<PaletteCase> malformed() {
     const std::string damaged_jasc =
         "damaged JASC-PAL palette (fewer colours than its count, or a colour that is not three numbers 0-255)";
     PcxHeader rgb = make_header(5, 8, 3, 4, 2, 4);
+    PcxHeader two_planes = make_header(5, 8, 2, 4, 2, 4);
     return {
         {"missing.pal", {}, {}, "No such file or directory"},
         {"empty.pal",
@@ -158,6 +159,10 @@ std::vector<PaletteCase> malformed() {
          {},
          "damaged PNG file"},
         {"rgb.pcx", make_pcx(rgb, {Bytes(12, 1), Bytes(12, 2)}), {}, "a PCX file of true colour, which has no palette"},
+        {"planes.pcx",
+         make_pcx(two_planes, {Bytes(8, 1), Bytes(8, 2)}),
+         {},
+         "a PCX layout pcxconv does not read (8 bits x 2 planes)"},
     };
 }
 
