@@ -8,6 +8,7 @@
 
 #include "dos/dos_file.h"
 #include "pcximg/picture.h"
+#include "programs/pcxconv/output_target.h"
 #include "programs/pcxconv/png_file.h"
 
 namespace {
@@ -188,7 +189,9 @@ PaletteFormat palette_format_of(const char* name, const char** path) {
 
 int write_palette_file(const char* path, PaletteFormat format, const PaletteFile* palette) {
     errno = 0;
-    FileStream* stream = file_open(path, "wb");
+    // As an output picture: standard output by its descriptor, whatever it
+    // was sent to; a device or FIFO in place.
+    FileStream* stream = output_stream_open(path, 0);
     if (stream == nullptr) {
         return 0;
     }

@@ -28,5 +28,6 @@ PaletteFormat palette_format_of(const char* name, const char** path);
 // The formats for messages: ".pal (JASC-PAL), .gpl, .act, .raw, .pcx, .png, or riff:NAME".
 extern const char* const PALETTE_FORMAT_NAMES;
 
-// Writes the palette, replacing `path` in one step. 1, or 0 with errno set.
+// Writes the palette, replacing `path` in one step, or onto standard output,
+// a device or a FIFO as an output picture is. 1, or 0 with errno set.
 int write_palette_file(const char* path, PaletteFormat format, const PaletteFile* palette);
