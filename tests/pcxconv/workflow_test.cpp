@@ -239,9 +239,16 @@ TEST(PcxconvPipes, StandardInputAndOutputAndTheirNames) {
               " status 0\n");
     const Bytes palette = read_bytes(folder.file("game.gpl"));
     EXPECT_EQ(std::string(palette.begin(), palette.end()).rfind("GIMP Palette\nName: stdout-link\n", 0), 0U);
-    struct stat link;
-    ASSERT_EQ(lstat(folder.file("stdout-link").c_str(), &link), 0);
-    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    // A name of standard error's file (/dev/stderr) is written there too,
+    // the link left as it is.
+    ASSERT_EQ(symlink("/proc/self/fd/2", folder.file("stderr-link").c_str()), 0);
+    EXPECT_EQ(shell(folder, pcxconv + " --to png TITLE.PCX stderr-link 2> to-stderr.png"), " status 0\n");
+    EXPECT_EQ(pixels_of(folder.file("to-stderr.png")), expected);
+    for (const char* name : {"stdout-link", "stderr-link"}) {
+        struct stat link;
+        ASSERT_EQ(lstat(folder.file(name).c_str(), &link), 0);
+        EXPECT_TRUE(S_ISLNK(link.st_mode)) << name;
+    }
     // Standard output takes one picture.
     ASSERT_EQ(pcxconv_in(folder, {"TITLE.PCX", "sprite.png", "two.dcx"}).status, 0);
     const ProgramRun pages = pcxconv_in(folder, {"--to", "png", "two.dcx", "-"});
