@@ -47,7 +47,7 @@ const char* const USAGE_TEXT =
     "  --shared-palette  with -o or a DCX output: one palette chosen over all\n"
     "                the inputs\n"
     "  --palette-out F  write the palette used to F: .pal (JASC-PAL), .gpl, .act,\n"
-    "                .raw, .pcx, or riff:F for a RIFF palette\n"
+    "                .raw, .pcx, .png, or riff:F for a RIFF palette\n"
     "  --transparent I  pixels at most half opaque take palette index I, which\n"
     "                no other pixel takes\n"
     "  --scale N     PNG outputs N times as large (whole factor, nearest pixel)\n"

@@ -15,15 +15,24 @@ struct Extension {
 };
 
 constexpr Extension EXTENSIONS[] = {{".png", OUTPUT_PNG}, {".pcx", OUTPUT_PCX}, {".dcx", OUTPUT_DCX}};
+constexpr int WRITTEN_DESCRIPTORS[] = {STDOUT_FILENO, STDERR_FILENO};
 
-// 1 when `name` is standard output's own file (/dev/stdout, /proc/self/fd/1,
-// or the file it was sent to): written through the descriptor, since its
-// name may be a link that no file can replace.
-int names_standard_output(const char* name) {
+// The descriptor of standard output or standard error when `name` is its
+// own file (/dev/stdout, /dev/stderr, /proc/self/fd/1, or the file it was
+// sent to), else -1: written through the descriptor, since its name may be
+// a link that no file can replace.
+int standard_descriptor_named(const char* name) {
     struct stat named;
-    struct stat output;
-    return stat(name, &named) == 0 && fstat(STDOUT_FILENO, &output) == 0 && named.st_dev == output.st_dev &&
-           named.st_ino == output.st_ino;
+    if (stat(name, &named) != 0) {
+        return -1;
+    }
+    for (const int descriptor : WRITTEN_DESCRIPTORS) {
+        struct stat open;
+        if (fstat(descriptor, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino) {
+            return descriptor;
+        }
+    }
+    return -1;
 }
 
 } // namespace
@@ -55,12 +64,13 @@ FileStream* output_stream_open(const char* name, int made_name) {
     if (made_name) {
         return file_open(name, "wb");
     }
-    if (is_standard_output(name) || names_standard_output(name)) {
-        if (isatty(STDOUT_FILENO)) {
+    const int descriptor = is_standard_output(name) ? STDOUT_FILENO : standard_descriptor_named(name);
+    if (descriptor >= 0) {
+        if (isatty(descriptor)) {
             errno = ENOTTY;
             return nullptr;
         }
-        return file_open_descriptor(STDOUT_FILENO);
+        return file_open_descriptor(descriptor);
     }
     return file_open(name, "wd");
 }

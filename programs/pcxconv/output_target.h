@@ -19,10 +19,10 @@ OutputFormat format_of_name(const char* name);
 // --to when given, else format_of_name.
 OutputFormat output_format(const Options* options, const char* output);
 
-// Opens the output: "-" and any name of standard output's own file write
-// standard output where it stands (refused when it is a terminal); an
-// existing device or FIFO is written in place; anything else is a new file
-// that takes the name at the close. The names a batch makes in its folder
+// Opens the output: "-" and any name of standard output's or standard
+// error's own file write that descriptor where it stands (refused when it
+// is a terminal); an existing device or FIFO is written in place; anything
+// else is a new file that takes the name at the close. The names a batch makes in its folder
 // (`made_name`), which nobody chose, are regular files only. Null, with
 // errno set, on failure (ENOTTY for the terminal).
 FileStream* output_stream_open(const char* name, int made_name);

@@ -13,6 +13,7 @@
 #include "pcximg/pcx_format.h"
 #include "pcximg/picture_colours.h"
 #include "programs/pcxconv/formats/picture_formats.h"
+#include "programs/pcxconv/input_picture.h"
 #include "programs/pcxconv/palette_text.h"
 
 namespace {
@@ -105,8 +106,10 @@ void read_raw(const uint8_t* data, int entries, PaletteFile* out) {
     out->entries = entries;
 }
 
-// The colours of the PCX file's pixel values, as pcxconv reads the file.
-int read_pcx(FileStream* stream, const Bytes& bytes, PaletteFile* out, const char** reason) {
+// The colours of the PCX file's pixel values, as pcxconv reads the file;
+// a reason naming the header's values is written in `space`.
+int read_pcx(FileStream* stream, const Bytes& bytes, PaletteFile* out, const char** reason, char* space,
+             size_t space_size) {
     *reason = "not a PCX picture (its header is damaged)";
     if (bytes.size < PCX_HEADER_SIZE) {
         return 0;
@@ -114,7 +117,11 @@ int read_pcx(FileStream* stream, const Bytes& bytes, PaletteFile* out, const cha
     PcxHeader header;
     std::memcpy(&header, bytes.data, sizeof header);
     if (!pcx_layout_is_known(header.bits_per_pixel, header.plane_count)) {
-        *reason = "a PCX layout pcxconv does not read (bits per pixel and planes)";
+        LoadReport report{};
+        report.problem = LOAD_UNKNOWN_LAYOUT;
+        report.bits_per_pixel = header.bits_per_pixel;
+        report.planes = header.plane_count;
+        *reason = load_problem_text(&report, space, space_size);
         return 0;
     }
     uint8_t trailer[PCX_TRAILER_SIZE];
@@ -225,6 +232,7 @@ int read_png_colours(const char* path, PaletteFile* out, char* reason, size_t re
 int read_by_content(const char* path, FileStream* stream, const Bytes& bytes, PaletteFile* out, char* reason,
                     size_t reason_size) {
     const char* why = "not a palette file pcxconv reads (PCX, PNG, JASC-PAL, GIMP, RIFF, or 768 or 772 bytes)";
+    char space[REASON_SIZE];
     const auto* text = reinterpret_cast<const char*>(bytes.data);
     int ok = 0;
     if (bytes.size >= sizeof PNG_SIGNATURE && std::memcmp(bytes.data, PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0) {
@@ -233,7 +241,7 @@ int read_by_content(const char* path, FileStream* stream, const Bytes& bytes, Pa
             return read_png_colours(path, out, reason, reason_size);
         }
     } else if (bytes.size > 0 && bytes.data[0] == PCX_MANUFACTURER) {
-        ok = read_pcx(stream, bytes, out, &why);
+        ok = read_pcx(stream, bytes, out, &why, space, sizeof space);
     } else if (bytes.size > MOST_BYTES) {
         why = "too large for a palette file";
     } else if (is_jasc_palette(text, bytes.size)) {

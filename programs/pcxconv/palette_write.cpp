@@ -8,6 +8,8 @@
 
 #include "dos/dos_file.h"
 #include "pcximg/picture.h"
+#include "programs/pcxconv/output_target.h"
+#include "programs/pcxconv/png_file.h"
 
 namespace {
 
@@ -22,9 +24,10 @@ struct Name {
 };
 
 constexpr Name PREFIXES[] = {{"jasc", PALETTE_JASC}, {"riff", PALETTE_RIFF}, {"gimp", PALETTE_GIMP},
-                             {"act", PALETTE_ACT},   {"raw", PALETTE_RAW},   {"pcx", PALETTE_PCX}};
-constexpr Name EXTENSIONS[] = {
-    {"pal", PALETTE_JASC}, {"gpl", PALETTE_GIMP}, {"act", PALETTE_ACT}, {"raw", PALETTE_RAW}, {"pcx", PALETTE_PCX}};
+                             {"act", PALETTE_ACT},   {"raw", PALETTE_RAW},   {"pcx", PALETTE_PCX},
+                             {"png", PALETTE_PNG}};
+constexpr Name EXTENSIONS[] = {{"pal", PALETTE_JASC}, {"gpl", PALETTE_GIMP}, {"act", PALETTE_ACT},
+                               {"raw", PALETTE_RAW},  {"pcx", PALETTE_PCX},  {"png", PALETTE_PNG}};
 
 int put_text(FileStream* stream, const char* text) {
     const size_t length = std::strlen(text);
@@ -109,21 +112,31 @@ int write_table(FileStream* stream, const PaletteFile* palette, int with_count) 
     return file_write(bytes, 1, size, stream) == size;
 }
 
-// A swatch of 16 entries a row, pixel value k in entry k's place: up to 16
-// colours 1 bit x 4 planes with the header palette, else 8 bits with the
-// 256-colour trailer, which the palette reader takes back (padded to 16 or
-// 256 entries).
-int write_pcx_swatch(FileStream* stream, const PaletteFile* palette) {
+// A swatch of 16 entries a row, pixel value k in entry k's place (the last
+// row filled out with the last entry).
+Picture* make_swatch(const PaletteFile* palette) {
     const int rows = (palette->entries + GIMP_COLUMNS - 1) / GIMP_COLUMNS;
     Picture* swatch = picture_create(GIMP_COLUMNS, rows, PIXELS_INDEXED);
     if (swatch == nullptr) {
         errno = ENOMEM;
-        return 0;
+        return nullptr;
     }
     for (int k = 0; k < GIMP_COLUMNS * rows; ++k) {
         swatch->pixels[k] = static_cast<uint8_t>(k < palette->entries ? k : palette->entries - 1);
     }
     std::memcpy(swatch->palette, palette->rgb, 3 * static_cast<size_t>(palette->entries));
+    swatch->palette_size = palette->entries;
+    return swatch;
+}
+
+// Up to 16 colours 1 bit x 4 planes with the header palette, else 8 bits
+// with the 256-colour trailer, which the palette reader takes back (padded
+// to 16 or 256 entries).
+int write_pcx_swatch(FileStream* stream, const PaletteFile* palette) {
+    Picture* swatch = make_swatch(palette);
+    if (swatch == nullptr) {
+        return 0;
+    }
     const bool sixteen = palette->entries <= HEADER_COLOURS;
     swatch->palette_size = sixteen ? HEADER_COLOURS : PALETTE_MOST_COLOURS;
     PcxWriteLayout layout{};
@@ -135,9 +148,22 @@ int write_pcx_swatch(FileStream* stream, const PaletteFile* palette) {
     return written;
 }
 
+// A palette PNG whose PLTE chunk holds exactly the entries, which the
+// palette reader takes back as they are (a grey ramp becomes a grey PNG,
+// read back in the swatch's order).
+int write_png_swatch(FileStream* stream, const PaletteFile* palette) {
+    Picture* swatch = make_swatch(palette);
+    if (swatch == nullptr) {
+        return 0;
+    }
+    const int written = png_write(swatch, stream);
+    picture_free(swatch);
+    return written;
+}
+
 } // namespace
 
-const char* const PALETTE_FORMAT_NAMES = ".pal (JASC-PAL), .gpl, .act, .raw, .pcx, or riff:NAME";
+const char* const PALETTE_FORMAT_NAMES = ".pal (JASC-PAL), .gpl, .act, .raw, .pcx, .png, or riff:NAME";
 
 PaletteFormat palette_format_of(const char* name, const char** path) {
     *path = name;
@@ -163,7 +189,9 @@ PaletteFormat palette_format_of(const char* name, const char** path) {
 
 int write_palette_file(const char* path, PaletteFormat format, const PaletteFile* palette) {
     errno = 0;
-    FileStream* stream = file_open(path, "wb");
+    // As an output picture: standard output by its descriptor, whatever it
+    // was sent to; a device or FIFO in place.
+    FileStream* stream = output_stream_open(path, 0);
     if (stream == nullptr) {
         return 0;
     }
@@ -175,6 +203,7 @@ int write_palette_file(const char* path, PaletteFormat format, const PaletteFile
     case PALETTE_ACT: ok = write_table(stream, palette, 1); break;
     case PALETTE_RAW: ok = write_table(stream, palette, 0); break;
     case PALETTE_PCX: ok = write_pcx_swatch(stream, palette); break;
+    case PALETTE_PNG: ok = write_png_swatch(stream, palette); break;
     case PALETTE_UNKNOWN: break;
     }
     if (!ok) {

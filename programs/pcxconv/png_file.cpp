@@ -173,6 +173,17 @@ int palette_is_grey_ramp(const Picture* picture, int bits) {
     return 1;
 }
 
+// The palette's own entries, and any value a pixel holds beyond them, so
+// that the PLTE chunk gives back exactly the palette (read by --palette).
+int plte_entries(const Picture* picture, int bits) {
+    int entries = picture->palette_size > 0 ? picture->palette_size : 1 << bits;
+    const long pixels = static_cast<long>(picture->width) * picture->height;
+    for (long i = 0; i < pixels && entries < 1 << bits; ++i) {
+        entries = picture->pixels[i] >= entries ? picture->pixels[i] + 1 : entries;
+    }
+    return entries;
+}
+
 void describe_picture(png_structp png, png_infop info, const Picture* picture) {
     const auto width = static_cast<png_uint_32>(picture->width);
     const auto height = static_cast<png_uint_32>(picture->height);
@@ -197,7 +208,7 @@ void describe_picture(png_structp png, png_infop info, const Picture* picture) {
         compress_values(png);
         png_set_IHDR(png, info, width, height, bits, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_set_PLTE(png, info, reinterpret_cast<png_const_colorp>(picture->palette), 1 << bits);
+        png_set_PLTE(png, info, reinterpret_cast<png_const_colorp>(picture->palette), plte_entries(picture, bits));
     }
     if (bits < 8) {
         png_set_packing(png);

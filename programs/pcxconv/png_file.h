@@ -15,9 +15,9 @@ int png_read_size(ByteSource* source, int64_t* width, int64_t* height, char* rea
 Picture* png_read(ByteSource* source, const PictureLimits* limits, char* reason);
 // Writes the picture as a PNG file, replacing `path` in one step: an
 // indexed picture as grey levels when its palette is the grey ramp of its
-// size, else with its palette, at the fewest bits its palette size needs;
-// RGB and RGBA as they are. 1/0; on 0 the name keeps what it held (the
-// earlier file, or none).
+// size, else with its palette (its entries, no more) at the fewest bits its
+// palette size needs; RGB and RGBA as they are. 1/0; on 0 the name keeps
+// what it held (the earlier file, or none).
 int png_save(const Picture* picture, const char* path);
 // The same into a writing stream of the file layer, from where it stands;
 // the caller closes it.

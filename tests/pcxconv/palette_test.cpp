@@ -117,6 +117,7 @@ std::vector<PaletteCase> malformed() {
     const std::string damaged_jasc =
         "damaged JASC-PAL palette (fewer colours than its count, or a colour that is not three numbers 0-255)";
     PcxHeader rgb = make_header(5, 8, 3, 4, 2, 4);
+    PcxHeader two_planes = make_header(5, 8, 2, 4, 2, 4);
     return {
         {"missing.pal", {}, {}, "No such file or directory"},
         {"empty.pal",
@@ -158,6 +159,10 @@ std::vector<PaletteCase> malformed() {
          {},
          "damaged PNG file"},
         {"rgb.pcx", make_pcx(rgb, {Bytes(12, 1), Bytes(12, 2)}), {}, "a PCX file of true colour, which has no palette"},
+        {"planes.pcx",
+         make_pcx(two_planes, {Bytes(8, 1), Bytes(8, 2)}),
+         {},
+         "a PCX layout pcxconv does not read (8 bits x 2 planes)"},
     };
 }
 
@@ -245,6 +250,9 @@ TEST(PcxconvPalette, WritesEveryFormatAndReadsItBack) {
         {"game.raw", "game.raw", table_bytes(FIVE, 15)},
         {"gimp:game.txt", "game.txt", text_bytes("GIMP Palette\n")},
         {"game.pcx", "game.pcx", Bytes{0x0A, 5, 1, 1}}, // 16 colours: 1 bit x 4 planes
+        // A palette PNG of exactly the entries, read back as they are.
+        {"game.PNG", "game.PNG", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}},
+        {"png:game.img", "game.img", Bytes{0x89, 'P', 'N', 'G'}},
     };
     for (const Written& format : formats) {
         SCOPED_TRACE(format.name);
@@ -259,6 +267,20 @@ TEST(PcxconvPalette, WritesEveryFormatAndReadsItBack) {
         const bool raw = format.name == "game.raw";
         const bool pcx = format.name == "game.pcx";
         EXPECT_EQ(jasc_colours(folder.file("back.pal")), raw ? padded(FIVE, 256) : pcx ? padded(FIVE, 16) : FIVE);
+    }
+    // A PNG keeps every entry of a full palette, repeated ones too, and a
+    // grey ramp (written as a grey PNG) in its order.
+    Colours greys;
+    for (int i = 0; i < 256; ++i) {
+        greys.push_back({i, i, i});
+    }
+    for (const Colours& palette : {padded(FIVE, 256), greys}) {
+        ScratchDir folder;
+        write_bytes(folder.file("game.raw"), table_bytes(palette, 768));
+        ASSERT_EQ(convert_onto(folder, "game.raw", "game.png").status, 0);
+        const ProgramRun run = convert_onto(folder, "game.png", "back.pal");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(jasc_colours(folder.file("back.pal")), palette);
     }
 }
 
@@ -310,7 +332,8 @@ TEST(PcxconvPalette, EntriesTheAdapterCannotShowAreMovedAndNamed) {
          "ERROR: --palette, --shared-palette, --palette-out, --transparent and --background go with --mode\nTry "
          "'pcxconv --help'.\n"},
         {{"--mode", "19", "--palette", "five.pal", "--palette-out", "x.bmp"},
-         "ERROR: --palette-out x.bmp: name a palette file .pal (JASC-PAL), .gpl, .act, .raw, .pcx, or riff:NAME\nTry "
+         "ERROR: --palette-out x.bmp: name a palette file .pal (JASC-PAL), .gpl, .act, .raw, .pcx, .png, or "
+         "riff:NAME\nTry "
          "'pcxconv --help'.\n"},
         {{"--mode", "19", "--palette", "five.pal", "--transparent", "5"},
          "ERROR: --transparent 5: not an index of the palette (mode 19 has 256 entries; the palette 5)\n"},

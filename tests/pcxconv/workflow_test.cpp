@@ -232,6 +232,23 @@ TEST(PcxconvPipes, StandardInputAndOutputAndTheirNames) {
     for (const char* name : {"named.png", "redirected.png", "through-cat.png"}) {
         EXPECT_EQ(pixels_of(folder.file(name)), expected) << name;
     }
+    // The palette goes to standard output by a name of it as well, here a
+    // link of the test's own like /dev/stdout, which stays a link.
+    ASSERT_EQ(symlink("/proc/self/fd/1", folder.file("stdout-link").c_str()), 0);
+    EXPECT_EQ(shell(folder, pcxconv + " --mode 19 --palette-out gimp:stdout-link sprite.png game.pcx > game.gpl"),
+              " status 0\n");
+    const Bytes palette = read_bytes(folder.file("game.gpl"));
+    EXPECT_EQ(std::string(palette.begin(), palette.end()).rfind("GIMP Palette\nName: stdout-link\n", 0), 0U);
+    // A name of standard error's file (/dev/stderr) is written there too,
+    // the link left as it is.
+    ASSERT_EQ(symlink("/proc/self/fd/2", folder.file("stderr-link").c_str()), 0);
+    EXPECT_EQ(shell(folder, pcxconv + " --to png TITLE.PCX stderr-link 2> to-stderr.png"), " status 0\n");
+    EXPECT_EQ(pixels_of(folder.file("to-stderr.png")), expected);
+    for (const char* name : {"stdout-link", "stderr-link"}) {
+        struct stat link;
+        ASSERT_EQ(lstat(folder.file(name).c_str(), &link), 0);
+        EXPECT_TRUE(S_ISLNK(link.st_mode)) << name;
+    }
     // Standard output takes one picture.
     ASSERT_EQ(pcxconv_in(folder, {"TITLE.PCX", "sprite.png", "two.dcx"}).status, 0);
     const ProgramRun pages = pcxconv_in(folder, {"--to", "png", "two.dcx", "-"});
@@ -263,6 +280,16 @@ TEST(PcxconvPipes, FifosAreTheFilesTheyAre) {
         usleep(20000);
     }
     EXPECT_EQ(pixels_of(folder.file("to-fifo.pcx")), pixels_of(folder.file("sprite.png")));
+    // So is a FIFO named for the palette.
+    ASSERT_EQ(mkfifo(folder.file("palette-fifo.pal").c_str(), 0600), 0);
+    EXPECT_EQ(shell(folder, "(timeout 10 cat palette-fifo.pal > from-fifo.pal &) && " + pcxconv +
+                                " --mode 19 --palette-out palette-fifo.pal sprite.png game.pcx && wait"),
+              " status 0\n");
+    for (int tries = 0; tries < 50 && read_bytes(folder.file("from-fifo.pal")).size() < 20; ++tries) {
+        usleep(20000);
+    }
+    const Bytes palette = read_bytes(folder.file("from-fifo.pal"));
+    EXPECT_EQ(std::string(palette.begin(), palette.end()).rfind("JASC-PAL\r\n0100\r\n", 0), 0U);
     // A name a batch makes is nobody's choice: a FIFO there is refused, not written.
     ASSERT_EQ(mkdir(folder.file("out").c_str(), 0700), 0);
     ASSERT_EQ(mkfifo(folder.file("out/sprite.pcx").c_str(), 0600), 0);
