@@ -179,7 +179,20 @@ int name_unnamed(OutputFile* file) {
 
 bool is_device(mode_t mode) { return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode); }
 
-enum Disposition { NEW_FILE, REPLACE_FILE, WRITE_IN_PLACE, REFUSED };
+enum Disposition { NEW_FILE, REPLACE_FILE, WRITE_IN_PLACE, WRITE_THROUGH_STANDARD, REFUSED };
+
+constexpr int STANDARD_OUTPUTS[] = {STDOUT_FILENO, STDERR_FILENO};
+
+// The standard output or error whose file `named` is, or -1.
+int standard_descriptor_of(const struct stat* named) {
+    for (const int descriptor : STANDARD_OUTPUTS) {
+        struct stat open;
+        if (fstat(descriptor, &open) == 0 && named->st_dev == open.st_dev && named->st_ino == open.st_ino) {
+            return descriptor;
+        }
+    }
+    return -1;
+}
 
 // What becomes of the destination; for REPLACE_FILE `earlier` is the file
 // replaced, for REFUSED errno says why.
@@ -194,8 +207,14 @@ Disposition destination_disposition(const OutputFile* file, struct stat* earlier
         errno = S_ISDIR(earlier->st_mode) ? EISDIR : EEXIST;
         return REFUSED;
     }
+    const bool link = S_ISLNK(earlier->st_mode);
     if (fstatat(file->folder, file->base, earlier, 0) != 0) {
         return NEW_FILE; // a link to nothing: replaced by the new file
+    }
+    // /dev/stdout and its kind: a link that no file may replace, to a file
+    // the program already holds open.
+    if (link && standard_descriptor_of(earlier) >= 0) {
+        return WRITE_THROUGH_STANDARD;
     }
     if (S_ISDIR(earlier->st_mode)) {
         errno = EISDIR;
@@ -330,8 +349,12 @@ OutputFile* output_open(const char* name, OutputPolicy policy) {
         release(file);
         return nullptr;
     }
-    file->in_place = disposition == WRITE_IN_PLACE;
-    file->descriptor = file->in_place ? open_in_place(file, earlier.st_mode) : create_temporary(file);
+    file->in_place = disposition == WRITE_IN_PLACE || disposition == WRITE_THROUGH_STANDARD;
+    if (disposition == WRITE_THROUGH_STANDARD) {
+        file->descriptor = fcntl(standard_descriptor_of(&earlier), F_DUPFD_CLOEXEC, 0);
+    } else {
+        file->descriptor = file->in_place ? open_in_place(file, earlier.st_mode) : create_temporary(file);
+    }
     if (file->descriptor < 0) {
         release(file);
         return nullptr;
@@ -343,6 +366,11 @@ OutputFile* output_open(const char* name, OutputPolicy policy) {
 }
 
 int output_descriptor(const OutputFile* file) { return file->descriptor; }
+
+int output_standard_descriptor(const char* name) {
+    struct stat named;
+    return stat(name, &named) == 0 ? standard_descriptor_of(&named) : -1;
+}
 
 int output_commit(OutputFile* file) {
     int ok = 1;

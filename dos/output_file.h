@@ -23,8 +23,10 @@ enum OutputPolicy {
     OUTPUT_REGULAR_ONLY,
     // A device or FIFO, also through a link (/dev/stdout), is opened and
     // written as it is, never replaced (a FIFO that no reader opens within
-    // five seconds fails the open with ENXIO); a folder is refused; anything
-    // else, including a link to a regular file, is replaced under the name
+    // five seconds fails the open with ENXIO); a link to the file of the
+    // program's standard output or error (/dev/stdout sent to a file) is
+    // written through that descriptor; a folder is refused; anything else,
+    // including a link to another regular file, is replaced under the name
     // given.
     OUTPUT_DEVICES_IN_PLACE,
 };
@@ -36,6 +38,10 @@ struct OutputFile;
 OutputFile* output_open(const char* name, OutputPolicy policy);
 // The descriptor to write to; it belongs to the output file.
 int output_descriptor(const OutputFile* file);
+// STDOUT_FILENO or STDERR_FILENO when `name` is, through links, the file of
+// the program's standard output or error (/dev/stdout, /proc/self/fd/2, or
+// the file either was sent to); else -1.
+int output_standard_descriptor(const char* name);
 // Closes the descriptor and, when that succeeded, gives the file its name.
 // 1, or 0 with errno set (the temporary is then gone and the name keeps what
 // it held). The record is freed either way.

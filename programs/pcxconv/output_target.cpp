@@ -1,11 +1,12 @@
 #include "programs/pcxconv/output_target.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "dos/output_file.h"
 
 namespace {
 
@@ -15,25 +16,6 @@ struct Extension {
 };
 
 constexpr Extension EXTENSIONS[] = {{".png", OUTPUT_PNG}, {".pcx", OUTPUT_PCX}, {".dcx", OUTPUT_DCX}};
-constexpr int WRITTEN_DESCRIPTORS[] = {STDOUT_FILENO, STDERR_FILENO};
-
-// The descriptor of standard output or standard error when `name` is its
-// own file (/dev/stdout, /dev/stderr, /proc/self/fd/1, or the file it was
-// sent to), else -1: written through the descriptor, since its name may be
-// a link that no file can replace.
-int standard_descriptor_named(const char* name) {
-    struct stat named;
-    if (stat(name, &named) != 0) {
-        return -1;
-    }
-    for (const int descriptor : WRITTEN_DESCRIPTORS) {
-        struct stat open;
-        if (fstat(descriptor, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino) {
-            return descriptor;
-        }
-    }
-    return -1;
-}
 
 } // namespace
 
@@ -64,7 +46,7 @@ FileStream* output_stream_open(const char* name, int made_name) {
     if (made_name) {
         return file_open(name, "wb");
     }
-    const int descriptor = is_standard_output(name) ? STDOUT_FILENO : standard_descriptor_named(name);
+    const int descriptor = is_standard_output(name) ? STDOUT_FILENO : output_standard_descriptor(name);
     if (descriptor >= 0) {
         if (isatty(descriptor)) {
             errno = ENOTTY;

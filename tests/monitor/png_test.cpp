@@ -283,6 +283,37 @@ TEST_F(PngScreen, ADeviceOrFifoIsWrittenInPlace) {
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
+// A link to the file standard output or error was sent to, as /dev/stdout
+// is when the shell redirects it, is written through that descriptor: the
+// link stays a link (as root, /dev/stdout itself would otherwise be
+// replaced by a regular file), and the picture lands where the shell sent it.
+TEST_F(PngScreen, ALinkToAStandardOutputsFileIsWrittenThroughIt) {
+    struct Case {
+        const char* link_target;
+        const char* redirect;
+    };
+    for (const Case& c : {Case{"/proc/self/fd/1", ">"}, Case{"/proc/self/fd/2", "2>"}}) {
+        SCOPED_TRACE(c.link_target);
+        const std::string link = scratch.file("screen-link");
+        std::filesystem::remove(link);
+        std::filesystem::remove(scratch.file("shot.out"));
+        ASSERT_EQ(symlink(c.link_target, link.c_str()), 0);
+        const std::string command = "cd '" + scratch.path + "' && PCXIMG_SCREEN=png:screen-link '" +
+                                    program_path("lumisk") + "' '" + picture + "' 19 < /dev/null " + c.redirect +
+                                    " shot.out; echo \" status $?\"";
+        const std::string printed = command_output(command);
+        EXPECT_NE(printed.find(" status 0\n"), std::string::npos) << printed;
+        struct stat status;
+        ASSERT_EQ(lstat(link.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link was replaced";
+        const Bytes shot = read_bytes(scratch.file("shot.out"));
+        const std::string text(shot.begin(), shot.end());
+        const size_t start = text.find(PNG_SIGNATURE);
+        ASSERT_NE(start, std::string::npos) << "no PNG where the shell sent the output";
+        EXPECT_TRUE(holds_a_png(Bytes(shot.begin() + static_cast<long>(start), shot.end())));
+    }
+}
+
 // A FIFO that nobody reads is waited on for a few seconds, not for ever:
 // the run then fails with status 2 and leaves the FIFO as it was.
 TEST_F(PngScreen, AFifoNobodyReadsFailsTheRunAfterAFewSeconds) {
