@@ -205,6 +205,26 @@ uint8_t* placed_indices(const WorkPicture* work, const ModeColours* rules, const
     return screen;
 }
 
+// The band around a fitted picture in its own colour (black, or the
+// background's): a full palette of more than four entries holding other
+// colours is chosen again with an entry to spare for it, unless it shows the
+// picture exactly. Smaller palettes keep every entry for the picture.
+int keep_band_colour(const WorkPicture* work, const ModeColours* rules, const ModeConversion* how,
+                     ShownPalette* palette, DiffusionStyle* style) {
+    const Rgb8 wanted = how->has_background ? how->background : Rgb8{0, 0, 0};
+    const int clear_entry = how->has_transparent ? entry_of_value(rules, palette, how->transparent) : -1;
+    const long pixels = static_cast<long>(work->width) * work->height;
+    if (rules->freedom == COLOURS_LATTICE && rules->entries > FEW_ENTRIES && palette->entries >= rules->entries &&
+        !holds_band_colour(rules, palette, wanted, clear_entry) &&
+        !palette_shows_picture(work->srgb, pixels, palette, nullptr) &&
+        !choose_mode_palette(work, rules, how, 1, palette, style)) {
+        return 0;
+    }
+    add_band_colour(rules, palette, wanted,
+                    how->has_transparent ? entry_of_value(rules, palette, how->transparent) : -1);
+    return 1;
+}
+
 } // namespace
 
 int convert_for_mode(const Picture* picture, const ModeConversion* how, Picture** indexed_out,
@@ -235,9 +255,9 @@ int convert_for_mode(const Picture* picture, const ModeConversion* how, Picture*
         palette = how->palette->shown;
         style = usual_style(&rules, &palette);
     } else {
-        result = choose_mode_palette(&work, &rules, how, &palette, &style);
-        if (how->fit == FIT_CONTAIN && (work.width < rules.width || work.height < rules.height)) {
-            add_band_colour(&rules, &palette, how->has_background ? how->background : Rgb8{0, 0, 0});
+        result = choose_mode_palette(&work, &rules, how, 0, &palette, &style);
+        if (result && how->fit == FIT_CONTAIN && (work.width < rules.width || work.height < rules.height)) {
+            result = keep_band_colour(&work, &rules, how, &palette, &style);
         }
     }
     const int clear_entry = how->has_transparent ? entry_of_value(&rules, &palette, how->transparent) : -1;
@@ -275,17 +295,17 @@ int convert_for_mode(const Picture* picture, const ModeConversion* how, Picture*
     return result;
 }
 
-int choose_mode_palette(const WorkPicture* work, const ModeColours* rules, const ModeConversion* how, ShownPalette* out,
-                        DiffusionStyle* style) {
+int choose_mode_palette(const WorkPicture* work, const ModeColours* rules, const ModeConversion* how, int spare,
+                        ShownPalette* out, DiffusionStyle* style) {
     const auto method = static_cast<DitherMethod>(how->dither);
     DiffusionStyle chosen = DIFFUSE_LINEAR;
     int ok = 0;
-    if (!how->has_transparent || rules->freedom != COLOURS_LATTICE) {
+    if ((!how->has_transparent && spare == 0) || rules->freedom != COLOURS_LATTICE) {
         ok = choose_palette(work, rules, method, out, &chosen);
     } else {
         ModeColours fewer = *rules;
-        fewer.entries = rules->entries - 1;
-        ok = choose_palette(work, &fewer, method, out, &chosen);
+        fewer.entries = rules->entries - spare - (how->has_transparent ? 1 : 0);
+        ok = fewer.entries >= 2 && choose_palette(work, &fewer, method, out, &chosen);
         for (int k = 0; ok && k < rules->entries; ++k) {
             if (rules->pixel_values[k] == how->transparent) {
                 reserve_entry(rules, out, k);

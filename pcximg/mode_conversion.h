@@ -38,7 +38,8 @@ int convert_for_mode(const Picture* picture, const ModeConversion* how, Picture*
 
 // The palette the conversion chooses for a work picture (made by
 // make_work_picture for `rules`, grey when the mode shows greys only), with
-// the entry of how->transparent kept black and out of the choice, and the
-// style its diffusion takes. 1, or 0 when memory runs out.
-int choose_mode_palette(const WorkPicture* work, const ModeColours* rules, const ModeConversion* how, ShownPalette* out,
-                        DiffusionStyle* style);
+// the entry of how->transparent kept black and out of the choice, `spare`
+// entries of a lattice palette left free for the caller, and the style its
+// diffusion takes. 1, or 0 when memory runs out.
+int choose_mode_palette(const WorkPicture* work, const ModeColours* rules, const ModeConversion* how, int spare,
+                        ShownPalette* out, DiffusionStyle* style);

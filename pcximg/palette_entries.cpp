@@ -98,19 +98,28 @@ int dither_without(const WorkPicture* work, const ShownPalette* palette, DitherM
     return 1;
 }
 
-void add_band_colour(const ModeColours* rules, ShownPalette* palette, Rgb8 wanted) {
-    if (rules->freedom != COLOURS_LATTICE || palette->entries >= rules->entries) {
-        return;
-    }
+Rgb8 band_colour(const ModeColours* rules, Rgb8 wanted) {
     LinearTable table;
     make_linear_table(&table);
     const float linear[3] = {table.of[wanted.red], table.of[wanted.green], table.of[wanted.blue]};
-    const Rgb8 colour = nearest_lattice_colour(rules, linear);
+    return nearest_lattice_colour(rules, linear);
+}
+
+int holds_band_colour(const ModeColours* rules, const ShownPalette* palette, Rgb8 wanted, int excluded) {
+    const Rgb8 colour = band_colour(rules, wanted);
     for (int k = 0; k < palette->entries; ++k) {
-        if (same_colour(palette->colours[k], colour)) {
-            return;
+        if (k != excluded && same_colour(palette->colours[k], colour)) {
+            return 1;
         }
     }
-    palette->colours[palette->entries++] = colour;
+    return 0;
+}
+
+void add_band_colour(const ModeColours* rules, ShownPalette* palette, Rgb8 wanted, int excluded) {
+    if (rules->freedom != COLOURS_LATTICE || palette->entries >= rules->entries ||
+        holds_band_colour(rules, palette, wanted, excluded)) {
+        return;
+    }
+    palette->colours[palette->entries++] = band_colour(rules, wanted);
     lattice_header(rules, palette);
 }

@@ -24,6 +24,10 @@ int black_or_darkest_entry(const ShownPalette* palette, int excluded);
 int dither_without(const WorkPicture* work, const ShownPalette* palette, DitherMethod method, DiffusionStyle style,
                    int excluded, uint8_t* indices);
 
+// The colour a lattice mode shows for a band of `wanted`: its nearest lattice colour.
+Rgb8 band_colour(const ModeColours* rules, Rgb8 wanted);
+// 1 when an entry other than `excluded` (-1: none) shows the band's colour.
+int holds_band_colour(const ModeColours* rules, const ShownPalette* palette, Rgb8 wanted, int excluded);
 // A chosen lattice palette with an entry to spare takes the band's colour
-// (the lattice colour nearest `wanted`) unless it holds it already.
-void add_band_colour(const ModeColours* rules, ShownPalette* palette, Rgb8 wanted);
+// unless an entry other than `excluded` holds it already.
+void add_band_colour(const ModeColours* rules, ShownPalette* palette, Rgb8 wanted, int excluded);

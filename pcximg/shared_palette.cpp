@@ -98,7 +98,7 @@ int palette_sample_choose(const PaletteSample* sample, const ModeConversion* how
     }
     // Each picture is dithered onto the palette as onto a given one, in its usual style.
     DiffusionStyle unused = DIFFUSE_LINEAR;
-    const int chosen = choose_mode_palette(&work, &rules, how, &palette, &unused);
+    const int chosen = choose_mode_palette(&work, &rules, how, 0, &palette, &unused);
     free_work(&grey);
     if (chosen) {
         given_from_shown(&palette, out);

@@ -65,6 +65,29 @@ TEST(PcxconvFit, CentresThePictureOnABand) {
     EXPECT_EQ(alone.err, "ERROR: --background goes with --fit\nTry 'pcxconv --help'.\n");
 }
 
+// A picture of more light colours than the mode shows at once still gets a
+// black band on a free palette: an entry is kept for it.
+TEST(PcxconvFit, AFullPaletteKeepsAnEntryForTheBand) {
+    Colours pastels;
+    for (int i = 0; i < 40; ++i) {
+        pastels.push_back({150 + (i * 37) % 100, 150 + (i * 53) % 100, 150 + (i * 71) % 100});
+    }
+    ScratchDir folder;
+    write_picture_png(folder, "tall.png",
+                      picture_of(120, 400, pastels, [](int x, int y) { return (x / 3 + y / 10) % 40; }));
+    for (const char* mode : {"13", "16", "19"}) {
+        SCOPED_TRACE(mode);
+        const ProgramRun run = pcxconv_in(folder, {"--mode", mode, "--fit", "tall.png", "out.pcx"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        Picture* pcx = load_pcx(folder.file("out.pcx"));
+        ASSERT_NE(pcx, nullptr);
+        EXPECT_EQ(colour_at(pcx, 0, pcx->height / 2), (std::vector<uint8_t>{0, 0, 0}));
+        EXPECT_EQ(colour_at(pcx, pcx->width - 1, pcx->height / 2), (std::vector<uint8_t>{0, 0, 0}));
+        EXPECT_NE(colour_at(pcx, pcx->width / 2, pcx->height / 2), (std::vector<uint8_t>{0, 0, 0}));
+        picture_free(pcx);
+    }
+}
+
 // Green in the 4:3 middle of the picture, red beyond: covering the screen
 // shows green alone.
 TEST(PcxconvFit, CoverFillsTheScreenAndCutsTheSides) {
