@@ -161,9 +161,28 @@ void make_levels(Cells* cells) {
     return cached - 1;
 }
 
-void dither_nearest(const float* linear, long pixels, const DitherPalette* palette, uint8_t* indices) {
+// The nearest entry of every pixel, by the cells (a picture's flat colours
+// and near ones share theirs). 1, or 0 when memory runs out.
+int dither_nearest(const float* linear, long pixels, const DitherPalette* palette, uint8_t* indices) {
+    auto* cells = static_cast<Cells*>(heap_alloc_zeroed(1, sizeof(Cells)));
+    if (cells == nullptr) {
+        return 0;
+    }
+    make_levels(cells);
     for (long i = 0; i < pixels; ++i) {
-        indices[i] = static_cast<uint8_t>(nearest(palette, linear + 3 * i));
+        indices[i] = static_cast<uint8_t>(cached_nearest(palette, cells, linear + 3 * i));
+    }
+    heap_free(cells);
+    return 1;
+}
+
+// The aims of a dither that passes no error on: the colours themselves.
+void add_aims(const float* linear, long pixels, const uint8_t* indices, DitherAims* aims) {
+    for (long i = 0; i < pixels; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            aims->sum[indices[i]][c] += linear[3 * i + c];
+        }
+        aims->count[indices[i]] += 1.0;
     }
 }
 
@@ -300,10 +319,11 @@ int dither_ordered(const float* linear, int width, int height, const DitherPalet
 } // namespace
 
 void make_dither_palette(const uint8_t* rgb, int count, DiffusionStyle style, DitherPalette* out) {
-    const int by_roots = style != DIFFUSE_LINEAR;
+    const int by_roots = style != DIFFUSE_LINEAR && style != DIFFUSE_PATTERN;
     LinearTable table;
     make_linear_table(&table);
     out->count = count;
+    out->style = style;
     out->by_roots = by_roots;
     out->limited = style == DIFFUSE_ROOTS_LIMITED;
     for (int c = 0; c < 3; ++c) {
@@ -324,10 +344,22 @@ int dither_picture(const float* linear, int width, int height, const DitherPalet
                    uint8_t* indices, DitherAims* aims) {
     switch (method) {
     case DITHER_DIFFUSION:
+        if (palette->style == DIFFUSE_NEAREST || palette->style == DIFFUSE_PATTERN) {
+            const int done = palette->style == DIFFUSE_NEAREST
+                                 ? dither_nearest(linear, static_cast<long>(width) * height, palette, indices)
+                                 : dither_ordered(linear, width, height, palette, indices);
+            if (!done) {
+                return 0;
+            }
+            if (aims != nullptr) {
+                add_aims(linear, static_cast<long>(width) * height, indices, aims);
+            }
+            return 1;
+        }
         return aims != nullptr ? dither_diffusion<true>(linear, width, height, palette, indices, aims)
                                : dither_diffusion<false>(linear, width, height, palette, indices, nullptr);
     case DITHER_ORDERED: return dither_ordered(linear, width, height, palette, indices);
-    case DITHER_NONE: dither_nearest(linear, static_cast<long>(width) * height, palette, indices); return 1;
+    case DITHER_NONE: return dither_nearest(linear, static_cast<long>(width) * height, palette, indices);
     }
     return 0;
 }

@@ -27,6 +27,7 @@ constexpr int DENSE_LEVELS = 4;  // lattices of more levels than this are dense 
 constexpr int REFINE_ROUNDS = 4;
 constexpr int SMALL_REFINE_ROUNDS = 6; // a few entries are cheap to try, and each counts for much
 constexpr float AIM_STEP = 0.3f;       // of the way to the aims each round: further overshoots
+constexpr int PATTERN_ENTRIES = 16;    // palettes up to which the pattern is tried: its plans cost more with more
 
 // The trial picture, its original blurred and in CIELAB, and the buffers a trial needs.
 struct Trial {
@@ -260,7 +261,7 @@ DiffusionStyle closest_style(Trial* trial, const ModeColours* rules, const Shown
     DiffusionStyle best = usual_style(rules, palette);
     for (int s = 0; s < DIFFUSION_STYLES && *cost >= 0.0; ++s) {
         const auto style = static_cast<DiffusionStyle>(s);
-        if (style == usual_style(rules, palette)) {
+        if (style == usual_style(rules, palette) || (style == DIFFUSE_PATTERN && palette->entries > PATTERN_ENTRIES)) {
             continue;
         }
         const double tried = trial_cost(trial, style, palette, DITHER_DIFFUSION, measure, nullptr);
