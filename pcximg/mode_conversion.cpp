@@ -126,8 +126,8 @@ int choose_palette(const WorkPicture* work, const ModeColours* rules, DitherMeth
     }
     *style = DIFFUSE_LINEAR;
     ModeColours greys = *rules;
-    greys.greys_only = rules->greys_only ||
-                       (rules->level_count > EGA_LEVELS && rules->entries > FEW_ENTRIES && grey_picture(work));
+    greys.greys_only =
+        rules->greys_only || (rules->level_count > EGA_LEVELS && rules->entries > FEW_ENTRIES && grey_picture(work));
     if (!choose_free_palette(work, &greys, method, out, style)) {
         return 0;
     }
