@@ -27,7 +27,7 @@ constexpr int DENSE_LEVELS = 4;  // lattices of more levels than this are dense 
 constexpr int REFINE_ROUNDS = 4;
 constexpr int SMALL_REFINE_ROUNDS = 6; // a few entries are cheap to try, and each counts for much
 constexpr float AIM_STEP = 0.3f;       // of the way to the aims each round: further overshoots
-constexpr int PATTERN_ENTRIES = 16;    // palettes up to which the pattern is tried: its plans cost more with more
+constexpr int PATTERN_ENTRIES = 4;     // palettes up to which the pattern is tried: it wins only there
 
 // The trial picture, its original blurred and in CIELAB, and the buffers a trial needs.
 struct Trial {
@@ -273,11 +273,11 @@ DiffusionStyle closest_style(Trial* trial, const ModeColours* rules, const Shown
     return best;
 }
 
-// closest_style on a trial of the picture of the given shape.
+// closest_style on a trial of the picture of the given shape and at most `most_pixels`.
 int closest_style_of_whole(const WorkPicture* work, const ModeColours* rules, const ShownPalette* palette,
-                           TrialShape shape, Measure measure, DiffusionStyle* style) {
+                           long most_pixels, TrialShape shape, Measure measure, DiffusionStyle* style) {
     Trial trial{};
-    if (!make_trial(work, TRIAL_PIXELS, shape, &trial)) {
+    if (!make_trial(work, most_pixels, shape, &trial)) {
         return 0;
     }
     double cost = trial_cost(&trial, usual_style(rules, palette), palette, DITHER_DIFFUSION, measure, nullptr);
@@ -330,7 +330,7 @@ int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, Dith
     if (rules->set_count == 1) {
         fixed_palette(rules, 0, out);
         return method != DITHER_DIFFUSION ||
-               closest_style_of_whole(work, rules, out, TRIAL_RESAMPLED, MEASURE_CIEDE2000, style);
+               closest_style_of_whole(work, rules, out, TRIAL_PIXELS, TRIAL_RESAMPLED, MEASURE_CIEDE2000, style);
     }
     // A palette that shows every colour of the picture keeps it exactly.
     const long pixels = static_cast<long>(work->width) * work->height;
@@ -436,7 +436,8 @@ int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, Sh
     // of its middle when it is large.
     if (best >= 0.0 && trial.width == work->width && trial.height == work->height) {
         *style = closest_style(&trial, rules, palette, MEASURE_CIE94, &best);
-    } else if (best >= 0.0 && !closest_style_of_whole(work, rules, palette, TRIAL_WINDOW, MEASURE_CIE94, style)) {
+    } else if (best >= 0.0 &&
+               !closest_style_of_whole(work, rules, palette, TRIAL_PIXELS, TRIAL_WINDOW, MEASURE_CIE94, style)) {
         best = -1.0;
     }
     heap_free(aims);
