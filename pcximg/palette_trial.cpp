@@ -27,6 +27,7 @@ constexpr int DENSE_LEVELS = 4;  // lattices of more levels than this are dense 
 constexpr int REFINE_ROUNDS = 4;
 constexpr int SMALL_REFINE_ROUNDS = 6; // a few entries are cheap to try, and each counts for much
 constexpr float AIM_STEP = 0.3f;       // of the way to the aims each round: further overshoots
+constexpr int SCORE_STEP = 2;          // a trial is scored on every second pixel both ways
 constexpr int PATTERN_ENTRIES = 4;     // palettes up to which the pattern is tried: it wins only there
 
 // The trial picture, its original blurred and in CIELAB, and the buffers a trial needs.
@@ -167,11 +168,17 @@ double trial_cost(Trial* trial, DiffusionStyle style, const ShownPalette* palett
         std::memcpy(trial->shown + 3 * i, dither_palette.linear[trial->indices[i]], 3 * sizeof(float));
     }
     blur_linear(trial->shown, trial->width, trial->height, trial->scratch);
+    // The blur leaves nothing finer than a pixel or two: every second pixel
+    // of every second row measures it as well as all of them.
     double cost = 0.0;
-    for (long i = 0; i < pixels; ++i) {
-        float lab[3];
-        linear_to_cielab(trial->shown + 3 * i, lab);
-        cost += measure == MEASURE_CIE94 ? cie94(trial->blurred + 3 * i, lab) : ciede2000(trial->blurred + 3 * i, lab);
+    for (int y = 0; y < trial->height; y += SCORE_STEP) {
+        for (int x = 0; x < trial->width; x += SCORE_STEP) {
+            const long i = static_cast<long>(y) * trial->width + x;
+            float lab[3];
+            linear_to_cielab(trial->shown + 3 * i, lab);
+            cost +=
+                measure == MEASURE_CIE94 ? cie94(trial->blurred + 3 * i, lab) : ciede2000(trial->blurred + 3 * i, lab);
+        }
     }
     return cost;
 }
