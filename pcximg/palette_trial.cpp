@@ -28,6 +28,7 @@ constexpr int REFINE_ROUNDS = 4;
 constexpr int SMALL_REFINE_ROUNDS = 6; // a few entries are cheap to try, and each counts for much
 constexpr float AIM_STEP = 0.3f;       // of the way to the aims each round: further overshoots
 constexpr int SCORE_STEP = 2;          // a trial is scored on every second pixel both ways
+constexpr int NEAREST_ENTRIES = 16;    // and the nearest colour: a dense palette's diffusion always came closer
 constexpr int PATTERN_ENTRIES = 4;     // palettes up to which the pattern is tried: it wins only there
 
 // The trial picture, its original blurred and in CIELAB, and the buffers a trial needs.
@@ -268,7 +269,8 @@ DiffusionStyle closest_style(Trial* trial, const ModeColours* rules, const Shown
     DiffusionStyle best = usual_style(rules, palette);
     for (int s = 0; s < DIFFUSION_STYLES && *cost >= 0.0; ++s) {
         const auto style = static_cast<DiffusionStyle>(s);
-        if (style == usual_style(rules, palette) || (style == DIFFUSE_PATTERN && palette->entries > PATTERN_ENTRIES)) {
+        if (style == usual_style(rules, palette) || (style == DIFFUSE_PATTERN && palette->entries > PATTERN_ENTRIES) ||
+            (style == DIFFUSE_NEAREST && palette->entries > NEAREST_ENTRIES)) {
             continue;
         }
         const double tried = trial_cost(trial, style, palette, DITHER_DIFFUSION, measure, nullptr);
