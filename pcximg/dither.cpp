@@ -10,7 +10,9 @@
 // times its colour's distance from its nearest entry, so that a colour the
 // palette nearly holds stays flat instead of being corrected now and then by
 // a far one, while mixes of neighbouring entries still reach it. The target
-// is kept inside the displayable cube. The ordered
+// is kept inside the displayable cube. A diffusion may instead be the
+// nearest colour alone or the pattern dither, where a trial finds either
+// closer (dither.h). The ordered
 // dither is Knoll's pattern dither: each colour becomes a plan of entries
 // whose light averages to it, sorted by luminance and picked by an 8 x 8
 // Bayer matrix.
