@@ -9,9 +9,11 @@
 // mean colour of each 16 x 16 block with the reference's.
 //
 //   bench_mode_quality --bin DIR --work DIR [--jobs N] [--every-set] [--tsv FILE] [--halves FILE]
-//                      [--only MODE/ADAPTER]... [--report-only] PICTURE.png...
+//                      [--only MODE/ADAPTER]... [--report-only] [--ours-only] PICTURE.png...
 //
 // --only MODE/ADAPTER (e.g. 15/ega, repeatable) keeps those rows alone.
+// --ours-only runs the kit alone and takes the peers' results from an
+// earlier run in the same work folder (they do not change with the kit).
 // --halves FILE: a picture's name and its half (0 tuning, 1 check) a line;
 // a picture not in it is put in a half by a hash of its name. --report-only
 // reports the results an earlier run left in the work folder.
@@ -299,6 +301,7 @@ struct Options {
     int jobs = 8;
     int full_sets = FULL_SETS;
     bool report_only = false;
+    bool ours_only = false;
     std::vector<std::string> only; // MODE/ADAPTER
 };
 
@@ -338,7 +341,10 @@ int table(const Options& options, const std::vector<std::string>& pictures) {
         mode_colours(b.adapter, b.mode, &rb);
         return ra.set_count > rb.set_count;
     });
-    std::vector<Job> all = peer_jobs;
+    std::vector<Job> all;
+    if (!options.ours_only) {
+        all = peer_jobs;
+    }
     all.insert(all.end(), rows.begin(), rows.end());
     if (!options.report_only) {
         run_all(all, options.bin, options.work, options.jobs, options.full_sets);
@@ -403,6 +409,8 @@ int main(int argc, char** argv) {
             options.full_sets = 0;
         } else if (argument == "--report-only") {
             options.report_only = true;
+        } else if (argument == "--ours-only") {
+            options.ours_only = true;
         } else {
             pictures.push_back(argument);
         }
@@ -411,6 +419,7 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr,
             "usage: bench_mode_quality --bin DIR --work DIR [--jobs N] [--every-set] [--tsv FILE] [--report-only]\n"
+            "                          [--ours-only] [--only MODE/ADAPTER]... [--halves FILE]\n"
             "                          PICTURE.png...\n"
             "       bench_mode_quality --make NAME FILE.png\n"
             "       bench_mode_quality --list-made\n"

@@ -29,31 +29,47 @@ Kernel gaussian() {
 
 int clamp_index(int i, int count) { return i < 0 ? 0 : i >= count ? count - 1 : i; }
 
-// One pass along rows or down columns from `from` into `to`; only pixels
-// within RADIUS of an edge need their neighbours clamped.
-void blur_pass(const float* from, float* to, int width, int height, bool rows, const Kernel& kernel) {
-    const int length = rows ? width : height;
-    const int lines = rows ? height : width;
-    const long step = rows ? 3 : 3L * width;
-    const long line_step = rows ? 3L * width : 3;
-    for (int line = 0; line < lines; ++line) {
-        const float* source = from + line * line_step;
-        float* target = to + line * line_step;
-        for (int n = 0; n < length; ++n) {
-            const bool inside = n >= RADIUS && n + RADIUS < length;
+// The pass along the rows; only pixels within RADIUS of an edge need their
+// neighbours clamped.
+void blur_rows(const float* from, float* to, int width, int height, const Kernel& kernel) {
+    for (int y = 0; y < height; ++y) {
+        const float* source = from + 3L * y * width;
+        float* target = to + 3L * y * width;
+        for (int n = 0; n < width; ++n) {
+            const bool inside = n >= RADIUS && n + RADIUS < width;
             float sum[3] = {0.0f, 0.0f, 0.0f};
             for (int i = -RADIUS; i <= RADIUS; ++i) {
-                const int at = inside ? n + i : clamp_index(n + i, length);
-                const float* pixel = source + at * step;
+                const int at = inside ? n + i : clamp_index(n + i, width);
+                const float* pixel = source + 3L * at;
                 const float w = kernel.weight[i + RADIUS];
                 sum[0] += w * pixel[0];
                 sum[1] += w * pixel[1];
                 sum[2] += w * pixel[2];
             }
-            float* out = target + n * step;
+            float* out = target + 3L * n;
             out[0] = sum[0];
             out[1] = sum[1];
             out[2] = sum[2];
+        }
+    }
+}
+
+// The pass down the columns, a row at a time: the weighted sum of the rows
+// around it, each added whole, which the vector unit runs through in order
+// (the same sums as a column at a time, in the same order).
+void blur_columns(const float* from, float* to, int width, int height, const Kernel& kernel) {
+    const long values = 3L * width;
+    for (int y = 0; y < height; ++y) {
+        float* target = to + y * values;
+        for (long v = 0; v < values; ++v) {
+            target[v] = 0.0f;
+        }
+        for (int i = -RADIUS; i <= RADIUS; ++i) {
+            const float* source = from + clamp_index(y + i, height) * values;
+            const float w = kernel.weight[i + RADIUS];
+            for (long v = 0; v < values; ++v) {
+                target[v] += w * source[v];
+            }
         }
     }
 }
@@ -75,8 +91,8 @@ float* blurred_linear(const uint8_t* rgb, int width, int height, const LinearTab
 
 void blur_linear(float* picture, int width, int height, float* scratch) {
     const Kernel kernel = gaussian();
-    blur_pass(picture, scratch, width, height, true, kernel);
-    blur_pass(scratch, picture, width, height, false, kernel);
+    blur_rows(picture, scratch, width, height, kernel);
+    blur_columns(scratch, picture, width, height, kernel);
 }
 
 int blurred_difference(const uint8_t* rgb_a, const uint8_t* rgb_b, int width, int height, double* mean) {

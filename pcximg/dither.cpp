@@ -10,7 +10,9 @@
 // times its colour's distance from its nearest entry, so that a colour the
 // palette nearly holds stays flat instead of being corrected now and then by
 // a far one, while mixes of neighbouring entries still reach it. The target
-// is kept inside the displayable cube. The ordered
+// is kept inside the displayable cube. A diffusion may instead be the
+// nearest colour alone or the pattern dither, where a trial finds either
+// closer (dither.h). The ordered
 // dither is Knoll's pattern dither: each colour becomes a plan of entries
 // whose light averages to it, sorted by luminance and picked by an 8 x 8
 // Bayer matrix.
@@ -31,7 +33,8 @@ constexpr int CELL_BITS = 6;
 constexpr int CELL_COUNT = 1 << (3 * CELL_BITS);
 constexpr float CELL_SCALE = (1 << CELL_BITS) - 0.001f;
 constexpr int CELL_STEPS = 4096;
-constexpr int DIRECT_ENTRIES = 4; // palettes this small are searched for every pixel
+constexpr int DIRECT_ENTRIES = 4;  // palettes this small are searched for every pixel
+constexpr int SEARCHED_WHOLE = 16; // palettes this small are searched whole, larger ones outward from the green
 constexpr int BAYER_SIZE = 8;
 constexpr int BAYER_LEVELS = BAYER_SIZE * BAYER_SIZE;
 constexpr int PLAN_SIZE = 16;
@@ -80,9 +83,22 @@ Lanes load_lanes(const float* values) {
 
 Lanes lane_min(Lanes a, Lanes b) { return a < b ? a : b; }
 
+// The squared distances of a colour to four entries from `first` on.
+Lanes four_distances(const DitherPalette* palette, int first, Lanes r, Lanes g, Lanes b) {
+    const Lanes dr = load_lanes(&palette->component[0][first]) - r;
+    const Lanes dg = load_lanes(&palette->component[1][first]) - g;
+    const Lanes db = load_lanes(&palette->component[2][first]) - b;
+    return dr * dr + dg * dg + db * db;
+}
+
+float lanes_min(Lanes lanes) { return std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3])); }
+
 // The entry nearest to a linear-light colour (clamped to the cube), four
-// entries at a time; the palette is padded with far entries to a multiple
-// of four.
+// entries at a time (the palette is padded with far entries to a multiple
+// of four): a palette of few entries all of them; a large one from the four
+// whose greens hold the colour's green outward, each way until the greens
+// lie further than the nearest entry so far. Ties go to the entry first in
+// the order of greens.
 int nearest(const DitherPalette* palette, const float* linear) {
     float red = clamp_unit(linear[0]);
     float green = clamp_unit(linear[1]);
@@ -97,15 +113,37 @@ int nearest(const DitherPalette* palette, const float* linear) {
     const Lanes b = {blue, blue, blue, blue};
     Lanes best_distance = {1e30f, 1e30f, 1e30f, 1e30f};
     Lanes best_first = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (int first = 0; first < palette->count; first += 4) {
-        const Lanes dr = load_lanes(&palette->component[0][first]) - r;
-        const Lanes dg = load_lanes(&palette->component[1][first]) - g;
-        const Lanes db = load_lanes(&palette->component[2][first]) - b;
-        const Lanes d = dr * dr + dg * dg + db * db;
+    auto visit = [&](int first) {
+        const Lanes d = four_distances(palette, first, r, g, b);
         const auto position = static_cast<float>(first);
         const Lanes here = {position, position, position, position};
-        best_first = d < best_distance ? here : best_first;
+        best_first = d < best_distance || (d == best_distance && here < best_first) ? here : best_first;
         best_distance = lane_min(d, best_distance);
+    };
+    const int fours = (palette->count + 3) / 4;
+    if (palette->count <= SEARCHED_WHOLE) {
+        for (int four = 0; four < fours; ++four) {
+            visit(4 * four);
+        }
+    } else {
+        const int start = static_cast<int>(
+            std::lower_bound(palette->most_green, palette->most_green + fours - 1, green) - palette->most_green);
+        visit(4 * start);
+        int below = start - 1;
+        int above = start + 1;
+        while (below >= 0 || above < fours) {
+            const float nearest_so_far = lanes_min(best_distance);
+            if (below >= 0 && squared(green - palette->most_green[below]) <= nearest_so_far) {
+                visit(4 * below--);
+            } else {
+                below = -1;
+            }
+            if (above < fours && squared(palette->least_green[above] - green) <= nearest_so_far) {
+                visit(4 * above++);
+            } else {
+                above = fours;
+            }
+        }
     }
     int best = 0;
     for (int lane = 1; lane < 4; ++lane) {
@@ -114,7 +152,7 @@ int nearest(const DitherPalette* palette, const float* linear) {
             best = lane;
         }
     }
-    return static_cast<int>(best_first[best]) + best;
+    return palette->entry_at[static_cast<int>(best_first[best]) + best];
 }
 
 // Colours in cells: each component's square root at CELL_BITS bits, read
@@ -161,9 +199,28 @@ void make_levels(Cells* cells) {
     return cached - 1;
 }
 
-void dither_nearest(const float* linear, long pixels, const DitherPalette* palette, uint8_t* indices) {
+// The nearest entry of every pixel, by the cells (a picture's flat colours
+// and near ones share theirs). 1, or 0 when memory runs out.
+int dither_nearest(const float* linear, long pixels, const DitherPalette* palette, uint8_t* indices) {
+    auto* cells = static_cast<Cells*>(heap_alloc_zeroed(1, sizeof(Cells)));
+    if (cells == nullptr) {
+        return 0;
+    }
+    make_levels(cells);
     for (long i = 0; i < pixels; ++i) {
-        indices[i] = static_cast<uint8_t>(nearest(palette, linear + 3 * i));
+        indices[i] = static_cast<uint8_t>(cached_nearest(palette, cells, linear + 3 * i));
+    }
+    heap_free(cells);
+    return 1;
+}
+
+// The aims of a dither that passes no error on: the colours themselves.
+void add_aims(const float* linear, long pixels, const uint8_t* indices, DitherAims* aims) {
+    for (long i = 0; i < pixels; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            aims->sum[indices[i]][c] += linear[3 * i + c];
+        }
+        aims->count[indices[i]] += 1.0;
     }
 }
 
@@ -300,10 +357,11 @@ int dither_ordered(const float* linear, int width, int height, const DitherPalet
 } // namespace
 
 void make_dither_palette(const uint8_t* rgb, int count, DiffusionStyle style, DitherPalette* out) {
-    const int by_roots = style != DIFFUSE_LINEAR;
+    const int by_roots = style != DIFFUSE_LINEAR && style != DIFFUSE_PATTERN;
     LinearTable table;
     make_linear_table(&table);
     out->count = count;
+    out->style = style;
     out->by_roots = by_roots;
     out->limited = style == DIFFUSE_ROOTS_LIMITED;
     for (int c = 0; c < 3; ++c) {
@@ -311,12 +369,32 @@ void make_dither_palette(const uint8_t* rgb, int count, DiffusionStyle style, Di
             out->component[c][k] = FAR_AWAY;
         }
     }
+    float component[MAX_DITHER_COLOURS][3];
     for (int k = 0; k < count; ++k) {
         for (int c = 0; c < 3; ++c) {
             out->linear[k][c] = table.of[rgb[3 * k + c]];
-            out->component[c][k] = by_roots ? std::sqrt(out->linear[k][c]) : out->linear[k][c];
+            component[k][c] = by_roots ? std::sqrt(out->linear[k][c]) : out->linear[k][c];
         }
         out->luminance[k] = 0.2126f * out->linear[k][0] + 0.7152f * out->linear[k][1] + 0.0722f * out->linear[k][2];
+    }
+    // The entries in the order of their green (stable: equal greens keep
+    // the palette's order), a small palette in its own.
+    for (int k = 0; k < MAX_DITHER_COLOURS; ++k) {
+        out->entry_at[k] = static_cast<uint8_t>(k);
+    }
+    if (count > SEARCHED_WHOLE) {
+        std::stable_sort(out->entry_at, out->entry_at + count,
+                         [&component](uint8_t a, uint8_t b) { return component[a][1] < component[b][1]; });
+    }
+    for (int at = 0; at < count; ++at) {
+        for (int c = 0; c < 3; ++c) {
+            out->component[c][at] = component[out->entry_at[at]][c];
+        }
+    }
+    for (int four = 0; four < MAX_DITHER_COLOURS / 4; ++four) {
+        const int last = std::min(4 * four + 3, count - 1);
+        out->least_green[four] = out->component[1][std::min(4 * four, last)];
+        out->most_green[four] = out->component[1][last];
     }
 }
 
@@ -324,10 +402,22 @@ int dither_picture(const float* linear, int width, int height, const DitherPalet
                    uint8_t* indices, DitherAims* aims) {
     switch (method) {
     case DITHER_DIFFUSION:
+        if (palette->style == DIFFUSE_NEAREST || palette->style == DIFFUSE_PATTERN) {
+            const int done = palette->style == DIFFUSE_NEAREST
+                                 ? dither_nearest(linear, static_cast<long>(width) * height, palette, indices)
+                                 : dither_ordered(linear, width, height, palette, indices);
+            if (!done) {
+                return 0;
+            }
+            if (aims != nullptr) {
+                add_aims(linear, static_cast<long>(width) * height, indices, aims);
+            }
+            return 1;
+        }
         return aims != nullptr ? dither_diffusion<true>(linear, width, height, palette, indices, aims)
                                : dither_diffusion<false>(linear, width, height, palette, indices, nullptr);
     case DITHER_ORDERED: return dither_ordered(linear, width, height, palette, indices);
-    case DITHER_NONE: dither_nearest(linear, static_cast<long>(width) * height, palette, indices); return 1;
+    case DITHER_NONE: return dither_nearest(linear, static_cast<long>(width) * height, palette, indices);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 // original, or colours chosen freely inside the lattice), and is dithered.
 #include "pcximg/mode_conversion.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "dos/dos_heap.h"
@@ -17,6 +18,8 @@ namespace {
 
 constexpr int HEADER_ENTRIES = 16;
 constexpr int FEW_ENTRIES = 4; // palettes this small also try the picture's extreme colours
+constexpr int EGA_LEVELS = 4;  // lattices of more levels than this are the DAC's
+constexpr int GREY_SPREAD = 2; // components of a grey pixel within this of each other
 
 // Entry 0, the colour of the screen outside the picture, the darkest.
 void sort_darkest_first(ShownPalette* palette) {
@@ -99,14 +102,33 @@ int choose_free_palette(const WorkPicture* work, const ModeColours* rules, Dithe
     return 1;
 }
 
-// The palette, and the style its diffusion takes.
+// Whether every pixel is a neutral grey (its components within
+// GREY_SPREAD of each other).
+bool grey_picture(const WorkPicture* work) {
+    const long pixels = static_cast<long>(work->width) * work->height;
+    for (long i = 0; i < pixels; ++i) {
+        const uint8_t* p = work->srgb + 3 * i;
+        if (std::abs(p[0] - p[1]) > GREY_SPREAD || std::abs(p[1] - p[2]) > GREY_SPREAD) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The palette, and the style its diffusion takes. A grey picture on the
+// DAC gets greys alone: entries of a tint, mixed to its greys, speckle them
+// with colour. (Palettes of a few entries keep their polish along the
+// whole lattice.)
 int choose_palette(const WorkPicture* work, const ModeColours* rules, DitherMethod method, ShownPalette* out,
                    DiffusionStyle* style) {
     if (rules->freedom == COLOURS_FIXED_SETS) {
         return choose_fixed_palette(work, rules, method, out, style);
     }
     *style = DIFFUSE_LINEAR;
-    if (!choose_free_palette(work, rules, method, out, style)) {
+    ModeColours greys = *rules;
+    greys.greys_only =
+        rules->greys_only || (rules->level_count > EGA_LEVELS && rules->entries > FEW_ENTRIES && grey_picture(work));
+    if (!choose_free_palette(work, &greys, method, out, style)) {
         return 0;
     }
     sort_darkest_first(out);

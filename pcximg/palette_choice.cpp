@@ -8,6 +8,7 @@
 // colour served worst.
 #include "pcximg/palette_choice.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dos/dos_heap.h"
@@ -24,6 +25,7 @@ constexpr int SNAPPED_ITERATIONS = 6;
 constexpr int EXHAUSTIVE_LATTICE = 4096; // lattices this small are searched whole in Oklab
 constexpr double EXTREME_SHARE = 0.001;  // of the pixels: the least weight of an extreme colour
 constexpr float FAR_AWAY = 1e6f;         // the components of padding centres
+constexpr int SEARCHED_WHOLE = 16;       // centres up to this many are searched whole
 
 struct Bin {
     double weight;
@@ -83,20 +85,36 @@ typedef float Lanes __attribute__((vector_size(16)));
 
 // The centres' Oklab colours (as clustered, or snapped) component by
 // component, padded with far ones to a multiple of four, for the search of
-// the nearest centre four at a time: each bin asks it once a round.
+// the nearest centre four at a time: each bin asks it once a round. Many
+// centres are held in the order of their lightness, and searched outward
+// from a colour's lightness no further than the nearest centre so far.
 struct CentreLanes {
     int count;
     float component[3][MAX_MODE_ENTRIES];
+    int centre_at[MAX_MODE_ENTRIES];
+    float least_lightness[MAX_MODE_ENTRIES / 4]; // of each four
+    float most_lightness[MAX_MODE_ENTRIES / 4];
 };
 
 void make_centre_lanes(const Centre* centres, int count, bool snapped, CentreLanes* lanes) {
     lanes->count = count;
+    auto colour = [&](int k) { return snapped ? centres[k].snapped_oklab : centres[k].oklab; };
+    for (int k = 0; k < MAX_MODE_ENTRIES; ++k) {
+        lanes->centre_at[k] = k;
+    }
+    if (count > SEARCHED_WHOLE) {
+        std::stable_sort(lanes->centre_at, lanes->centre_at + count,
+                         [&colour](int a, int b) { return colour(a)[0] < colour(b)[0]; });
+    }
     for (int k = 0; k < MAX_MODE_ENTRIES; ++k) {
         for (int c = 0; c < 3; ++c) {
-            lanes->component[c][k] = k >= count ? FAR_AWAY
-                                     : snapped  ? centres[k].snapped_oklab[c]
-                                                : centres[k].oklab[c];
+            lanes->component[c][k] = k >= count ? FAR_AWAY : colour(lanes->centre_at[k])[c];
         }
+    }
+    for (int four = 0; four < MAX_MODE_ENTRIES / 4; ++four) {
+        const int last = std::max(0, std::min(4 * four + 3, count - 1));
+        lanes->least_lightness[four] = lanes->component[0][std::min(4 * four, last)];
+        lanes->most_lightness[four] = lanes->component[0][last];
     }
 }
 
@@ -106,21 +124,51 @@ Lanes load_lanes(const float* values) {
     return lanes;
 }
 
+float lanes_min(Lanes lanes) { return std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3])); }
+
 int nearest_centre(const CentreLanes& centres, const float* oklab) {
     const Lanes l = {oklab[0], oklab[0], oklab[0], oklab[0]};
     const Lanes a = {oklab[1], oklab[1], oklab[1], oklab[1]};
     const Lanes b = {oklab[2], oklab[2], oklab[2], oklab[2]};
     Lanes best_distance = {1e30f, 1e30f, 1e30f, 1e30f};
     Lanes best_first = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (int first = 0; first < centres.count; first += 4) {
+    auto visit = [&](int first) {
         const Lanes dl = load_lanes(&centres.component[0][first]) - l;
         const Lanes da = load_lanes(&centres.component[1][first]) - a;
         const Lanes db = load_lanes(&centres.component[2][first]) - b;
         const Lanes d = dl * dl + da * da + db * db;
         const auto position = static_cast<float>(first);
         const Lanes here = {position, position, position, position};
-        best_first = d < best_distance ? here : best_first;
+        best_first = d < best_distance || (d == best_distance && here < best_first) ? here : best_first;
         best_distance = d < best_distance ? d : best_distance;
+    };
+    const int fours = (centres.count + 3) / 4;
+    if (centres.count <= SEARCHED_WHOLE) {
+        for (int four = 0; four < fours; ++four) {
+            visit(4 * four);
+        }
+    } else {
+        const int start =
+            static_cast<int>(std::lower_bound(centres.most_lightness, centres.most_lightness + fours - 1, oklab[0]) -
+                             centres.most_lightness);
+        visit(4 * start);
+        int below = start - 1;
+        int above = start + 1;
+        while (below >= 0 || above < fours) {
+            const float nearest_so_far = lanes_min(best_distance);
+            const float gap_below = below >= 0 ? oklab[0] - centres.most_lightness[below] : 0.0f;
+            if (below >= 0 && gap_below * gap_below <= nearest_so_far) {
+                visit(4 * below--);
+            } else {
+                below = -1;
+            }
+            const float gap_above = above < fours ? centres.least_lightness[above] - oklab[0] : 0.0f;
+            if (above < fours && gap_above * gap_above <= nearest_so_far) {
+                visit(4 * above++);
+            } else {
+                above = fours;
+            }
+        }
     }
     int best = 0;
     for (int lane = 1; lane < 4; ++lane) {
@@ -129,7 +177,7 @@ int nearest_centre(const CentreLanes& centres, const float* oklab) {
             best = lane;
         }
     }
-    return static_cast<int>(best_first[best]) + best;
+    return centres.centre_at[static_cast<int>(best_first[best]) + best];
 }
 
 // The bin whose weight times squared distance to its nearest centre is largest.

@@ -27,6 +27,9 @@ constexpr int DENSE_LEVELS = 4;  // lattices of more levels than this are dense 
 constexpr int REFINE_ROUNDS = 4;
 constexpr int SMALL_REFINE_ROUNDS = 6; // a few entries are cheap to try, and each counts for much
 constexpr float AIM_STEP = 0.3f;       // of the way to the aims each round: further overshoots
+constexpr int SCORE_STEP = 2;          // a trial is scored on every second pixel both ways
+constexpr int NEAREST_ENTRIES = 16;    // and the nearest colour: a dense palette's diffusion always came closer
+constexpr int PATTERN_ENTRIES = 4;     // palettes up to which the pattern is tried: it wins only there
 
 // The trial picture, its original blurred and in CIELAB, and the buffers a trial needs.
 struct Trial {
@@ -166,11 +169,17 @@ double trial_cost(Trial* trial, DiffusionStyle style, const ShownPalette* palett
         std::memcpy(trial->shown + 3 * i, dither_palette.linear[trial->indices[i]], 3 * sizeof(float));
     }
     blur_linear(trial->shown, trial->width, trial->height, trial->scratch);
+    // The blur leaves nothing finer than a pixel or two: every second pixel
+    // of every second row measures it as well as all of them.
     double cost = 0.0;
-    for (long i = 0; i < pixels; ++i) {
-        float lab[3];
-        linear_to_cielab(trial->shown + 3 * i, lab);
-        cost += measure == MEASURE_CIE94 ? cie94(trial->blurred + 3 * i, lab) : ciede2000(trial->blurred + 3 * i, lab);
+    for (int y = 0; y < trial->height; y += SCORE_STEP) {
+        for (int x = 0; x < trial->width; x += SCORE_STEP) {
+            const long i = static_cast<long>(y) * trial->width + x;
+            float lab[3];
+            linear_to_cielab(trial->shown + 3 * i, lab);
+            cost +=
+                measure == MEASURE_CIE94 ? cie94(trial->blurred + 3 * i, lab) : ciede2000(trial->blurred + 3 * i, lab);
+        }
     }
     return cost;
 }
@@ -260,7 +269,8 @@ DiffusionStyle closest_style(Trial* trial, const ModeColours* rules, const Shown
     DiffusionStyle best = usual_style(rules, palette);
     for (int s = 0; s < DIFFUSION_STYLES && *cost >= 0.0; ++s) {
         const auto style = static_cast<DiffusionStyle>(s);
-        if (style == usual_style(rules, palette)) {
+        if (style == usual_style(rules, palette) || (style == DIFFUSE_PATTERN && palette->entries > PATTERN_ENTRIES) ||
+            (style == DIFFUSE_NEAREST && palette->entries > NEAREST_ENTRIES)) {
             continue;
         }
         const double tried = trial_cost(trial, style, palette, DITHER_DIFFUSION, measure, nullptr);
@@ -272,11 +282,11 @@ DiffusionStyle closest_style(Trial* trial, const ModeColours* rules, const Shown
     return best;
 }
 
-// closest_style on a trial of the picture of the given shape.
+// closest_style on a trial of the picture of the given shape and at most `most_pixels`.
 int closest_style_of_whole(const WorkPicture* work, const ModeColours* rules, const ShownPalette* palette,
-                           TrialShape shape, Measure measure, DiffusionStyle* style) {
+                           long most_pixels, TrialShape shape, Measure measure, DiffusionStyle* style) {
     Trial trial{};
-    if (!make_trial(work, TRIAL_PIXELS, shape, &trial)) {
+    if (!make_trial(work, most_pixels, shape, &trial)) {
         return 0;
     }
     double cost = trial_cost(&trial, usual_style(rules, palette), palette, DITHER_DIFFUSION, measure, nullptr);
@@ -329,7 +339,7 @@ int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, Dith
     if (rules->set_count == 1) {
         fixed_palette(rules, 0, out);
         return method != DITHER_DIFFUSION ||
-               closest_style_of_whole(work, rules, out, TRIAL_RESAMPLED, MEASURE_CIEDE2000, style);
+               closest_style_of_whole(work, rules, out, TRIAL_PIXELS, TRIAL_RESAMPLED, MEASURE_CIEDE2000, style);
     }
     // A palette that shows every colour of the picture keeps it exactly.
     const long pixels = static_cast<long>(work->width) * work->height;
@@ -435,7 +445,8 @@ int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, Sh
     // of its middle when it is large.
     if (best >= 0.0 && trial.width == work->width && trial.height == work->height) {
         *style = closest_style(&trial, rules, palette, MEASURE_CIE94, &best);
-    } else if (best >= 0.0 && !closest_style_of_whole(work, rules, palette, TRIAL_WINDOW, MEASURE_CIE94, style)) {
+    } else if (best >= 0.0 &&
+               !closest_style_of_whole(work, rules, palette, TRIAL_PIXELS, TRIAL_WINDOW, MEASURE_CIE94, style)) {
         best = -1.0;
     }
     heap_free(aims);

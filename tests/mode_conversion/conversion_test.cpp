@@ -319,6 +319,31 @@ TEST(ConvertForMode, ColoursShownOnlyAsMixesAverageToThemselves) {
     }
 }
 
+// A grey photograph on the DAC: a tinted entry would speckle its greys with
+// colour, so every colour on the screen is a grey.
+TEST(ConvertForMode, GreyPicturesShowGreysAlone) {
+    Picture* photo = make_photo(160, 120);
+    ASSERT_NE(photo, nullptr);
+    for (long i = 0; i < 160L * 120; ++i) {
+        uint8_t* p = photo->pixels + 3 * i;
+        // Mostly white paper with a few greys, as a drawing in pencil.
+        const int grey = (p[0] * 3 + p[1] * 6 + p[2]) / 10;
+        const auto level = static_cast<uint8_t>(grey > 96 ? 255 : grey > 80 ? 248 : grey);
+        p[0] = p[1] = p[2] = level;
+    }
+    for (const int16_t mode : {13, 18, 19}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        Converted out;
+        convert(photo, mode, ADAPTER_VGA, DITHER_DIFFUSION, 0, &out);
+        ASSERT_EQ(out.ok, 1);
+        for (long i = 0; i < static_cast<long>(out.screen->width) * out.screen->height; ++i) {
+            const uint8_t* p = out.screen->pixels + 3 * i;
+            ASSERT_TRUE(p[0] == p[1] && p[1] == p[2]) << "pixel " << i;
+        }
+    }
+    picture_free(photo);
+}
+
 TEST(ConvertForMode, TransparentPixelsShowBlack) {
     Picture* picture = picture_create(16, 16, PIXELS_RGBA);
     ASSERT_NE(picture, nullptr);
