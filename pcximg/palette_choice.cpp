@@ -304,18 +304,6 @@ void free_lattice(Lattice* lattice) {
     heap_free(lattice->oklab);
 }
 
-uint8_t nearest_level(const ModeColours* rules, uint8_t component) {
-    int best = 0;
-    for (int i = 1; i < rules->level_count; ++i) {
-        const int d = rules->levels[i] - component;
-        const int best_d = rules->levels[best] - component;
-        if (d * d < best_d * best_d) {
-            best = i;
-        }
-    }
-    return rules->levels[best];
-}
-
 void snap(Centre* centre, const ModeColours* rules, const Lattice& lattice, const LinearTable& table) {
     if (lattice.count > 0) {
         int best = 0;
@@ -510,6 +498,18 @@ int add_partners(const Bin* bins, int bin_count, Centre* centres, int count, int
 }
 
 } // namespace
+
+uint8_t nearest_level(const ModeColours* rules, uint8_t component) {
+    int best = 0;
+    for (int i = 1; i < rules->level_count; ++i) {
+        const int d = rules->levels[i] - component;
+        const int best_d = rules->levels[best] - component;
+        if (d * d < best_d * best_d) {
+            best = i;
+        }
+    }
+    return rules->levels[best];
+}
 
 int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels, const ModeColours* rules,
                            int with_partners, ShownPalette* out) {

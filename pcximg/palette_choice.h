@@ -24,3 +24,5 @@ int choose_extreme_palette(const uint8_t* srgb, const float* linear, long pixels
 
 // The lattice colour of `rules` nearest to a linear-light colour.
 Rgb8 nearest_lattice_colour(const ModeColours* rules, const float* linear);
+// The level of the mode's lattice nearest a component (sRGB).
+uint8_t nearest_level(const ModeColours* rules, uint8_t component);

@@ -3,6 +3,8 @@
 // and the search gives up as soon as a colour fails.
 #include "pcximg/shown_colours.h"
 
+#include "pcximg/palette_choice.h"
+
 namespace {
 
 constexpr int SET_BITS = 12;
@@ -38,16 +40,9 @@ int add_colour(ColourSet* set, uint32_t key, uint32_t* at) {
 
 // The lattice level nearest to a component, or -1 when none shows it.
 int shown_level(const ModeColours* rules, uint8_t component) {
-    int best = 0;
-    for (int i = 1; i < rules->level_count; ++i) {
-        const int d = rules->levels[i] - component;
-        const int best_d = rules->levels[best] - component;
-        if (d * d < best_d * best_d) {
-            best = i;
-        }
-    }
-    const int d = rules->levels[best] - component;
-    return d <= SHOWN_TOLERANCE && d >= -SHOWN_TOLERANCE ? rules->levels[best] : -1;
+    const int level = nearest_level(rules, component);
+    const int d = level - component;
+    return d <= SHOWN_TOLERANCE && d >= -SHOWN_TOLERANCE ? level : -1;
 }
 
 } // namespace
