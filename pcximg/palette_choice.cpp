@@ -284,6 +284,8 @@ int make_lattice(const ModeColours* rules, const LinearTable& table, Lattice* la
     if (lattice->colours == nullptr || lattice->oklab == nullptr) {
         heap_free(lattice->colours);
         heap_free(lattice->oklab);
+        lattice->colours = nullptr;
+        lattice->oklab = nullptr;
         return 0;
     }
     for (int i = 0; i < total; ++i) {
@@ -302,6 +304,50 @@ int make_lattice(const ModeColours* rules, const LinearTable& table, Lattice* la
 void free_lattice(Lattice* lattice) {
     heap_free(lattice->colours);
     heap_free(lattice->oklab);
+}
+
+// What a palette start works with: the picture's bins, the lattice, a centre
+// an entry and each bin's distance to the nearest centre.
+struct ChoiceScratch {
+    LinearTable table;
+    Bin* bins;
+    int bin_count;
+    Lattice lattice;
+    Centre* centres;
+    float* served;
+};
+
+void end_choice(ChoiceScratch* scratch) {
+    heap_free(scratch->bins);
+    heap_free(scratch->centres);
+    heap_free(scratch->served);
+    free_lattice(&scratch->lattice);
+}
+
+// 1 with everything of `scratch` made (bins of `bits` a component), or 0
+// with nothing held.
+int start_choice(const uint8_t* srgb, const float* linear, long pixels, const ModeColours* rules, int bits,
+                 ChoiceScratch* scratch) {
+    *scratch = ChoiceScratch{};
+    make_linear_table(&scratch->table);
+    scratch->bins = make_bins(srgb, linear, pixels, bits, &scratch->bin_count);
+    scratch->centres = static_cast<Centre*>(heap_alloc_zeroed(static_cast<size_t>(rules->entries), sizeof(Centre)));
+    scratch->served = static_cast<float*>(heap_alloc_zeroed(static_cast<size_t>(scratch->bin_count), sizeof(float)));
+    if (scratch->bins == nullptr || scratch->centres == nullptr || scratch->served == nullptr ||
+        !make_lattice(rules, scratch->table, &scratch->lattice)) {
+        end_choice(scratch);
+        return 0;
+    }
+    return 1;
+}
+
+// The first `count` centres' snapped colours as the palette; the scratch is ended.
+void finish_choice(ChoiceScratch* scratch, int count, ShownPalette* out) {
+    out->entries = count;
+    for (int k = 0; k < count; ++k) {
+        out->colours[k] = scratch->centres[k].snapped;
+    }
+    end_choice(scratch);
 }
 
 void snap(Centre* centre, const ModeColours* rules, const Lattice& lattice, const LinearTable& table) {
@@ -513,21 +559,17 @@ uint8_t nearest_level(const ModeColours* rules, uint8_t component) {
 
 int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels, const ModeColours* rules,
                            int with_partners, ShownPalette* out) {
-    LinearTable table;
-    make_linear_table(&table);
-    int bin_count = 0;
-    Bin* bins = make_bins(srgb, linear, pixels,
-                          rules->entries > SMALL_ENTRIES && rules->entries <= COARSE_ENTRIES ? COARSE_BITS : FINE_BITS,
-                          &bin_count);
-    Lattice lattice;
-    auto* centres = static_cast<Centre*>(heap_alloc_zeroed(static_cast<size_t>(rules->entries), sizeof(Centre)));
-    auto* served = static_cast<float*>(heap_alloc_zeroed(static_cast<size_t>(bin_count), sizeof(float)));
-    if (bins == nullptr || centres == nullptr || served == nullptr || !make_lattice(rules, table, &lattice)) {
-        heap_free(bins);
-        heap_free(centres);
-        heap_free(served);
+    ChoiceScratch scratch;
+    const int bits = rules->entries > SMALL_ENTRIES && rules->entries <= COARSE_ENTRIES ? COARSE_BITS : FINE_BITS;
+    if (!start_choice(srgb, linear, pixels, rules, bits, &scratch)) {
         return 0;
     }
+    const LinearTable& table = scratch.table;
+    Bin* bins = scratch.bins;
+    const int bin_count = scratch.bin_count;
+    const Lattice& lattice = scratch.lattice;
+    Centre* centres = scratch.centres;
+    float* served = scratch.served;
     const int lattice_colours = lattice.count > 0 ? lattice.count : rules->entries;
     int count = rules->entries < bin_count ? rules->entries : bin_count;
     if (count > lattice_colours) {
@@ -558,32 +600,22 @@ int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels
         count = add_partners(bins, bin_count, centres, count, rules->entries, rules, lattice, table, tried);
         heap_free(tried);
     }
-    out->entries = count;
-    for (int k = 0; k < count; ++k) {
-        out->colours[k] = centres[k].snapped;
-    }
-    heap_free(bins);
-    heap_free(centres);
-    heap_free(served);
-    free_lattice(&lattice);
+    finish_choice(&scratch, count, out);
     return 1;
 }
 
 int choose_extreme_palette(const uint8_t* srgb, const float* linear, long pixels, const ModeColours* rules,
                            ShownPalette* out) {
-    LinearTable table;
-    make_linear_table(&table);
-    int bin_count = 0;
-    Bin* bins = make_bins(srgb, linear, pixels, FINE_BITS, &bin_count);
-    Lattice lattice;
-    auto* centres = static_cast<Centre*>(heap_alloc_zeroed(static_cast<size_t>(rules->entries), sizeof(Centre)));
-    auto* served = static_cast<float*>(heap_alloc_zeroed(static_cast<size_t>(bin_count), sizeof(float)));
-    if (bins == nullptr || centres == nullptr || served == nullptr || !make_lattice(rules, table, &lattice)) {
-        heap_free(bins);
-        heap_free(centres);
-        heap_free(served);
+    ChoiceScratch scratch;
+    if (!start_choice(srgb, linear, pixels, rules, FINE_BITS, &scratch)) {
         return 0;
     }
+    const LinearTable& table = scratch.table;
+    const Bin* bins = scratch.bins;
+    const int bin_count = scratch.bin_count;
+    const Lattice& lattice = scratch.lattice;
+    Centre* centres = scratch.centres;
+    float* served = scratch.served;
     // Bins of a stray pixel or two are no extreme of the picture.
     const double least = static_cast<double>(pixels) * EXTREME_SHARE;
     int darkest = -1;
@@ -609,14 +641,7 @@ int choose_extreme_palette(const uint8_t* srgb, const float* linear, long pixels
         }
     }
     count = without_repeats(centres, count);
-    out->entries = count;
-    for (int k = 0; k < count; ++k) {
-        out->colours[k] = centres[k].snapped;
-    }
-    heap_free(bins);
-    heap_free(centres);
-    heap_free(served);
-    free_lattice(&lattice);
+    finish_choice(&scratch, count, out);
     return count > 0;
 }
 
