@@ -7,7 +7,7 @@
 #include "dos/printable.h"
 #include "pcximg/picture.h"
 #include "programs/pcxconv/error_message.h"
-#include "programs/pcxconv/formats/picture_formats.h"
+#include "programs/pcxconv/formats/picture_limits.h"
 #include "programs/pcxconv/input_picture.h"
 #include "programs/pcxconv/output_picture.h"
 #include "programs/pcxconv/output_target.h"
@@ -21,12 +21,6 @@ int failure(char* message, const char* file, const char* reason) {
     const size_t used = std::strlen(message);
     error_message(message + used, MESSAGE_SIZE - used, file, reason);
     return 0;
-}
-
-int page_failure(char* message, const char* file, int32_t page, const char* reason) {
-    char text[NAME_SPACE];
-    std::snprintf(text, sizeof text, "page %d: %s", page + 1, reason);
-    return failure(message, file, text);
 }
 
 // Appends "WARNING: FILE: [page N: ]REASON\n" to the warnings in `message`.
@@ -58,24 +52,12 @@ void warn_of_leniency(const LoadReport* report, const char* input, int32_t page,
 // read past in *report; or null and the message.
 Picture* load_page(const Options* options, const char* name, const InputFile* input, int32_t page, LoadReport* report,
                    char* message) {
-    Picture* picture = picture_load_within(input_path(input), page, options->max_pixels, report);
-    if (picture != nullptr) {
-        return picture;
-    }
-    char space[REASON_SIZE];
-    const char* reason = space;
-    if (report->problem == LOAD_TOO_LARGE) {
-        const PictureLimits limits{options->max_pixels, 0};
-        picture_fits(&limits, report->width, report->height, space);
-    } else {
-        reason = load_problem_text(report, space, sizeof space);
-    }
-    if (page < 0) {
+    char reason[REASON_SIZE];
+    Picture* picture = load_input_picture(input, page, options->max_pixels, report, reason, sizeof reason);
+    if (picture == nullptr) {
         failure(message, name, reason);
-    } else {
-        page_failure(message, name, page, reason);
     }
-    return nullptr;
+    return picture;
 }
 
 // A PCX picture, or a DCX page, converted; with --mode as RGB first.
@@ -143,10 +125,8 @@ int convert_pages(const Options* options, const char* name, const InputFile* inp
 
 int convert_picture(const Options* options, const char* name, const InputFile* input, const char* output,
                     char* message) {
-    // Larger pictures fit no PCX file, and with --mode no screen either.
-    const PictureLimits limits{options->max_pixels, PCX_LARGEST_SIDE};
     char reason[REASON_SIZE];
-    Picture* picture = load_picture_file(input_path(input), &limits, reason);
+    Picture* picture = load_input_picture(input, -1, options->max_pixels, nullptr, reason, sizeof reason);
     if (picture == nullptr) {
         return failure(message, name, reason);
     }

@@ -75,7 +75,7 @@ int spool_input(const Options* options, Spool* spool, const char* name, const ch
         ok = failure(message, input_display_name(name), "a DCX file without pages");
     }
     for (int32_t page = 0; ok && page < input.pages; ++page) {
-        Picture* picture = load_input_picture(&input, page, options->max_pixels, reason, sizeof reason);
+        Picture* picture = load_input_picture(&input, page, options->max_pixels, nullptr, reason, sizeof reason);
         if (picture == nullptr) {
             ok = failure(message, input_display_name(name), reason);
             break;

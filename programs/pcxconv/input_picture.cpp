@@ -25,7 +25,8 @@ const char* load_problem_text(const LoadReport* report, char* space, size_t size
     return "cannot be read";
 }
 
-Picture* load_input_picture(const InputFile* input, int32_t page, int64_t max_pixels, char* reason, size_t size) {
+Picture* load_input_picture(const InputFile* input, int32_t page, int64_t max_pixels, LoadReport* report, char* reason,
+                            size_t size) {
     const char* path = input_path(input);
     char space[REASON_SIZE];
     if (input->kind != INPUT_PCX && input->kind != INPUT_DCX) {
@@ -38,17 +39,18 @@ Picture* load_input_picture(const InputFile* input, int32_t page, int64_t max_pi
         return picture;
     }
     const int32_t which = input->kind == INPUT_DCX ? page : -1;
-    LoadReport report{};
-    Picture* picture = picture_load_within(path, which, max_pixels, &report);
+    LoadReport own{};
+    LoadReport* told = report != nullptr ? report : &own;
+    Picture* picture = picture_load_within(path, which, max_pixels, told);
     if (picture != nullptr) {
         return picture;
     }
     const char* why = space;
-    if (report.problem == LOAD_TOO_LARGE) {
+    if (told->problem == LOAD_TOO_LARGE) {
         const PictureLimits limits{max_pixels, 0};
-        picture_fits(&limits, report.width, report.height, space);
+        picture_fits(&limits, told->width, told->height, space);
     } else {
-        why = load_problem_text(&report, space, sizeof space);
+        why = load_problem_text(told, space, sizeof space);
     }
     if (which >= 0) {
         std::snprintf(reason, size, "page %d: %s", which + 1, why);

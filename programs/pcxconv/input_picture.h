@@ -12,6 +12,8 @@
 const char* load_problem_text(const LoadReport* report, char* space, size_t size);
 
 // Page `page` (0-based) of a DCX input, or the picture of any other input
-// (`page` ignored), as its reader gives it, refused past `max_pixels`.
-// Null with the reason in `reason`.
-Picture* load_input_picture(const InputFile* input, int32_t page, int64_t max_pixels, char* reason, size_t size);
+// (`page` ignored), as its reader gives it, refused past `max_pixels`; for
+// a PCX or DCX input also what its load read past in *report (when not
+// null). Null with the reason in `reason` ("page N: ..." for a DCX page).
+Picture* load_input_picture(const InputFile* input, int32_t page, int64_t max_pixels, LoadReport* report, char* reason,
+                            size_t size);

@@ -87,7 +87,7 @@ void sample_input(PaletteSample* sample, const Options* options, const char* nam
         return;
     }
     for (int32_t page = 0; page < input.pages; ++page) {
-        Picture* picture = load_input_picture(&input, page, options->max_pixels, reason, sizeof reason);
+        Picture* picture = load_input_picture(&input, page, options->max_pixels, nullptr, reason, sizeof reason);
         palette_sample_add(sample, picture, &options->conversion);
         picture_free(picture);
     }
