@@ -10,10 +10,10 @@
 
 #include "bench/bench_lines.h"
 #include "dos/dos_file.h"
-#include "pcximg/codec_path.h"
-#include "pcximg/encoder.h"
-#include "pcximg/image_file.h"
-#include "pcximg/pcx_format.h"
+#include "pcximg/format/encoder.h"
+#include "pcximg/format/image_file.h"
+#include "pcximg/format/pcx_format.h"
+#include "pcximg/format/simd/codec_path.h"
 
 namespace {
 

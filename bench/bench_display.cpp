@@ -10,11 +10,11 @@
 #include "pc/bios/power_on.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
-#include "pcximg/adapter.h"
-#include "pcximg/display.h"
-#include "pcximg/image_file.h"
-#include "pcximg/pcx_format.h"
-#include "pcximg/video_modes.h"
+#include "pcximg/format/image_file.h"
+#include "pcximg/format/pcx_format.h"
+#include "pcximg/screen/adapter.h"
+#include "pcximg/screen/display.h"
+#include "pcximg/screen/video_modes.h"
 
 namespace {
 

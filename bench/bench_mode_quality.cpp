@@ -39,9 +39,9 @@
 #include "mode_quality/mode_file.h"
 #include "mode_quality/peer_recipes.h"
 #include "mode_quality/quality_report.h"
-#include "pcximg/adapter.h"
-#include "pcximg/colour_difference.h"
-#include "pcximg/mode_conversion.h"
+#include "pcximg/convert/colour_difference.h"
+#include "pcximg/convert/mode_conversion.h"
+#include "pcximg/screen/adapter.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "bench/bench_lines.h"
 #include "dos/dos_file.h"
-#include "pcximg/encoder.h"
-#include "pcximg/pcx_format.h"
-#include "pcximg/video_modes.h"
+#include "pcximg/format/encoder.h"
+#include "pcximg/format/pcx_format.h"
+#include "pcximg/screen/video_modes.h"
 
 struct Screenful {
     const VideoMode* row;

@@ -8,12 +8,12 @@
 #include "bench/bench_screenful.h"
 #include "pc/bios/power_on.h"
 #include "pc/machine.h"
-#include "pcximg/adapter.h"
-#include "pcximg/capture.h"
-#include "pcximg/display.h"
-#include "pcximg/image_file.h"
-#include "pcximg/pcx_format.h"
-#include "pcximg/video_modes.h"
+#include "pcximg/format/image_file.h"
+#include "pcximg/format/pcx_format.h"
+#include "pcximg/screen/adapter.h"
+#include "pcximg/screen/capture.h"
+#include "pcximg/screen/display.h"
+#include "pcximg/screen/video_modes.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 
 #include "bench/bench_lines.h"
 #include "dos/dos_file.h"
-#include "pcximg/encoder.h"
-#include "pcximg/image_file.h"
-#include "pcximg/pcx_format.h"
+#include "pcximg/format/encoder.h"
+#include "pcximg/format/image_file.h"
+#include "pcximg/format/pcx_format.h"
 
 namespace {
 

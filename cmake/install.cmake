@@ -16,18 +16,18 @@ foreach(library dos_entry ${pcximg_platform_libraries})
 endforeach()
 
 # The headers keep the source tree's layout under include/pcximg, so a
-# program includes "pcximg/display.h" and "dos/entry/dos_main.h" as the kit's
+# program includes "pcximg/screen/display.h" and "dos_entry/dos_main.h" as the kit's
 # own programs do.
 set(pcximg_include_root ${CMAKE_INSTALL_INCLUDEDIR}/pcximg)
 target_include_directories(dos PUBLIC $<INSTALL_INTERFACE:${pcximg_include_root}>)
 target_compile_features(dos PUBLIC cxx_std_20)
 file(GLOB pcximg_headers RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/pcximg/*.h ${CMAKE_SOURCE_DIR}/pc/*.h ${CMAKE_SOURCE_DIR}/pc/video/*.h
+  ${CMAKE_SOURCE_DIR}/pcximg/*/*.h ${CMAKE_SOURCE_DIR}/pcximg/format/simd/*.h ${CMAKE_SOURCE_DIR}/pc/*.h ${CMAKE_SOURCE_DIR}/pc/video/*.h
   ${CMAKE_SOURCE_DIR}/pc/bios/*.h)
 set(pcximg_public_headers
   ${pcximg_headers}
   dos/dos_file.h dos/dos_heap.h dos/fault_hook.h
-  dos/entry/dos_main.h dos/entry/console.h dos/entry/boot.h
+  dos_entry/dos_main.h dos_entry/console.h dos_entry/boot.h
   monitor/monitor.h monitor/render.h)
 foreach(header ${pcximg_public_headers})
   get_filename_component(folder ${header} DIRECTORY)

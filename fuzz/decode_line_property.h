@@ -15,8 +15,8 @@
 #include "fuzz/fuzz_inputs.h"
 #include "fuzz/fuzz_scratch.h"
 #include "fuzz/reference_decoder.h"
-#include "pcximg/codec_path.h"
-#include "pcximg/image_file.h"
+#include "pcximg/format/image_file.h"
+#include "pcximg/format/simd/codec_path.h"
 
 inline constexpr size_t DECODE_GUARD_SIZE = 64;
 inline constexpr size_t DECODE_MOST_ROOM = size_t{1} << 17; // beyond every length an input can give

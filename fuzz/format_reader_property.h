@@ -10,7 +10,7 @@
 #include <string>
 
 #include "dos/dos_heap.h"
-#include "pcximg/picture.h"
+#include "pcximg/picture/picture.h"
 #include "programs/pcxconv/formats/byte_source.h"
 #include "programs/pcxconv/formats/picture_limits.h"
 

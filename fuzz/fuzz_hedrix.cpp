@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "dos/dos_heap.h"
-#include "dos/entry/dos_main.h"
+#include "dos_entry/dos_main.h"
 #include "fuzz/fuzz_scratch.h"
 #include "fuzz/hedrix_property.h"
 

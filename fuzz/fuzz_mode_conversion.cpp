@@ -18,9 +18,9 @@
 #include "monitor/render.h"
 #include "pc/bios/power_on.h"
 #include "pc/machine.h"
-#include "pcximg/adapter.h"
-#include "pcximg/display.h"
-#include "pcximg/mode_conversion.h"
+#include "pcximg/convert/mode_conversion.h"
+#include "pcximg/screen/adapter.h"
+#include "pcximg/screen/display.h"
 #include "programs/pcxconv/png_file.h"
 
 namespace {

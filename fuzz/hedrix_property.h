@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "fuzz/reference_decoder.h"
-#include "pcximg/pcx_format.h"
+#include "pcximg/format/pcx_format.h"
 
 inline int hedrix_expected_status(const uint8_t* file, size_t size) {
     PcxHeader header;

@@ -20,7 +20,7 @@
 
 #include "fuzz/fuzz_inputs.h"
 #include "pc/video/mode_table.h"
-#include "pcximg/pcx_format.h"
+#include "pcximg/format/pcx_format.h"
 #include "tests/support/reference_rle.h"
 
 namespace {

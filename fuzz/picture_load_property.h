@@ -16,7 +16,7 @@
 
 #include "dos/dos_heap.h"
 #include "fuzz/fuzz_scratch.h"
-#include "pcximg/picture.h"
+#include "pcximg/picture/picture.h"
 
 inline constexpr int32_t PICTURE_LOAD_PAGES_TRIED = 2;
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pcximg/pcx_format.h"
+#include "pcximg/format/pcx_format.h"
 
 // 1 and *header when the file starts with a valid header, else 0.
 inline int reference_header(const uint8_t* file, size_t size, PcxHeader* header) {

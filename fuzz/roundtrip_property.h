@@ -33,12 +33,12 @@
 #include "pc/bios/power_on.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
-#include "pcximg/adapter.h"
-#include "pcximg/capture.h"
-#include "pcximg/display.h"
-#include "pcximg/palette_capture.h"
-#include "pcximg/palette_io.h"
-#include "pcximg/video_modes.h"
+#include "pcximg/screen/adapter.h"
+#include "pcximg/screen/capture.h"
+#include "pcximg/screen/display.h"
+#include "pcximg/screen/palette_capture.h"
+#include "pcximg/screen/palette_io.h"
+#include "pcximg/screen/video_modes.h"
 
 // Wider than VORTAN's 640 x 480 request so that Hercules graphics is taken
 // whole too; every mode's screen limits it.

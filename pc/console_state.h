@@ -1,4 +1,4 @@
-// The keyboard of the DOS console (dos/entry/console.cpp): a keystroke
+// The keyboard of the DOS console (dos_entry/console.cpp): a keystroke
 // taken from standard input (or the monitor's window) by a key test and
 // not yet read.
 #pragma once

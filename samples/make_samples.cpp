@@ -7,9 +7,9 @@
 
 #include "dos/dos_file.h"
 #include "dos/dos_heap.h"
-#include "pcximg/encoder.h"
-#include "pcximg/image_file.h"
-#include "pcximg/pcx_format.h"
+#include "pcximg/format/encoder.h"
+#include "pcximg/format/image_file.h"
+#include "pcximg/format/pcx_format.h"
 #include "samples/sample_drawing.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "pcximg/colour_space.h"
-#include "pcximg/picture_scale.h"
+#include "pcximg/convert/colour_space.h"
+#include "pcximg/convert/picture_scale.h"
 
 bool read_png(const std::string& path, Image* image) {
     png_image png{};

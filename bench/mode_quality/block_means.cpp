@@ -1,6 +1,6 @@
 #include "mode_quality/block_means.h"
 
-#include "pcximg/colour_space.h"
+#include "pcximg/convert/colour_space.h"
 
 std::vector<float> block_lab(const Image& image) {
     LinearTable table;

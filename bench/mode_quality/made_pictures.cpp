@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "pcximg/colour_space.h"
-#include "pcximg/mode_colours.h"
+#include "pcximg/convert/colour_space.h"
+#include "pcximg/convert/mode_colours.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "pcximg/picture.h"
+#include "pcximg/picture/picture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mode_quality/bench_image.h"
-#include "pcximg/mode_colours.h"
+#include "pcximg/convert/mode_colours.h"
 
 // The palette a result was made with: one of the sets the display can
 // select, or lattice colours (at most the mode's entries).

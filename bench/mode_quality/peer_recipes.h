@@ -11,7 +11,7 @@
 
 #include "mode_quality/bench_image.h"
 #include "mode_quality/mode_file.h"
-#include "pcximg/mode_colours.h"
+#include "pcximg/convert/mode_colours.h"
 
 struct PeerResult {
     std::string recipe;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "pcximg/adapter.h"
+#include "pcximg/screen/adapter.h"
 #include "programs/common/help_option.h"
 
 inline constexpr int EXIT_OK = 0;

@@ -9,9 +9,9 @@
 
 #include "dos/dos_file.h"
 #include "dos/dos_heap.h"
-#include "dos/entry/dos_main.h"
 #include "dos/printable.h"
-#include "pcximg/pcx_format.h"
+#include "dos_entry/dos_main.h"
+#include "pcximg/format/pcx_format.h"
 #include "programs/common/help_option.h"
 
 namespace {

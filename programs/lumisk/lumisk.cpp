@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "dos/entry/console.h"
-#include "dos/entry/dos_main.h"
 #include "dos/printable.h"
-#include "pcximg/adapter.h"
-#include "pcximg/display.h"
+#include "dos_entry/console.h"
+#include "dos_entry/dos_main.h"
+#include "pcximg/screen/adapter.h"
+#include "pcximg/screen/display.h"
 #include "programs/common/mode_argument.h"
 
 namespace {

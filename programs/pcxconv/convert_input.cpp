@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dos/printable.h"
-#include "pcximg/picture.h"
+#include "pcximg/picture/picture.h"
 #include "programs/pcxconv/error_message.h"
 #include "programs/pcxconv/formats/picture_limits.h"
 #include "programs/pcxconv/input_picture.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "dos/dos_heap.h"
-#include "pcximg/pcx_format.h"
+#include "pcximg/format/pcx_format.h"
 #include "programs/pcxconv/convert_input.h"
 #include "programs/pcxconv/error_message.h"
 #include "programs/pcxconv/input_file.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pcximg/picture.h"
+#include "pcximg/picture/picture.h"
 
 namespace {
 

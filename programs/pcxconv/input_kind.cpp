@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "dos/dos_file.h"
-#include "pcximg/pcx_format.h"
+#include "pcximg/format/pcx_format.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pcximg/picture.h"
+#include "pcximg/picture/picture.h"
 #include "programs/pcxconv/input_file.h"
 
 // What went wrong, in `space` when the header's values are part of it.

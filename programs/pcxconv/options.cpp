@@ -9,7 +9,7 @@
 
 #include "dos/dos_heap.h"
 #include "dos/printable.h"
-#include "pcximg/adapter.h"
+#include "pcximg/screen/adapter.h"
 #include "programs/pcxconv/formats/picture_limits.h"
 #include "programs/pcxconv/output_target.h"
 #include "programs/pcxconv/palette_write.h"

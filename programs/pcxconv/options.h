@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
-#include "pcximg/given_palette.h"
-#include "pcximg/mode_conversion.h"
+#include "pcximg/convert/given_palette.h"
+#include "pcximg/convert/mode_conversion.h"
 
 // What an output is written as: by --to, else by the extension of its name.
 enum OutputFormat { OUTPUT_UNKNOWN, OUTPUT_PNG, OUTPUT_PCX, OUTPUT_DCX };

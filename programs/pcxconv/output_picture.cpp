@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pcximg/mode_conversion.h"
+#include "pcximg/convert/mode_conversion.h"
 #include "programs/pcxconv/convert_input.h"
 #include "programs/pcxconv/error_message.h"
 #include "programs/pcxconv/output_target.h"

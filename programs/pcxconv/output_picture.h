@@ -2,7 +2,7 @@
 #pragma once
 
 #include "dos/dos_file.h"
-#include "pcximg/picture.h"
+#include "pcximg/picture/picture.h"
 #include "programs/pcxconv/options.h"
 
 // Writes the picture into the stream of `output` as `format` (OUTPUT_PNG or

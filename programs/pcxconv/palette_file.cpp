@@ -10,8 +10,8 @@
 
 #include "dos/dos_file.h"
 #include "dos/dos_heap.h"
-#include "pcximg/pcx_format.h"
-#include "pcximg/picture_colours.h"
+#include "pcximg/format/pcx_format.h"
+#include "pcximg/picture/picture_colours.h"
 #include "programs/pcxconv/formats/picture_formats.h"
 #include "programs/pcxconv/input_picture.h"
 #include "programs/pcxconv/palette_text.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pcximg/shared_palette.h"
+#include "pcximg/convert/shared_palette.h"
 #include "programs/pcxconv/convert_input.h"
 #include "programs/pcxconv/error_message.h"
 #include "programs/pcxconv/input_file.h"

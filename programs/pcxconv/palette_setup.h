@@ -3,7 +3,7 @@
 // inputs; the transparent index checked; the palette written out.
 #pragma once
 
-#include "pcximg/picture.h"
+#include "pcximg/picture/picture.h"
 #include "programs/pcxconv/options.h"
 
 // Reads --palette or chooses the --shared-palette, points

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "dos/dos_file.h"
-#include "pcximg/picture.h"
+#include "pcximg/picture/picture.h"
 #include "programs/pcxconv/output_target.h"
 #include "programs/pcxconv/png_file.h"
 

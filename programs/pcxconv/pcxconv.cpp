@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "dos/dos_heap.h"
-#include "dos/entry/dos_main.h"
+#include "dos_entry/dos_main.h"
 #include "programs/pcxconv/batch.h"
 #include "programs/pcxconv/convert_input.h"
 #include "programs/pcxconv/dcx_output.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "dos/dos_file.h"
-#include "pcximg/picture.h"
+#include "pcximg/picture/picture.h"
 #include "programs/pcxconv/formats/byte_source.h"
 #include "programs/pcxconv/formats/picture_formats.h"
 #include "programs/pcxconv/formats/picture_limits.h"

@@ -1,7 +1,7 @@
 // PNG files in and out, through the DOS runtime's file streams and heap.
 #pragma once
 
-#include "pcximg/picture.h"
+#include "pcximg/picture/picture.h"
 #include "programs/pcxconv/formats/byte_source.h"
 #include "programs/pcxconv/formats/picture_limits.h"
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "pcximg/picture_resize.h"
+#include "pcximg/convert/picture_resize.h"
 #include "programs/pcxconv/convert_input.h"
 #include "programs/pcxconv/error_message.h"
 #include "programs/pcxconv/png_file.h"

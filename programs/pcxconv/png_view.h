@@ -3,7 +3,7 @@
 #pragma once
 
 #include "dos/dos_file.h"
-#include "pcximg/picture.h"
+#include "pcximg/picture/picture.h"
 #include "programs/pcxconv/options.h"
 
 // Writes the picture, resized as the options ask, as a PNG into the stream

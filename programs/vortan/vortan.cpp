@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "dos/entry/dos_main.h"
 #include "dos/printable.h"
-#include "pcximg/adapter.h"
-#include "pcximg/capture.h"
-#include "pcximg/display.h"
-#include "pcximg/palette_capture.h"
-#include "pcximg/palette_io.h"
+#include "dos_entry/dos_main.h"
+#include "pcximg/screen/adapter.h"
+#include "pcximg/screen/capture.h"
+#include "pcximg/screen/display.h"
+#include "pcximg/screen/palette_capture.h"
+#include "pcximg/screen/palette_io.h"
 #include "programs/common/mode_argument.h"
 
 namespace {

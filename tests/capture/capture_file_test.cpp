@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "dos/dos_file.h"
-#include "pcximg/palette_capture.h"
+#include "pcximg/screen/palette_capture.h"
 #include "tests/capture/capture_fixture.h"
 #include "tests/support/full_disk.h"
 

@@ -16,10 +16,10 @@
 #include "pc/bios/power_on.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
-#include "pcximg/adapter.h"
-#include "pcximg/capture.h"
-#include "pcximg/image_file.h"
-#include "pcximg/palette_io.h"
+#include "pcximg/format/image_file.h"
+#include "pcximg/screen/adapter.h"
+#include "pcximg/screen/capture.h"
+#include "pcximg/screen/palette_io.h"
 #include "tests/support/test_files.h"
 
 struct CaptureTest : ::testing::Test {

@@ -2,7 +2,7 @@
 // size and page, and the requests it refuses.
 #include <cstring>
 
-#include "pcximg/palette_capture.h"
+#include "pcximg/screen/palette_capture.h"
 #include "tests/capture/capture_fixture.h"
 
 namespace {

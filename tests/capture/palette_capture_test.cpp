@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "pc/bios/bios_data_area.h"
-#include "pcximg/palette_capture.h"
+#include "pcximg/screen/palette_capture.h"
 #include "tests/capture/capture_fixture.h"
 
 namespace {

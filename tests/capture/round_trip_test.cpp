@@ -9,8 +9,8 @@
 
 #include "monitor/monitor.h"
 #include "monitor/render.h"
-#include "pcximg/display.h"
-#include "pcximg/palette_capture.h"
+#include "pcximg/screen/display.h"
+#include "pcximg/screen/palette_capture.h"
 #include "tests/capture/capture_fixture.h"
 #include "tests/support/decode_picture.h"
 

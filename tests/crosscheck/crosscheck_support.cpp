@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "pcximg/pcx_format.h"
+#include "pcximg/format/pcx_format.h"
 #include "tests/support/program_runner.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "pc/bios/power_on.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
-#include "pcximg/display.h"
-#include "pcximg/image_file.h"
+#include "pcximg/format/image_file.h"
+#include "pcximg/screen/display.h"
 #include "tests/support/test_files.h"
 
 struct DisplayTest : ::testing::Test {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "pcximg/adapter.h"
+#include "pcximg/screen/adapter.h"
 #include "tests/display/display_fixture.h"
 
 namespace {

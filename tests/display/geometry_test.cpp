@@ -2,7 +2,7 @@
 // mode, and the palette it selects.
 #include <gtest/gtest.h>
 
-#include "pcximg/adapter.h"
+#include "pcximg/screen/adapter.h"
 #include "tests/display/display_fixture.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "pcximg/adapter.h"
-#include "pcximg/video_modes.h"
+#include "pcximg/screen/adapter.h"
+#include "pcximg/screen/video_modes.h"
 #include "tests/display/display_fixture.h"
 
 namespace {

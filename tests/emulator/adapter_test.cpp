@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "dos/entry/boot.h"
+#include "dos_entry/boot.h"
 #include "emulator_test_support.h"
 #include "monitor/monitor.h"
 #include "pc/bios/power_on.h"
 #include "pc/video/mode_table.h"
 #include "pc/video_bus.h"
-#include "pcximg/adapter.h"
+#include "pcximg/screen/adapter.h"
 #include "tests/support/program_runner.h"
 
 namespace {

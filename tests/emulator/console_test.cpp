@@ -18,7 +18,7 @@
 #include <functional>
 #include <string>
 
-#include "dos/entry/console.h"
+#include "dos_entry/console.h"
 #include "pc/bios/power_on.h"
 #include "pc/machine.h"
 

@@ -9,9 +9,9 @@
 
 #include "dos/dos_heap.h"
 #include "pc/bios/power_on.h"
-#include "pcximg/adapter.h"
-#include "pcximg/capture.h"
-#include "pcximg/display.h"
+#include "pcximg/screen/adapter.h"
+#include "pcximg/screen/capture.h"
+#include "pcximg/screen/display.h"
 #include "tests/faults/display_program_sweep.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "dos/dos_file.h"
-#include "pcximg/encoder.h"
+#include "pcximg/format/encoder.h"
 
 int reference_decode(const Bytes& data, size_t* position, int32_t length, Bytes* out, uint8_t fill) {
     out->assign(length > 0 ? static_cast<size_t>(length) : 0, fill);

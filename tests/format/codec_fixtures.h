@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pcximg/image_file.h"
+#include "pcximg/format/image_file.h"
 #include "tests/support/test_files.h"
 
 // What decode_line must do, on bytes in memory: decodes `length` bytes of

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "pcximg/codec_path.h"
+#include "pcximg/format/simd/codec_path.h"
 
 inline const auto EVERY_CODEC_PATH = testing::Values(CODEC_PATH_PORTABLE, CODEC_PATH_AVX2, CODEC_PATH_AVX512);
 

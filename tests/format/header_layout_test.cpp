@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "dos/dos_heap.h"
-#include "pcximg/image_file.h"
-#include "pcximg/pcx_format.h"
+#include "pcximg/format/image_file.h"
+#include "pcximg/format/pcx_format.h"
 #include "tests/format/codec_fixtures.h"
 
 namespace {

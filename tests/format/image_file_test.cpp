@@ -5,7 +5,7 @@
 #include "dos/dos_file.h"
 #include "dos/dos_heap.h"
 #include "dos/fault_hook.h"
-#include "pcximg/image_file.h"
+#include "pcximg/format/image_file.h"
 #include "tests/format/codec_fixtures.h"
 #include "tests/support/full_disk.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pcximg/picture.h"
+#include "pcximg/picture/picture.h"
 #include "tests/support/test_files.h"
 
 struct FormatFile {

@@ -56,7 +56,7 @@ done
 for file in copyright changelog.Debian.gz README.md; do
     contains "$programs_deb" "./usr/share/doc/pcximg/$file"
 done
-contains "$library_deb" "./usr/include/pcximg/pcximg/display.h"
+contains "$library_deb" "./usr/include/pcximg/pcximg/screen/display.h"
 contains "$library_deb" "./usr/lib/.*/libpcximg\.a"
 contains "$library_deb" "./usr/lib/.*/cmake/pcximg/pcximg-config\.cmake"
 contains "$library_deb" "./usr/lib/.*/pkgconfig/pcximg\.pc"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "pcximg/pcx_format.h"
+#include "pcximg/format/pcx_format.h"
 
 inline const std::string VORTAN_BANNER = "\nVORTAN - PCX Image File Write Demonstration Program\n";
 inline const std::string LUMISK_BANNER = "\nLUMISK - PCX Image File Display Demonstration Program\n";

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "pcximg/video_modes.h"
+#include "pcximg/screen/video_modes.h"
 #include "tests/lumisk/lumisk_fixture.h"
 #include "tests/support/decode_picture.h"
 #include "tests/support/kit_samples.h"

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "pcximg/colour_difference.h"
-#include "pcximg/colour_space.h"
+#include "pcximg/convert/colour_difference.h"
+#include "pcximg/convert/colour_space.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "pcximg/colour_difference.h"
-#include "pcximg/mode_conversion.h"
-#include "pcximg/pc_colours.h"
+#include "pcximg/convert/colour_difference.h"
+#include "pcximg/convert/mode_conversion.h"
+#include "pcximg/format/pc_colours.h"
 #include "tests/mode_conversion/mode_pictures.h"
 
 namespace {

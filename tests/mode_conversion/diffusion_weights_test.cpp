@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "pcximg/dither.h"
+#include "pcximg/convert/dither.h"
 
 namespace {
 

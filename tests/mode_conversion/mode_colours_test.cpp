@@ -2,8 +2,8 @@
 // display path has it (lumisk's screens check the whole of it end to end).
 #include <gtest/gtest.h>
 
-#include "pcximg/mode_colours.h"
-#include "pcximg/pc_colours.h"
+#include "pcximg/convert/mode_colours.h"
+#include "pcximg/format/pc_colours.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "pcximg/picture.h"
+#include "pcximg/picture/picture.h"
 
 // width x height RGB pictures; null when memory runs out.
 Picture* make_photo(int width, int height);

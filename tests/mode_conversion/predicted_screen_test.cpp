@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "pcximg/mode_conversion.h"
+#include "pcximg/convert/mode_conversion.h"
 #include "tests/lumisk/lumisk_fixture.h"
 #include "tests/mode_conversion/mode_pictures.h"
 #include "tests/support/png_reader.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "pc/bios/power_on.h"
-#include "pcximg/adapter.h"
-#include "pcximg/display.h"
+#include "pcximg/screen/adapter.h"
+#include "pcximg/screen/display.h"
 #include "tests/monitor/monitor_fixture.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/test_files.h"

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "dos/entry/console.h"
+#include "dos_entry/console.h"
 #include "monitor/tty_colours.h"
 #include "pc/bios/bios.h"
 #include "pc/bios/power_on.h"

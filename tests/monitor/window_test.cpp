@@ -29,7 +29,7 @@
 #include "monitor/sdl_library.h"
 #endif
 
-#include "dos/entry/console.h"
+#include "dos_entry/console.h"
 #include "pc/bios/bios.h"
 #include "pc/bios/power_on.h"
 #include "tests/monitor/monitor_fixture.h"

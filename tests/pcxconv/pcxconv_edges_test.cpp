@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "pcximg/picture.h"
+#include "pcximg/picture/picture.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/test_files.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "pcximg/picture.h"
+#include "pcximg/picture/picture.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/program_runner.h"

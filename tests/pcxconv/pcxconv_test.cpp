@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "pcximg/picture.h"
+#include "pcximg/picture/picture.h"
 #include "tests/support/kit_samples.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/png_reader.h"

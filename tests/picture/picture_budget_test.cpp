@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dos/dos_heap.h"
-#include "pcximg/picture.h"
+#include "pcximg/picture/picture.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/test_files.h"
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "pcximg/pc_colours.h"
-#include "pcximg/picture.h"
+#include "pcximg/format/pc_colours.h"
+#include "pcximg/picture/picture.h"
 #include "tests/support/picture_fixtures.h"
 
 namespace {

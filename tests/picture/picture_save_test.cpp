@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "dos/dos_heap.h"
-#include "pcximg/picture.h"
+#include "pcximg/picture/picture.h"
 #include "tests/support/picture_fixtures.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "dos/dos_file.h"
-#include "pcximg/image_file.h"
+#include "pcximg/format/image_file.h"
 #include "tests/support/program_runner.h"
 
 namespace {

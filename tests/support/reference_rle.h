@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pcximg/pcx_format.h"
+#include "pcximg/format/pcx_format.h"
 
 // Appends the encoding of one scan line to out.
 inline void reference_encode_line(const std::vector<uint8_t>& line, std::vector<uint8_t>* out) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pcximg/pcx_format.h"
+#include "pcximg/format/pcx_format.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "pcximg/picture.h"
+#include "pcximg/picture/picture.h"
 #include "programs/pcxconv/formats/byte_source.h"
 #include "programs/pcxconv/formats/picture_limits.h"
 

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "dos/entry/dos_main.h"
+#include "dos_entry/dos_main.h"
 #include "monitor/render.h"
-#include "pcximg/adapter.h"
-#include "pcximg/capture.h"
-#include "pcximg/display.h"
-#include "pcximg/encoder.h"
-#include "pcximg/image_file.h"
+#include "pcximg/format/encoder.h"
+#include "pcximg/format/image_file.h"
+#include "pcximg/screen/adapter.h"
+#include "pcximg/screen/capture.h"
+#include "pcximg/screen/display.h"
 
 namespace {
 

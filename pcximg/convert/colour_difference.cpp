@@ -1,0 +1,125 @@
+// The quality measure of the mode conversion and its benchmark.
+#include "pcximg/convert/colour_difference.h"
+
+#include <cmath>
+
+#include "dos/dos_heap.h"
+#include "pcximg/convert/colour_space.h"
+
+namespace {
+
+constexpr int RADIUS = 3; // 3 sigma: the rest of the Gaussian weighs under 0.3 %
+
+struct Kernel {
+    float weight[2 * RADIUS + 1];
+};
+
+Kernel gaussian() {
+    Kernel kernel{};
+    float sum = 0.0f;
+    for (int i = -RADIUS; i <= RADIUS; ++i) {
+        kernel.weight[i + RADIUS] = std::exp(-0.5f * static_cast<float>(i * i));
+        sum += kernel.weight[i + RADIUS];
+    }
+    for (float& w : kernel.weight) {
+        w /= sum;
+    }
+    return kernel;
+}
+
+int clamp_index(int i, int count) { return i < 0 ? 0 : i >= count ? count - 1 : i; }
+
+// The pass along the rows; only pixels within RADIUS of an edge need their
+// neighbours clamped.
+void blur_rows(const float* from, float* to, int width, int height, const Kernel& kernel) {
+    for (int y = 0; y < height; ++y) {
+        const float* source = from + 3L * y * width;
+        float* target = to + 3L * y * width;
+        for (int n = 0; n < width; ++n) {
+            const bool inside = n >= RADIUS && n + RADIUS < width;
+            float sum[3] = {0.0f, 0.0f, 0.0f};
+            for (int i = -RADIUS; i <= RADIUS; ++i) {
+                const int at = inside ? n + i : clamp_index(n + i, width);
+                const float* pixel = source + 3L * at;
+                const float w = kernel.weight[i + RADIUS];
+                sum[0] += w * pixel[0];
+                sum[1] += w * pixel[1];
+                sum[2] += w * pixel[2];
+            }
+            float* out = target + 3L * n;
+            out[0] = sum[0];
+            out[1] = sum[1];
+            out[2] = sum[2];
+        }
+    }
+}
+
+// The pass down the columns, a row at a time: the weighted sum of the rows
+// around it, each added whole, which the vector unit runs through in order
+// (the same sums as a column at a time, in the same order).
+void blur_columns(const float* from, float* to, int width, int height, const Kernel& kernel) {
+    const long values = 3L * width;
+    for (int y = 0; y < height; ++y) {
+        float* target = to + y * values;
+        for (long v = 0; v < values; ++v) {
+            target[v] = 0.0f;
+        }
+        for (int i = -RADIUS; i <= RADIUS; ++i) {
+            const float* source = from + clamp_index(y + i, height) * values;
+            const float w = kernel.weight[i + RADIUS];
+            for (long v = 0; v < values; ++v) {
+                target[v] += w * source[v];
+            }
+        }
+    }
+}
+
+float* blurred_linear(const uint8_t* rgb, int width, int height, const LinearTable& table, float* scratch) {
+    const long count = static_cast<long>(width) * height * 3;
+    auto* picture = static_cast<float*>(heap_alloc_zeroed(static_cast<size_t>(count), sizeof(float)));
+    if (picture == nullptr) {
+        return nullptr;
+    }
+    for (long i = 0; i < count; ++i) {
+        picture[i] = table.of[rgb[i]];
+    }
+    blur_linear(picture, width, height, scratch);
+    return picture;
+}
+
+} // namespace
+
+void blur_linear(float* picture, int width, int height, float* scratch) {
+    const Kernel kernel = gaussian();
+    blur_rows(picture, scratch, width, height, kernel);
+    blur_columns(scratch, picture, width, height, kernel);
+}
+
+int blurred_difference(const uint8_t* rgb_a, const uint8_t* rgb_b, int width, int height, double* mean) {
+    const long pixels = static_cast<long>(width) * height;
+    auto* scratch = static_cast<float*>(heap_alloc_zeroed(static_cast<size_t>(pixels) * 3, sizeof(float)));
+    if (scratch == nullptr) {
+        return 0;
+    }
+    LinearTable table;
+    make_linear_table(&table);
+    float* a = blurred_linear(rgb_a, width, height, table, scratch);
+    float* b = a == nullptr ? nullptr : blurred_linear(rgb_b, width, height, table, scratch);
+    heap_free(scratch);
+    if (b == nullptr) {
+        heap_free(a);
+        return 0;
+    }
+    double sum = 0.0;
+    for (long i = 0; i < pixels; ++i) {
+        float lab_a[3];
+        float lab_b[3];
+        linear_to_cielab(a + 3 * i, lab_a);
+        linear_to_cielab(b + 3 * i, lab_b);
+        sum += ciede2000(lab_a, lab_b);
+    }
+    heap_free(a);
+    heap_free(b);
+    *mean = pixels > 0 ? sum / static_cast<double>(pixels) : 0.0;
+    return 1;
+}

@@ -1,0 +1,46 @@
+// Judging palettes by what a dither makes of the picture with them: a trial
+// picture (the picture, or a smaller copy of a large one) is dithered, both
+// are blurred as the eye blurs a dither, and their difference is the cost.
+// The CGA modes choose among the palettes the display can select this way;
+// free palettes are refined with it.
+#pragma once
+
+#include <cstdint>
+
+#include "pcximg/convert/dither.h"
+#include "pcximg/convert/mode_colours.h"
+
+// A picture as the conversion works on it: sRGB bytes and linear light,
+// 3 values a pixel each.
+struct WorkPicture {
+    int width;
+    int height;
+    uint8_t* srgb;
+    float* linear;
+};
+
+// Allocates both planes (1/0); free_work releases them, also half-made ones.
+int allocate_work(WorkPicture* work, int width, int height);
+void free_work(WorkPicture* work);
+
+// The style a palette diffuses in unless a trial finds a better one: the
+// dense palettes (more than four entries of the DAC) by square roots with
+// the error limited, the coarse ones in linear light.
+DiffusionStyle usual_style(const ModeColours* rules, const ShownPalette* palette);
+
+// The palette's colours ready to dither with.
+void shown_dither_palette(const ShownPalette* palette, DiffusionStyle style, DitherPalette* out);
+
+// The selectable palette of `rules` whose dithered trial comes out closest.
+// 1, or 0 when memory runs out.
+// With diffusion, the style whose trial of that palette comes out closest
+// through `style`, else the usual one.
+int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, DitherMethod method, ShownPalette* out,
+                         DiffusionStyle* style);
+
+// Moves each entry of a lattice palette to the colours the diffusion aimed at
+// with it, snapped to the lattice, as long as the trial improves; keeps the
+// best palette seen and its trial cost. 1, or 0 when memory runs out.
+// Then the style whose trial comes out closest, through `style`.
+int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, ShownPalette* palette, double* cost,
+                           DiffusionStyle* style);

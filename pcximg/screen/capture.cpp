@@ -1,0 +1,183 @@
+// The reverse of the display path: the header and geometry that describe a
+// screen, the handlers that copy its lines out of video memory, and the
+// driver that writes them as a PCX file.
+#include "pcximg/screen/capture.h"
+
+#include <cstring>
+
+#include "dos/dos_file.h"
+#include "dos/dos_heap.h"
+#include "pcximg/format/encoder.h"
+#include "pcximg/screen/adapter.h"
+#include "pcximg/screen/palette_capture.h"
+#include "pcximg/screen/video_modes.h"
+
+namespace {
+
+constexpr uint8_t PAD_BYTE = 0xFF;
+constexpr uint16_t ALL_PLANES_WRITTEN = 0x0F00 | SEQUENCER_MAP_MASK;
+
+// 1 when every line of the page's screen lies inside the mode's window, so
+// no capture of it can read past the window.
+int screen_in_window(const VideoMode* row, uint16_t page_paragraphs) {
+    const uint16_t segment = static_cast<uint16_t>(row->segment + page_paragraphs);
+    for (int16_t line = 0; line < row->screen_height; line++) {
+        if (!window_holds(row->window, segment, video_line_offset(row, 0, line), row->line_stride)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void put_clamped_size(ImageFile* image, const VideoMode* row, int16_t width, int16_t height) {
+    PcxHeader* header = &image->header;
+    const int16_t w = width > row->screen_width ? row->screen_width : width;
+    const int16_t h = height > row->screen_height ? row->screen_height : height;
+    const int bits = w * row->bits_per_pixel;
+    const int used_bits = bits % 8; // bits of the last byte that hold captured pixels
+    image->line_bytes = static_cast<int16_t>((bits + 7) / 8);
+    image->last_byte_mask = used_bits == 0 ? 0 : static_cast<uint16_t>(0xFF >> used_bits);
+    pcx_set16(&header->x_max, w - 1);
+    pcx_set16(&header->y_max, h - 1);
+    pcx_set16(&header->bytes_per_line, image->line_bytes + image->line_bytes % 2);
+}
+
+// Where one screen line lies in video memory, and whether it may be read:
+// only lines of the screen, and only inside the mode's window, as the
+// display handlers write them.
+struct LineSource {
+    FarPtr address;
+    int readable;
+};
+
+LineSource line_source(const ImageFile* image, const VideoMode* row, uint16_t segment, uint16_t window_offset,
+                       int16_t line) {
+    const uint16_t offset = video_line_offset(row, window_offset, line);
+    const int readable = video_line_on_screen(row, line) &&
+                         window_holds(row->window, segment, offset, static_cast<uint32_t>(image->line_bytes));
+    return LineSource{far_pointer(segment, offset), readable};
+}
+
+// Copies one plane's line_bytes from the source to `plane`, then sets the
+// bits right of the picture and the pad byte of an odd count to 1. A source
+// that may not be read comes out as colour 0.
+void grab_plane(const ImageFile* image, LineSource source, uint8_t* plane, int apply_mask) {
+    const int16_t count = image->line_bytes;
+    if (count < 1) {
+        return;
+    }
+    if (source.readable) {
+        far_copy(host_pointer(plane), source.address, static_cast<uint16_t>(count));
+    } else {
+        std::memset(plane, 0, static_cast<size_t>(count));
+    }
+    if (apply_mask) {
+        plane[count - 1] = static_cast<uint8_t>(plane[count - 1] | image->last_byte_mask);
+    }
+    if (count % 2 == 1) {
+        plane[count] = PAD_BYTE;
+    }
+}
+
+// The one-plane handlers; CGA and mode 19 have no pages and no window offset.
+void grab_single_plane(ImageFile* image, uint8_t* buffer, int16_t line, VideoLayout layout, int paged, int apply_mask) {
+    const VideoMode* row = layout_row(layout);
+    const auto segment = static_cast<uint16_t>(row->segment + (paged ? image->page_paragraphs : 0));
+    grab_plane(image, line_source(image, row, segment, paged ? image->window_offset : 0, line), buffer, apply_mask);
+}
+
+} // namespace
+
+int prepare_capture(ImageFile* image, int16_t mode, int16_t page, int16_t width, int16_t height) {
+    PcxHeader* header = &image->header;
+    image->window_offset = 0;
+    image->page_paragraphs = 0;
+    header->manufacturer = PCX_MANUFACTURER;
+    header->version = PCX_VERSION_3_0;
+    header->encoding = PCX_ENCODING_RLE;
+    pcx_set16(&header->x_min, 0);
+    pcx_set16(&header->y_min, 0);
+    header->reserved = 0;
+    pcx_set16(&header->palette_type, PCX_PALETTE_COLOUR);
+    std::memset(header->filler, 0, sizeof header->filler);
+
+    const VideoMode* row = find_video_mode(mode);
+    if (row == nullptr || width < 1 || height < 1) {
+        return 0;
+    }
+    header->bits_per_pixel = row->bits_per_pixel;
+    header->plane_count = row->plane_count;
+    pcx_set16(&header->h_dpi, row->screen_width);
+    pcx_set16(&header->v_dpi, row->screen_height);
+    pcx_set16(&header->screen_width, row->screen_width);
+    pcx_set16(&header->screen_height, row->screen_height);
+    image->page_paragraphs = video_page_paragraphs(row, page);
+    if (!screen_in_window(row, image->page_paragraphs)) {
+        return 0;
+    }
+    put_clamped_size(image, row, width, height);
+    image->line_handler = row->grab_line;
+    return capture_palette(header->header_palette, mode);
+}
+
+void grab_line_herc(ImageFile* image, uint8_t* buffer, int16_t line) {
+    grab_single_plane(image, buffer, line, LAYOUT_HERCULES, 1, 1);
+}
+
+void grab_line_cga(ImageFile* image, uint8_t* buffer, int16_t line) {
+    grab_single_plane(image, buffer, line, LAYOUT_CGA, 0, 1);
+}
+
+void grab_line_vga256(ImageFile* image, uint8_t* buffer, int16_t line) {
+    grab_single_plane(image, buffer, line, LAYOUT_VGA256, 0, 0);
+}
+
+void grab_line_planar(ImageFile* image, uint8_t* buffer, int16_t line) {
+    // The planar modes differ in stride and height; the BIOS knows which one is set.
+    const VideoMode* row = find_video_mode(bios_current_mode());
+    LineSource source{};
+    if (row != nullptr && row->layout == LAYOUT_PLANAR) {
+        const auto segment = static_cast<uint16_t>(row->segment + image->page_paragraphs);
+        source = line_source(image, row, segment, image->window_offset, line);
+    }
+    const int bytes_per_line = pcx_get16(image->header.bytes_per_line);
+    for (int plane = 0; plane < image->header.plane_count; plane++) {
+        port_write_word(PORT_GRAPHICS, static_cast<uint16_t>((plane << 8) | GRAPHICS_READ_MAP_SELECT));
+        grab_plane(image, source, buffer + plane * bytes_per_line, 1);
+    }
+    port_write_word(PORT_SEQUENCER, ALL_PLANES_WRITTEN);
+}
+
+int capture_to_file(const char* file_name, int16_t mode, int16_t page, int16_t width, int16_t height) {
+    ImageFile* image = image_open(file_name, 1);
+    if (image == nullptr) {
+        return 0;
+    }
+    int status = prepare_capture(image, mode, page, width, height);
+    const int32_t length = pcx_line_length(&image->header);
+    uint8_t* buffer = nullptr;
+    if (status) {
+        buffer = static_cast<uint8_t*>(heap_alloc(static_cast<size_t>(length)));
+        status = buffer != nullptr;
+    }
+    if (status) {
+        status = file_write(&image->header, PCX_HEADER_SIZE, 1, image->stream) == 1;
+    }
+    const int16_t y_max = pcx_get16(image->header.y_max);
+    for (int16_t line = 0; status && line <= y_max; line++) {
+        image->line_handler(image, buffer, line);
+        status = encode_line(buffer, length, image->stream);
+    }
+    if (status && mode == VGA256_MODE) {
+        status = write_dac_trailer(image->stream);
+    }
+    // A failed capture is discarded rather than closed and deleted, so that
+    // an earlier file of the name stays as it was.
+    if (status) {
+        status = image_close(image);
+    } else {
+        image_discard(image);
+    }
+    heap_free(buffer);
+    return status;
+}

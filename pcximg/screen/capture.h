@@ -1,0 +1,25 @@
+// Capture geometry and header, the capture line handlers, and screen-to-file.
+#pragma once
+
+#include <cstdint>
+
+#include "pcximg/format/image_file.h"
+
+// Fills the record's header and capture geometry for the screen of `mode`
+// and `page`, width x height pixels from the top-left corner clamped to the
+// screen. 1, or 0 for an unsupported mode, a size below 1, a page outside
+// the video window, or when the palette scratch buffer cannot be allocated.
+int prepare_capture(ImageFile* image, int16_t mode, int16_t page, int16_t width, int16_t height);
+
+// Capture LineHandlers: fill one line buffer from video memory, padding bits
+// and pad byte set to 1.
+void grab_line_herc(ImageFile* image, uint8_t* buffer, int16_t line);
+void grab_line_cga(ImageFile* image, uint8_t* buffer, int16_t line);
+void grab_line_planar(ImageFile* image, uint8_t* buffer, int16_t line);
+void grab_line_vga256(ImageFile* image, uint8_t* buffer, int16_t line);
+
+// Writes the screen of `mode` as a new PCX file, which replaces `file_name`
+// in one step. 1 when the whole file was written and closed; 0 otherwise,
+// and then `file_name` is exactly as it was before the call (a name that
+// exists as anything but a regular file is never opened).
+int capture_to_file(const char* file_name, int16_t mode, int16_t page, int16_t width, int16_t height);

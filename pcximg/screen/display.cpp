@@ -1,0 +1,170 @@
+// Showing a PCX file: the display geometry of each mode, the handlers that
+// copy one decoded line into video memory, and the whole-image driver.
+#include "pcximg/screen/display.h"
+
+#include "dos/dos_heap.h"
+#include "pcximg/screen/adapter.h"
+#include "pcximg/screen/palette_io.h"
+#include "pcximg/screen/video_modes.h"
+#include "pcximg/screen/video_window.h"
+
+namespace {
+
+constexpr uint16_t GRAPHICS_WRITE_MODE_0 = 0x0000 | GRAPHICS_MODE;    // Mode register 00h: write mode 0
+constexpr uint16_t MAP_MASK_ALL_PLANES = 0x0F00 | SEQUENCER_MAP_MASK; // Map Mask 0Fh
+constexpr int MAP_MASK_PLANES = 8; // planes from the eighth on shift out of the register's byte
+
+// The bytes of each plane's part of the line buffer that go to the screen:
+// line_bytes, but never more than a plane's part holds, so a header whose
+// bytes_per_line is too small for its width cannot make a handler read or
+// write past the buffer. 0 when the line holds nothing.
+uint16_t plane_bytes_shown(const ImageFile* image) {
+    const int32_t bytes_per_line = pcx_get16(image->header.bytes_per_line);
+    if (image->header.plane_count == 0 || bytes_per_line < 1 || image->line_bytes < 1) {
+        return 0;
+    }
+    return static_cast<uint16_t>(image->line_bytes < bytes_per_line ? image->line_bytes : bytes_per_line);
+}
+
+// Clears the pixels right of the image in its last byte, when that byte is
+// among the ones shown.
+void mask_last_byte(const ImageFile* image, uint8_t* plane, uint16_t count) {
+    if (count == image->line_bytes) {
+        plane[count - 1] = static_cast<uint8_t>(plane[count - 1] & image->last_byte_mask);
+    }
+}
+
+// Copies the first plane of a line to line `line` of a one-plane layout, when
+// the line lies on the screen and inside the mode's window.
+void show_packed_line(const ImageFile* image, uint8_t* buffer, int16_t line, const VideoMode* row, uint16_t segment,
+                      uint16_t window_offset, int masked) {
+    const uint16_t count = plane_bytes_shown(image);
+    if (count == 0 || !video_line_on_screen(row, line)) {
+        return;
+    }
+    const uint16_t offset = video_line_offset(row, window_offset, line);
+    if (!window_holds(row->window, segment, offset, count)) {
+        return;
+    }
+    if (masked) {
+        mask_last_byte(image, buffer, count);
+    }
+    far_copy(far_pointer(segment, offset), host_pointer(buffer), count);
+}
+
+} // namespace
+
+int prepare_display(ImageFile* image, int16_t mode, int16_t page) {
+    if (!read_header(image)) {
+        return 0;
+    }
+    image->palette = image->header.header_palette;
+    image->has_vga_palette = 0;
+    if (mode == VGA256_MODE && image->header.version == PCX_VERSION_3_0 && !read_vga_palette(image)) {
+        return 0;
+    }
+    image->window_offset = 0;
+    image->page_paragraphs = 0;
+    const VideoMode* row = find_video_mode(mode);
+    if (row == nullptr) {
+        return 0;
+    }
+    // A negative width reads as a large unsigned one and is cut to the screen.
+    auto width = static_cast<uint16_t>(pcx_get16(image->header.x_max) - pcx_get16(image->header.x_min) + 1);
+    if (width >= static_cast<uint16_t>(row->screen_width)) {
+        width = static_cast<uint16_t>(row->screen_width);
+    }
+    const uint32_t bits = static_cast<uint32_t>(width) * row->bits_per_pixel;
+    const uint32_t last_bits = bits % 8;
+    image->line_bytes = static_cast<int16_t>((bits + 7) / 8);
+    if (row->layout == LAYOUT_VGA256) {
+        image->last_byte_mask = 0;
+    } else {
+        image->last_byte_mask = last_bits == 0 ? 0xFF : (0xFF << (8 - last_bits)) & 0xFF;
+    }
+    image->page_paragraphs = video_page_paragraphs(row, page);
+    image->line_handler = row->show_line;
+    return 1;
+}
+
+void show_line_herc(ImageFile* image, uint8_t* buffer, int16_t line) {
+    const VideoMode* row = layout_row(LAYOUT_HERCULES);
+    const auto segment = static_cast<uint16_t>(row->segment + image->page_paragraphs);
+    show_packed_line(image, buffer, line, row, segment, image->window_offset, 1);
+}
+
+void show_line_cga(ImageFile* image, uint8_t* buffer, int16_t line) {
+    const VideoMode* row = layout_row(LAYOUT_CGA);
+    show_packed_line(image, buffer, line, row, row->segment, 0, 1);
+}
+
+void show_line_vga256(ImageFile* image, uint8_t* buffer, int16_t line) {
+    const VideoMode* row = layout_row(LAYOUT_VGA256);
+    show_packed_line(image, buffer, line, row, row->segment, 0, 0);
+}
+
+void show_line_planar(ImageFile* image, uint8_t* buffer, int16_t line) {
+    // The planar modes differ in stride and height; the BIOS knows which one is set.
+    const VideoMode* row = find_video_mode(bios_current_mode());
+    const uint16_t count = plane_bytes_shown(image);
+    if (row == nullptr || row->layout != LAYOUT_PLANAR || count == 0 || !video_line_on_screen(row, line)) {
+        return;
+    }
+    const auto segment = static_cast<uint16_t>(row->segment + image->page_paragraphs);
+    const uint16_t offset = video_line_offset(row, image->window_offset, line);
+    if (!window_holds(row->window, segment, offset, count)) {
+        return;
+    }
+    const auto bytes_per_line = static_cast<uint32_t>(pcx_get16(image->header.bytes_per_line));
+    port_write_word(PORT_GRAPHICS, GRAPHICS_WRITE_MODE_0);
+    for (int plane = 0; plane < image->header.plane_count; ++plane) {
+        uint8_t* part = buffer + plane * bytes_per_line;
+        mask_last_byte(image, part, count);
+        const unsigned plane_bit = plane < MAP_MASK_PLANES ? 1u << plane : 0u;
+        port_write_word(PORT_SEQUENCER, static_cast<uint16_t>(plane_bit << 8 | SEQUENCER_MAP_MASK));
+        far_copy(far_pointer(segment, offset), host_pointer(part), count);
+    }
+    port_write_word(PORT_SEQUENCER, MAP_MASK_ALL_PLANES);
+}
+
+int display_image(const char* file_name, int16_t mode, int16_t page) {
+    ImageFile* image = image_open(file_name, 0);
+    if (image == nullptr) {
+        return 0;
+    }
+    if (!prepare_display(image, mode, page)) {
+        image_close(image);
+        return 0;
+    }
+    int result = 1;
+    const int32_t line_count = pcx_get16(image->header.y_max) - pcx_get16(image->header.y_min) + 1;
+    const int32_t length = pcx_line_length(&image->header);
+    auto* buffer = static_cast<uint8_t*>(heap_alloc(static_cast<size_t>(length)));
+    if (buffer == nullptr) {
+        result = 0;
+    } else {
+        if (file_seek(image->stream, PCX_HEADER_SIZE, FILE_SEEK_START) != 0) {
+            result = 0;
+        }
+        if (result && image->header.version != PCX_VERSION_2_8_NO_PALETTE) {
+            const int entries = image->has_vga_palette ? PCX_TRAILER_COLOURS : PCX_HEADER_COLOURS;
+            result = apply_palette_entries(image->palette, entries, mode);
+        }
+        // Lines of no bytes decode to nothing and show nothing: a header may
+        // claim 32767 of them, and going through them would change nothing.
+        const int32_t lines_to_go = length == 0 ? 0 : line_count;
+        for (int32_t n = 0; result && n < lines_to_go; ++n) {
+            if (!decode_line(image, buffer, length)) {
+                result = 0;
+            } else {
+                // Lines past 32767 arrive as negative numbers, which no screen has.
+                image->line_handler(image, buffer, static_cast<int16_t>(n));
+            }
+        }
+        heap_free(buffer);
+    }
+    if (!image_close(image)) {
+        result = 0;
+    }
+    return result;
+}
