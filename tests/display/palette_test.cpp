@@ -211,20 +211,47 @@ TEST_F(DisplayPalette, HerculesAndUnknownModes) {
     EXPECT_EQ(std::memcmp(before.get(), &the_machine.ega_vga, sizeof(EgaVgaState)), 0);
 }
 
+// The VGA test answers 1 only on a VGA, in any mode, and changes nothing of
+// the adapter; without its buffer it takes the adapter for an older one, so
+// the display programs a VGA the EGA way.
 TEST_F(DisplayPalette, AdapterIsVgaOnlyOnTheVga) {
-    const std::pair<AdapterKind, int> cases[] = {
-        {ADAPTER_VGA, 1}, {ADAPTER_EGA, 0}, {ADAPTER_CGA, 0}, {ADAPTER_HERCULES, 0}};
-    for (const auto& [adapter, answer] : cases) {
-        power_on(adapter);
-        EXPECT_EQ(adapter_is_vga(), answer) << adapter;
+    struct Case {
+        AdapterKind adapter;
+        int16_t mode; // DEFAULT_MODE: left as powered on
+        int failing_allocation;
+        int answer;
+    };
+    // Mode 19 as the mode whose registers the state call could disturb; the
+    // last case without the test's buffer.
+    const Case cases[] = {
+        {ADAPTER_VGA, DEFAULT_MODE, 0, 1},      {ADAPTER_EGA, DEFAULT_MODE, 0, 0}, {ADAPTER_CGA, DEFAULT_MODE, 0, 0},
+        {ADAPTER_HERCULES, DEFAULT_MODE, 0, 0}, {ADAPTER_VGA, 19, 0, 1},           {ADAPTER_VGA, DEFAULT_MODE, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "adapter " << static_cast<int>(c.adapter) << " mode " << c.mode
+                                        << " allocation " << c.failing_allocation);
+        power_on(c.adapter);
+        if (c.mode != DEFAULT_MODE) {
+            ASSERT_NE(set_display_mode(c.mode), 0);
+        }
+        auto before = std::make_unique<EgaVgaState>(the_machine.ega_vga);
+        if (c.failing_allocation != 0) {
+            fault_arm(FAULT_HEAP_ALLOC, c.failing_allocation);
+        }
+        EXPECT_EQ(adapter_is_vga(), c.answer);
+        EXPECT_EQ(std::memcmp(before.get(), &the_machine.ega_vga, sizeof(EgaVgaState)), 0);
+        EXPECT_EQ(heap_blocks_in_use(), heap_before);
+        fault_reset();
     }
+    // What the display makes of the failed test.
     power_on(ADAPTER_VGA);
-    ASSERT_NE(set_display_mode(19), 0);
-    auto before = std::make_unique<EgaVgaState>(the_machine.ega_vga);
-    EXPECT_EQ(adapter_is_vga(), 1);
-    EXPECT_EQ(std::memcmp(before.get(), &the_machine.ega_vga, sizeof(EgaVgaState)), 0);
+    ASSERT_NE(set_display_mode(18), 0);
+    const Bytes colours = conversion_palette();
     fault_arm(FAULT_HEAP_ALLOC, 1);
-    EXPECT_EQ(adapter_is_vga(), 0); // no buffer: taken for an older adapter
+    EXPECT_EQ(apply_palette(colours.data(), 18), 1);
+    for (int i = 0; i < CONVERSION_COUNT; ++i) {
+        EXPECT_EQ(the_machine.ega_vga.palette[i], CONVERSIONS[i].ega_code) << "register " << i;
+    }
 }
 
 TEST_F(DisplayPalette, NoTableNoProgramming) {
@@ -251,15 +278,6 @@ TEST_F(DisplayPalette, NoTableNoProgramming) {
         EXPECT_EQ(std::memcmp(before.get(), &the_machine.ega_vga, sizeof(EgaVgaState)), 0);
         EXPECT_EQ(heap_blocks_in_use(), heap_before);
         fault_reset();
-    }
-    // Without the VGA test's buffer a VGA is programmed the EGA way.
-    power_on(ADAPTER_VGA);
-    ASSERT_NE(set_display_mode(18), 0);
-    const Bytes colours = conversion_palette();
-    fault_arm(FAULT_HEAP_ALLOC, 1);
-    EXPECT_EQ(apply_palette(colours.data(), 18), 1);
-    for (int i = 0; i < CONVERSION_COUNT; ++i) {
-        EXPECT_EQ(the_machine.ega_vga.palette[i], CONVERSIONS[i].ega_code) << "register " << i;
     }
 }
 
