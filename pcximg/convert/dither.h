@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-enum DitherMethod { DITHER_DIFFUSION, DITHER_ORDERED, DITHER_NONE };
+enum class DitherMethod { DIFFUSION, ORDERED, NONE };
 
 inline constexpr int MAX_DITHER_COLOURS = 256;
 

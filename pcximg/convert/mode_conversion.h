@@ -16,7 +16,7 @@
 struct ModeConversion {
     int16_t mode; // 4, 5, 6, 13-19
     int adapter;  // ADAPTER_VGA, ADAPTER_EGA or ADAPTER_CGA
-    int dither;   // DITHER_DIFFUSION, DITHER_ORDERED or DITHER_NONE
+    DitherMethod dither;
     int fit;      // FIT_NONE, FIT_CONTAIN or FIT_COVER (picture_placement.h)
     // Given with defaults, so that the four fields above alone still make a conversion.
     const GivenPalette* palette = nullptr; // null: chosen for the picture; else used as it is

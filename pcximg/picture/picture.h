@@ -5,10 +5,14 @@
 
 #include <cstdint>
 
+#include "pcximg/format/status.h"
+
 struct FileStream;
 
-// The value is the number of bytes of one pixel.
-enum PixelFormat { PIXELS_INDEXED = 1, PIXELS_RGB = 3, PIXELS_RGBA = 4 };
+// The value is the number of bytes of one pixel (pixel_bytes).
+enum class PixelFormat { INDEXED = 1, RGB = 3, RGBA = 4 };
+
+[[nodiscard]] inline constexpr int pixel_bytes(PixelFormat format) { return static_cast<int>(format); }
 
 struct Picture {
     int32_t width;
@@ -41,21 +45,9 @@ Picture* picture_load_pcx(const char* path);
 // 4 bits x 1, 8 bits x 1, 3 or 4.
 int pcx_layout_is_known(int bits_per_pixel, int planes);
 
-// Why a load failed.
-enum LoadProblem {
-    LOAD_OK,
-    LOAD_CANNOT_OPEN,
-    LOAD_NOT_PCX,        // no PCX header (DCX: the page's header)
-    LOAD_UNKNOWN_LAYOUT, // bits per pixel and planes of no known layout
-    LOAD_BAD_GEOMETRY,   // an empty window, or lines too short for its width
-    LOAD_CUT_SHORT,      // the file ends, or a read fails, before the last line
-    LOAD_NO_MEMORY,
-    LOAD_NO_SUCH_PAGE, // DCX: no such page, or no DCX file
-    LOAD_TOO_LARGE,    // more pixels than the caller allows (picture_load_within)
-};
 // picture_load_pcx (page -1) or picture_load_dcx_page, with the reason of a
 // failure in *problem when problem is not null.
-Picture* picture_load(const char* path, int32_t page, LoadProblem* problem);
+Picture* picture_load(const char* path, int32_t page, Status* problem);
 // Header bytes outside the format's rules that the load read past, as the
 // readers of other tools do: an unknown version counts for nothing (the
 // layout comes from the other fields), and an encoding other than 0 (stored)
@@ -64,7 +56,7 @@ enum LoadLeniency { LENIENT_VERSION = 1, LENIENT_ENCODING = 2 };
 
 // What picture_load_within tells besides the picture.
 struct LoadReport {
-    LoadProblem problem;
+    Status problem; // Status::OK, or why the load failed (its text: status_text)
     int32_t width; // the size the header states, once it is read; else 0
     int32_t height;
     int leniency; // LENIENT_* bits, 0 for a header within the rules
@@ -76,9 +68,9 @@ struct LoadReport {
 };
 // picture_load with a pixel budget and everything of *report filled (report
 // must not be null): a picture of more than `max_pixels` pixels is refused
-// (LOAD_TOO_LARGE) once its header is read, before anything is allocated for
+// (Status::TOO_LARGE) once its header is read, before anything is allocated for
 // it. With max_pixels 0 only the header is read: the size is in the report,
-// the problem LOAD_TOO_LARGE when it is a picture.
+// the problem Status::TOO_LARGE when it is a picture.
 Picture* picture_load_within(const char* path, int32_t page, int64_t max_pixels, LoadReport* report);
 
 // DCX, the multi-page container of PCX pages. The number of pages through

@@ -44,7 +44,7 @@ Captured read_capture(const std::string& path, int line_count) {
             file.rest.push_back(static_cast<uint8_t>(byte));
         }
     }
-    image_close(image);
+    EXPECT_EQ(image_close(image), 1);
     return file;
 }
 

@@ -42,7 +42,7 @@ Bytes png_rgb(const std::string& path) {
 // An RGB picture of `colours` colours (0: thousands) written as a PNG by
 // our own writer: a PCX file of it, converted.
 void write_test_png(const ScratchDir& folder, const std::string& name, int colours) {
-    Picture* picture = picture_create(40, 30, PIXELS_RGB);
+    Picture* picture = picture_create(40, 30, PixelFormat::RGB);
     for (int y = 0; y < 30; ++y) {
         for (int x = 0; x < 40; ++x) {
             uint8_t* pixel = picture_row(picture, y) + 3 * x;
