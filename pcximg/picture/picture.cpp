@@ -7,7 +7,8 @@
 #include "dos/dos_heap.h"
 
 Picture* picture_create(int32_t width, int32_t height, PixelFormat format) {
-    if (width < 1 || height < 1 || (format != PixelFormat::INDEXED && format != PixelFormat::RGB && format != PixelFormat::RGBA)) {
+    if (width < 1 || height < 1 ||
+        (format != PixelFormat::INDEXED && format != PixelFormat::RGB && format != PixelFormat::RGBA)) {
         return nullptr;
     }
     const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * static_cast<uint64_t>(format);
@@ -38,7 +39,8 @@ void picture_free(Picture* picture) {
 }
 
 uint8_t* picture_row(const Picture* picture, int32_t y) {
-    return picture->pixels + static_cast<size_t>(y) * static_cast<size_t>(picture->width) * pixel_bytes(picture->format);
+    return picture->pixels +
+           static_cast<size_t>(y) * static_cast<size_t>(picture->width) * pixel_bytes(picture->format);
 }
 
 Picture* picture_as_rgb(const Picture* picture) {

@@ -75,8 +75,9 @@ Indexing index_colours(const Picture* picture, Picture** indexed) {
     uint32_t last_key = 0;
     int last_index = 0;
     for (size_t at = 0; at < pixels; ++at) {
-        const uint8_t* rgb = picture->format == PixelFormat::INDEXED ? picture->palette + 3 * picture->pixels[at]
-                                                               : picture->pixels + at * pixel_bytes(picture->format);
+        const uint8_t* rgb = picture->format == PixelFormat::INDEXED
+                                 ? picture->palette + 3 * picture->pixels[at]
+                                 : picture->pixels + at * pixel_bytes(picture->format);
         if (colour_key(rgb) != last_key) {
             last_index = index_of(table, rgb);
             if (last_index < 0) {

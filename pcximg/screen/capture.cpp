@@ -154,8 +154,7 @@ void grab_line_planar(ImageFile* image, uint8_t* buffer, int16_t line) {
     port_write_word(PORT_SEQUENCER, ALL_PLANES_WRITTEN);
 }
 
-int capture_to_file(const char* file_name, int16_t mode, int16_t page, int16_t width, int16_t height,
-                    Status* status) {
+int capture_to_file(const char* file_name, int16_t mode, int16_t page, int16_t width, int16_t height, Status* status) {
     Status own = Status::OK;
     Status* why = status != nullptr ? status : &own;
     ImageFile* image = image_open(file_name, 1);

@@ -55,7 +55,7 @@ void write_test_png(const ScratchDir& folder, const std::string& name, int colou
     PcxWriteLayout layout{};
     layout.bits_per_pixel = 8;
     layout.planes = 3;
-    picture_save_pcx(picture, &layout, folder.file("made.pcx").c_str());
+    EXPECT_EQ(picture_save_pcx(picture, &layout, folder.file("made.pcx").c_str()), 1);
     picture_free(picture);
     ASSERT_EQ(pcxconv(folder, {"made.pcx", name}).status, 0);
 }
