@@ -18,7 +18,7 @@ enum class Status {
     BAD_SIZE,         // a capture of less than one pixel a side
     PAGE_OUTSIDE,     // a video page beyond the adapter's memory
     PALETTE_FAILED,   // the adapter's palette could not be set or read
-    WRITE_FAILED,     // a write, or closing the written file, failed
+    WRITE_FAILED,     // a write, or closing the written file, failed (stays last: tests walk up to it)
 };
 
 // A short English text for the status, without a full stop; never null.
