@@ -49,7 +49,8 @@ Picture* input_picture(const uint8_t* data, size_t size) {
     const PixelFormat format = (data[2] & 2) ? PixelFormat::RGBA : PixelFormat::RGB;
     Picture* picture = picture_create(width, height, format);
     if (picture != nullptr && rest_size > 0) {
-        const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(pixel_bytes(format));
+        const size_t bytes =
+            static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(pixel_bytes(format));
         for (size_t i = 0; i < bytes; ++i) {
             picture->pixels[i] = rest[i % rest_size];
         }

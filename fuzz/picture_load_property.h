@@ -22,8 +22,9 @@ inline constexpr int32_t PICTURE_LOAD_PAGES_TRIED = 2;
 
 // The pixel's red, green, blue and alpha.
 inline uint32_t picture_rgba_at(const Picture* picture, size_t at) {
-    const uint8_t* bytes = picture->format == PixelFormat::INDEXED ? picture->palette + 3 * picture->pixels[at]
-                                                             : picture->pixels + at * pixel_bytes(picture->format);
+    const uint8_t* bytes = picture->format == PixelFormat::INDEXED
+                               ? picture->palette + 3 * picture->pixels[at]
+                               : picture->pixels + at * pixel_bytes(picture->format);
     const uint32_t alpha = picture->format == PixelFormat::RGBA ? bytes[3] : 0xFF;
     return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
            static_cast<uint32_t>(bytes[2]) << 8 | alpha;
@@ -48,7 +49,7 @@ inline std::string loaded_picture_violation(const Picture* picture, const std::s
         return "a picture without pixels";
     }
     if (picture->format == PixelFormat::INDEXED ? picture->palette_size < 2 || picture->palette_size > 256
-                                          : picture->palette_size != 0) {
+                                                : picture->palette_size != 0) {
         return "a palette size that does not fit the format";
     }
     if (picture->width > PCX_LARGEST_SIDE || picture->height > PCX_LARGEST_SIDE) {

@@ -420,7 +420,8 @@ int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, Sh
         return 0;
     }
     std::memset(aims, 0, sizeof *aims);
-    double best = trial_cost(&trial, usual_style(rules, palette), palette, DitherMethod::DIFFUSION, MEASURE_CIE94, aims);
+    double best =
+        trial_cost(&trial, usual_style(rules, palette), palette, DitherMethod::DIFFUSION, MEASURE_CIE94, aims);
     ShownPalette current = *palette;
     const int rounds = palette->entries <= SMALL_PALETTE ? SMALL_REFINE_ROUNDS : REFINE_ROUNDS;
     for (int round = 0; round < rounds && best >= 0.0; ++round) {

@@ -133,9 +133,9 @@ Picture* decode_png(ByteSource* source, const PictureLimits* limits, char* reaso
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const int channels = png_get_channels(png, info);
-    picture =
-        picture_create(static_cast<int32_t>(png_get_image_width(png, info)),
-                       static_cast<int32_t>(png_get_image_height(png, info)), channels == 4 ? PixelFormat::RGBA : PixelFormat::RGB);
+    picture = picture_create(static_cast<int32_t>(png_get_image_width(png, info)),
+                             static_cast<int32_t>(png_get_image_height(png, info)),
+                             channels == 4 ? PixelFormat::RGBA : PixelFormat::RGB);
     if (picture == nullptr || (channels != 3 && channels != 4)) {
         png_error(png, "out of memory");
     }

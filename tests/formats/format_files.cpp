@@ -47,8 +47,9 @@ Bytes picture_rgba(const Picture* picture) {
     Bytes rgba;
     const size_t count = static_cast<size_t>(picture->width) * static_cast<size_t>(picture->height);
     for (size_t at = 0; at < count; ++at) {
-        const uint8_t* pixel = picture->format == PixelFormat::INDEXED ? picture->palette + 3 * picture->pixels[at]
-                                                                 : picture->pixels + at * pixel_bytes(picture->format);
+        const uint8_t* pixel = picture->format == PixelFormat::INDEXED
+                                   ? picture->palette + 3 * picture->pixels[at]
+                                   : picture->pixels + at * pixel_bytes(picture->format);
         rgba.insert(rgba.end(), pixel, pixel + 3);
         rgba.push_back(picture->format == PixelFormat::RGBA ? pixel[3] : 255);
     }

@@ -364,12 +364,9 @@ TEST(ConvertForMode, RefusesModesTheAdapterLacksAndUnknownDithers) {
         int16_t mode;
         int adapter;
         DitherMethod dither;
-    } refused[] = {{13, ADAPTER_CGA, DitherMethod::DIFFUSION},
-                   {17, ADAPTER_EGA, DitherMethod::DIFFUSION},
-                   {19, ADAPTER_EGA, DitherMethod::NONE},
-                   {7, ADAPTER_VGA, DitherMethod::NONE},
-                   {18, ADAPTER_VGA, static_cast<DitherMethod>(3)},
-                   {4, ADAPTER_HERCULES, DitherMethod::NONE}};
+    } refused[] = {{13, ADAPTER_CGA, DitherMethod::DIFFUSION},      {17, ADAPTER_EGA, DitherMethod::DIFFUSION},
+                   {19, ADAPTER_EGA, DitherMethod::NONE},           {7, ADAPTER_VGA, DitherMethod::NONE},
+                   {18, ADAPTER_VGA, static_cast<DitherMethod>(3)}, {4, ADAPTER_HERCULES, DitherMethod::NONE}};
     for (const auto& r : refused) {
         SCOPED_TRACE("mode " + std::to_string(r.mode));
         Picture unused{};

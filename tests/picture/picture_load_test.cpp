@@ -20,9 +20,10 @@ struct LayoutCase {
 };
 
 const LayoutCase LAYOUTS[] = {
-    {{1, 1}, PixelFormat::INDEXED}, {{1, 2}, PixelFormat::INDEXED}, {{1, 3}, PixelFormat::INDEXED}, {{1, 4}, PixelFormat::INDEXED},
-    {{2, 1}, PixelFormat::INDEXED}, {{2, 2}, PixelFormat::INDEXED}, {{4, 1}, PixelFormat::INDEXED}, {{8, 1}, PixelFormat::INDEXED},
-    {{8, 3}, PixelFormat::RGB},     {{8, 4}, PixelFormat::RGBA},
+    {{1, 1}, PixelFormat::INDEXED}, {{1, 2}, PixelFormat::INDEXED}, {{1, 3}, PixelFormat::INDEXED},
+    {{1, 4}, PixelFormat::INDEXED}, {{2, 1}, PixelFormat::INDEXED}, {{2, 2}, PixelFormat::INDEXED},
+    {{4, 1}, PixelFormat::INDEXED}, {{8, 1}, PixelFormat::INDEXED}, {{8, 3}, PixelFormat::RGB},
+    {{8, 4}, PixelFormat::RGBA},
 };
 
 // The pixels a layout's hand-made lines hold, as the picture lays them out.
@@ -127,7 +128,8 @@ TEST_F(LoadFailures, EveryCutOfTheFileFails) {
     const Bytes whole = good_file();
     for (size_t size = 0; size < whole.size(); ++size) {
         const Status problem = problem_of(Bytes(whole.begin(), whole.begin() + static_cast<long>(size)));
-        EXPECT_TRUE(problem == Status::NOT_PCX || problem == Status::CUT_SHORT) << size << " bytes: " << status_text(problem);
+        EXPECT_TRUE(problem == Status::NOT_PCX || problem == Status::CUT_SHORT)
+            << size << " bytes: " << status_text(problem);
     }
 }
 

@@ -40,9 +40,10 @@ struct SaveCase {
 };
 
 const SaveCase SAVES[] = {
-    {PixelFormat::INDEXED, 1, 1}, {PixelFormat::INDEXED, 1, 2}, {PixelFormat::INDEXED, 1, 3}, {PixelFormat::INDEXED, 1, 4},
-    {PixelFormat::INDEXED, 2, 1}, {PixelFormat::INDEXED, 2, 2}, {PixelFormat::INDEXED, 4, 1}, {PixelFormat::INDEXED, 8, 1},
-    {PixelFormat::RGB, 8, 3},     {PixelFormat::RGBA, 8, 4},
+    {PixelFormat::INDEXED, 1, 1}, {PixelFormat::INDEXED, 1, 2}, {PixelFormat::INDEXED, 1, 3},
+    {PixelFormat::INDEXED, 1, 4}, {PixelFormat::INDEXED, 2, 1}, {PixelFormat::INDEXED, 2, 2},
+    {PixelFormat::INDEXED, 4, 1}, {PixelFormat::INDEXED, 8, 1}, {PixelFormat::RGB, 8, 3},
+    {PixelFormat::RGBA, 8, 4},
 };
 
 struct PictureSave : testing::TestWithParam<SaveCase> {

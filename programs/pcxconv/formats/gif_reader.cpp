@@ -93,7 +93,8 @@ void fill_canvas(Picture* picture, const ColorMapObject* map, int transparent) {
     palette_colour(map, transparent != NO_TRANSPARENT_COLOR ? transparent : 0, transparent, colour);
     const size_t count = static_cast<size_t>(picture->width) * static_cast<size_t>(picture->height);
     for (size_t at = 0; at < count; ++at) {
-        std::memcpy(picture->pixels + at * pixel_bytes(picture->format), colour, static_cast<size_t>(pixel_bytes(picture->format)));
+        std::memcpy(picture->pixels + at * pixel_bytes(picture->format), colour,
+                    static_cast<size_t>(pixel_bytes(picture->format)));
     }
 }
 
@@ -133,7 +134,8 @@ int draw_frame(GifFileType* gif, const ColorMapObject* map, int transparent, Pic
         for (int32_t x = 0; x < frame->Width; ++x) {
             uint8_t colour[4];
             palette_colour(map, line[x], transparent, colour);
-            std::memcpy(out + static_cast<size_t>(x) * pixel_bytes(picture->format), colour, static_cast<size_t>(pixel_bytes(picture->format)));
+            std::memcpy(out + static_cast<size_t>(x) * pixel_bytes(picture->format), colour,
+                        static_cast<size_t>(pixel_bytes(picture->format)));
         }
     }
     heap_free(line);

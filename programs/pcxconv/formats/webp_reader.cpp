@@ -96,7 +96,8 @@ Picture* decode(const Bytes* bytes, const WebPBitstreamFeatures* features, char*
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = picture->pixels;
     config.output.u.RGBA.stride = picture->width * pixel_bytes(format);
-    config.output.u.RGBA.size = static_cast<size_t>(picture->width) * static_cast<size_t>(picture->height) * static_cast<size_t>(pixel_bytes(format));
+    config.output.u.RGBA.size = static_cast<size_t>(picture->width) * static_cast<size_t>(picture->height) *
+                                static_cast<size_t>(pixel_bytes(format));
     const VP8StatusCode status = WebPDecode(bytes->data, bytes->size, &config);
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) {
