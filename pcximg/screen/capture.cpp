@@ -168,7 +168,9 @@ int capture_to_file(const char* file_name, int16_t mode, int16_t page, int16_t w
     if (done) {
         buffer = static_cast<uint8_t*>(heap_alloc(static_cast<size_t>(length)));
         done = buffer != nullptr;
-        image->status = done ? Status::OK : Status::NO_MEMORY;
+        if (!done) {
+            image->status = Status::NO_MEMORY;
+        }
     }
     if (done) {
         done = file_write(&image->header, PCX_HEADER_SIZE, 1, image->stream) == 1;

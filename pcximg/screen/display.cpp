@@ -175,7 +175,8 @@ int display_image(const char* file_name, int16_t mode, int16_t page, Status* sta
         heap_free(buffer);
     }
     *why = image->status;
-    // A stream read to its end that fails to close lost nothing that was shown.
+    // A failed close fails the call as an unreadable file would; what was
+    // shown stays.
     if (!image_close(image)) {
         result = 0;
         if (*why == Status::OK) {
