@@ -44,6 +44,9 @@ enum PcximgStatus {
  * or null; then *status (when status is not null) says why, else it is
  * PCXIMG_OK. */
 PcximgPicture* pcximg_load_file(const char* path, int32_t page, enum PcximgStatus* status);
+/* The number of pages of a DCX file through page_count: 1, or 0 when the
+ * file is no DCX file or cannot be read. */
+int pcximg_page_count(const char* path, int32_t* page_count);
 /* A picture with zeroed pixels and palette, or null for a side below 1, a
  * format that is none of enum PcximgFormat, or no memory. */
 PcximgPicture* pcximg_create(int32_t width, int32_t height, enum PcximgFormat format);

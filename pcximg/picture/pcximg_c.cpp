@@ -44,6 +44,8 @@ PcximgPicture* pcximg_load_file(const char* path, int32_t page, PcximgStatus* st
     return handle_of(picture);
 }
 
+int pcximg_page_count(const char* path, int32_t* page_count) { return dcx_page_count(path, page_count); }
+
 PcximgPicture* pcximg_create(int32_t width, int32_t height, PcximgFormat format) {
     return handle_of(picture_create(width, height, static_cast<PixelFormat>(format)));
 }

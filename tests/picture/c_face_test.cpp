@@ -1,11 +1,13 @@
 // The C face of the picture layer: a picture made, saved and read back
-// through it, the reasons of failed loads, and the values it refuses.
+// through it, DCX pages, the reasons of failed loads, and the values it
+// refuses.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "dos/dos_heap.h"
+#include "pcximg/format/pcx_format.h"
 #include "pcximg/pcximg.h"
 #include "tests/support/test_files.h"
 
@@ -86,7 +88,47 @@ TEST_F(CFace, AFailedLoadTellsWhyInWords) {
         EXPECT_STRNE(pcximg_status_text(status), pcximg_status_text(PCXIMG_OK));
     }
     EXPECT_EQ(pcximg_load_file(dir.file("missing.pcx").c_str(), -1, nullptr), nullptr) << "the status is optional";
+    int32_t pages = -1;
+    EXPECT_EQ(pcximg_page_count(dir.file("text.pcx").c_str(), &pages), 0) << "no DCX file";
     EXPECT_STREQ(pcximg_status_text(PCXIMG_NOT_PCX), "not a PCX picture (its header is damaged)");
+}
+
+// A DCX file of two pages the C face saved: counted, and each page read.
+TEST_F(CFace, ThePagesOfADcxFile) {
+    Bytes pages[2];
+    for (int page = 0; page < 2; ++page) {
+        PcximgPicture* made = pcximg_create(4 + page, 2, PCXIMG_INDEXED);
+        ASSERT_NE(made, nullptr);
+        ASSERT_EQ(pcximg_set_palette_size(made, 2), 1);
+        const std::string path = dir.file("page.pcx");
+        ASSERT_EQ(pcximg_save_file(made, path.c_str()), 1);
+        pcximg_free(made);
+        pages[page] = read_bytes(path);
+    }
+    const uint32_t words[4] = {DCX_MAGIC, 16, static_cast<uint32_t>(16 + pages[0].size()), 0};
+    Bytes file;
+    for (const uint32_t word : words) {
+        for (int byte = 0; byte < 4; ++byte) {
+            file.push_back(static_cast<uint8_t>(word >> (8 * byte)));
+        }
+    }
+    for (const Bytes& page : pages) {
+        file.insert(file.end(), page.begin(), page.end());
+    }
+    const std::string path = dir.file("fax.dcx");
+    write_bytes(path, file);
+    int32_t count = 0;
+    ASSERT_EQ(pcximg_page_count(path.c_str(), &count), 1);
+    EXPECT_EQ(count, 2);
+    for (int32_t page = 0; page < 2; ++page) {
+        PcximgPicture* read = pcximg_load_file(path.c_str(), page, nullptr);
+        ASSERT_NE(read, nullptr) << page;
+        EXPECT_EQ(pcximg_width(read), 4 + page);
+        pcximg_free(read);
+    }
+    PcximgStatus status = PCXIMG_OK;
+    EXPECT_EQ(pcximg_load_file(path.c_str(), 2, &status), nullptr);
+    EXPECT_EQ(status, PCXIMG_NO_SUCH_PAGE);
 }
 
 TEST_F(CFace, RefusedValuesMakeNothing) {
