@@ -80,7 +80,7 @@ void decode_only(benchmark::State& state, int16_t mode) {
             benchmark::DoNotOptimize(buffer.data());
         }
         if (image != nullptr) {
-            image_close(image);
+            ok = image_close(image) == 1 && ok;
         }
         if (!ok) {
             state.SkipWithError("decoding failed");

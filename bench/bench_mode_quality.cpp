@@ -125,7 +125,7 @@ std::vector<float> read_floats(const std::string& path) {
 }
 
 Picture* to_picture(const Image& image) {
-    Picture* picture = picture_create(image.width, image.height, PIXELS_RGB);
+    Picture* picture = picture_create(image.width, image.height, PixelFormat::RGB);
     if (picture != nullptr) {
         std::memcpy(picture->pixels, image.rgb.data(), image.rgb.size());
     }
@@ -138,7 +138,7 @@ void run_ours(const ModeColours& rules, const Image& reference, const std::strin
     double score = -1.0;
     long wrong = -1;
     Picture* picture = to_picture(reference);
-    const ModeConversion how{rules.mode, rules.adapter, DITHER_DIFFUSION, 0};
+    const ModeConversion how{rules.mode, rules.adapter, DitherMethod::DIFFUSION, 0};
     Picture* indexed = nullptr;
     Picture* predicted = nullptr;
     PcxWriteLayout layout;

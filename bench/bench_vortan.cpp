@@ -29,8 +29,7 @@ bool capture_holds(const std::string& path, const Screenful& picture) {
     for (size_t y = 0; ok && y < picture.lines.size(); ++y) {
         ok = decode_line(image, line.data(), static_cast<int32_t>(line.size())) == 1 && line == picture.lines[y];
     }
-    image_close(image);
-    return ok;
+    return image_close(image) == 1 && ok;
 }
 
 // One vortan run without the process: mode, display, capture, restore.

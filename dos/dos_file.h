@@ -46,11 +46,11 @@ struct FileStream {
 // device, a folder. "wd" is "wb" for a name the user gave: an existing
 // device or FIFO (also through a link) is written in place, never replaced
 // (OUTPUT_DEVICES_IN_PLACE). Null on failure, with errno set.
-FileStream* file_open(const char* name, const char* mode);
+[[nodiscard]] FileStream* file_open(const char* name, const char* mode);
 // A writing stream on a duplicate of an open descriptor (standard output,
 // a file in memory), written where it stands; file_close closes the
 // duplicate. Null on failure, with errno set.
-FileStream* file_open_descriptor(int descriptor);
+[[nodiscard]] FileStream* file_open_descriptor(int descriptor);
 // Flushes (writing), closes and frees the stream; a writing stream then
 // takes its name. 0, or FILE_EOF with errno set when a write, the flush or
 // the close failed (the name then keeps what it held); the stream is gone

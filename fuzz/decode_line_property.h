@@ -118,7 +118,8 @@ inline std::string decode_line_violation_on_path(const DecodeInput& input, const
         }
     }
     fault_reset();
-    image_close(image);
+    // The lines were judged above; a read stream's close adds nothing to them.
+    static_cast<void>(image_close(image));
     if (problem.empty() && heap_blocks_in_use() != heap_before) {
         problem = "heap blocks left behind";
     }

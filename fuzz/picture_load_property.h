@@ -22,9 +22,10 @@ inline constexpr int32_t PICTURE_LOAD_PAGES_TRIED = 2;
 
 // The pixel's red, green, blue and alpha.
 inline uint32_t picture_rgba_at(const Picture* picture, size_t at) {
-    const uint8_t* bytes = picture->format == PIXELS_INDEXED ? picture->palette + 3 * picture->pixels[at]
-                                                             : picture->pixels + at * picture->format;
-    const uint32_t alpha = picture->format == PIXELS_RGBA ? bytes[3] : 0xFF;
+    const uint8_t* bytes = picture->format == PixelFormat::INDEXED
+                               ? picture->palette + 3 * picture->pixels[at]
+                               : picture->pixels + at * pixel_bytes(picture->format);
+    const uint32_t alpha = picture->format == PixelFormat::RGBA ? bytes[3] : 0xFF;
     return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
            static_cast<uint32_t>(bytes[2]) << 8 | alpha;
 }
@@ -47,8 +48,8 @@ inline std::string loaded_picture_violation(const Picture* picture, const std::s
     if (picture->width < 1 || picture->height < 1) {
         return "a picture without pixels";
     }
-    if (picture->format == PIXELS_INDEXED ? picture->palette_size < 2 || picture->palette_size > 256
-                                          : picture->palette_size != 0) {
+    if (picture->format == PixelFormat::INDEXED ? picture->palette_size < 2 || picture->palette_size > 256
+                                                : picture->palette_size != 0) {
         return "a palette size that does not fit the format";
     }
     if (picture->width > PCX_LARGEST_SIDE || picture->height > PCX_LARGEST_SIDE) {
@@ -73,9 +74,9 @@ inline std::string picture_load_violation(const uint8_t* data, size_t size, cons
     const int descriptor = lowest_free_descriptor();
     std::string problem;
     for (int32_t page = -1; page < PICTURE_LOAD_PAGES_TRIED && problem.empty(); ++page) {
-        LoadProblem reason = LOAD_OK;
+        Status reason = Status::OK;
         Picture* picture = picture_load(input_path.c_str(), page, &reason);
-        if ((picture == nullptr) != (reason != LOAD_OK)) {
+        if ((picture == nullptr) != (reason != Status::OK)) {
             problem = "the result and the reason disagree";
         } else if (picture != nullptr) {
             problem = loaded_picture_violation(picture, copy_path);

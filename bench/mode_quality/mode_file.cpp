@@ -54,7 +54,7 @@ bool show_as_mode_file(const ModeColours& rules, const Image& result, const Resu
         std::copy(palette.colours.begin(), palette.colours.end(), shown.colours);
         lattice_header(&rules, &shown);
     }
-    Picture* indexed = picture_create(result.width, result.height, PIXELS_INDEXED);
+    Picture* indexed = picture_create(result.width, result.height, PixelFormat::INDEXED);
     if (indexed == nullptr) {
         return false;
     }

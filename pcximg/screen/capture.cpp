@@ -103,6 +103,7 @@ int prepare_capture(ImageFile* image, int16_t mode, int16_t page, int16_t width,
 
     const VideoMode* row = find_video_mode(mode);
     if (row == nullptr || width < 1 || height < 1) {
+        image->status = row == nullptr ? Status::UNSUPPORTED_MODE : Status::BAD_SIZE;
         return 0;
     }
     header->bits_per_pixel = row->bits_per_pixel;
@@ -113,11 +114,16 @@ int prepare_capture(ImageFile* image, int16_t mode, int16_t page, int16_t width,
     pcx_set16(&header->screen_height, row->screen_height);
     image->page_paragraphs = video_page_paragraphs(row, page);
     if (!screen_in_window(row, image->page_paragraphs)) {
+        image->status = Status::PAGE_OUTSIDE;
         return 0;
     }
     put_clamped_size(image, row, width, height);
     image->line_handler = row->grab_line;
-    return capture_palette(header->header_palette, mode);
+    if (!capture_palette(header->header_palette, mode)) {
+        image->status = Status::NO_MEMORY;
+        return 0;
+    }
+    return 1;
 }
 
 void grab_line_herc(ImageFile* image, uint8_t* buffer, int16_t line) {
@@ -148,36 +154,45 @@ void grab_line_planar(ImageFile* image, uint8_t* buffer, int16_t line) {
     port_write_word(PORT_SEQUENCER, ALL_PLANES_WRITTEN);
 }
 
-int capture_to_file(const char* file_name, int16_t mode, int16_t page, int16_t width, int16_t height) {
+int capture_to_file(const char* file_name, int16_t mode, int16_t page, int16_t width, int16_t height, Status* status) {
+    Status own = Status::OK;
+    Status* why = status != nullptr ? status : &own;
     ImageFile* image = image_open(file_name, 1);
     if (image == nullptr) {
+        *why = Status::CANNOT_OPEN;
         return 0;
     }
-    int status = prepare_capture(image, mode, page, width, height);
+    int done = prepare_capture(image, mode, page, width, height);
     const int32_t length = pcx_line_length(&image->header);
     uint8_t* buffer = nullptr;
-    if (status) {
+    if (done) {
         buffer = static_cast<uint8_t*>(heap_alloc(static_cast<size_t>(length)));
-        status = buffer != nullptr;
+        done = buffer != nullptr;
+        if (!done) {
+            image->status = Status::NO_MEMORY;
+        }
     }
-    if (status) {
-        status = file_write(&image->header, PCX_HEADER_SIZE, 1, image->stream) == 1;
+    if (done) {
+        done = file_write(&image->header, PCX_HEADER_SIZE, 1, image->stream) == 1;
     }
     const int16_t y_max = pcx_get16(image->header.y_max);
-    for (int16_t line = 0; status && line <= y_max; line++) {
+    for (int16_t line = 0; done && line <= y_max; line++) {
         image->line_handler(image, buffer, line);
-        status = encode_line(buffer, length, image->stream);
+        done = encode_line(buffer, length, image->stream);
     }
-    if (status && mode == VGA256_MODE) {
-        status = write_dac_trailer(image->stream);
+    if (done && mode == VGA256_MODE) {
+        done = write_dac_trailer(image->stream);
     }
+    // Past the record's own steps, what failed was writing the file.
+    *why = done || image->status != Status::OK ? image->status : Status::WRITE_FAILED;
     // A failed capture is discarded rather than closed and deleted, so that
     // an earlier file of the name stays as it was.
-    if (status) {
-        status = image_close(image);
+    if (done) {
+        done = image_close(image);
+        *why = done ? Status::OK : Status::WRITE_FAILED;
     } else {
         image_discard(image);
     }
     heap_free(buffer);
-    return status;
+    return done;
 }

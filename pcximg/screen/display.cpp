@@ -67,6 +67,7 @@ int prepare_display(ImageFile* image, int16_t mode, int16_t page) {
     image->page_paragraphs = 0;
     const VideoMode* row = find_video_mode(mode);
     if (row == nullptr) {
+        image->status = Status::UNSUPPORTED_MODE;
         return 0;
     }
     // A negative width reads as a large unsigned one and is cut to the screen.
@@ -127,13 +128,18 @@ void show_line_planar(ImageFile* image, uint8_t* buffer, int16_t line) {
     port_write_word(PORT_SEQUENCER, MAP_MASK_ALL_PLANES);
 }
 
-int display_image(const char* file_name, int16_t mode, int16_t page) {
+int display_image(const char* file_name, int16_t mode, int16_t page, Status* status) {
+    Status own = Status::OK;
+    Status* why = status != nullptr ? status : &own;
     ImageFile* image = image_open(file_name, 0);
     if (image == nullptr) {
+        *why = Status::CANNOT_OPEN;
         return 0;
     }
     if (!prepare_display(image, mode, page)) {
-        image_close(image);
+        *why = image->status;
+        // Nothing was shown; the read stream's close can lose nothing.
+        static_cast<void>(image_close(image));
         return 0;
     }
     int result = 1;
@@ -141,14 +147,19 @@ int display_image(const char* file_name, int16_t mode, int16_t page) {
     const int32_t length = pcx_line_length(&image->header);
     auto* buffer = static_cast<uint8_t*>(heap_alloc(static_cast<size_t>(length)));
     if (buffer == nullptr) {
+        image->status = Status::NO_MEMORY;
         result = 0;
     } else {
         if (file_seek(image->stream, PCX_HEADER_SIZE, FILE_SEEK_START) != 0) {
+            image->status = Status::CUT_SHORT;
             result = 0;
         }
         if (result && image->header.version != PCX_VERSION_2_8_NO_PALETTE) {
             const int entries = image->has_vga_palette ? PCX_TRAILER_COLOURS : PCX_HEADER_COLOURS;
             result = apply_palette_entries(image->palette, entries, mode);
+            if (!result) {
+                image->status = Status::PALETTE_FAILED;
+            }
         }
         // Lines of no bytes decode to nothing and show nothing: a header may
         // claim 32767 of them, and going through them would change nothing.
@@ -163,8 +174,14 @@ int display_image(const char* file_name, int16_t mode, int16_t page) {
         }
         heap_free(buffer);
     }
+    *why = image->status;
+    // A failed close fails the call as an unreadable file would; what was
+    // shown stays.
     if (!image_close(image)) {
         result = 0;
+        if (*why == Status::OK) {
+            *why = Status::CUT_SHORT;
+        }
     }
     return result;
 }

@@ -144,22 +144,24 @@ int parse_colour(const char* text, Rgb8* colour) {
     return 1;
 }
 
+template <typename Value>
 struct Choice {
     const char* word;
-    int value;
+    Value value;
 };
 
-constexpr Choice ADAPTERS[] = {{"vga", ADAPTER_VGA}, {"ega", ADAPTER_EGA}, {"cga", ADAPTER_CGA}};
+constexpr Choice<int> ADAPTERS[] = {{"vga", ADAPTER_VGA}, {"ega", ADAPTER_EGA}, {"cga", ADAPTER_CGA}};
 // The environment may also name the Hercules adapter, which has none of the modes.
-constexpr Choice ENVIRONMENT_ADAPTERS[] = {
+constexpr Choice<int> ENVIRONMENT_ADAPTERS[] = {
     {"vga", ADAPTER_VGA}, {"ega", ADAPTER_EGA}, {"cga", ADAPTER_CGA}, {"hercules", ADAPTER_HERCULES}};
-constexpr Choice FORMATS[] = {{"png", OUTPUT_PNG}, {"pcx", OUTPUT_PCX}, {"dcx", OUTPUT_DCX}};
-constexpr Choice DITHERS[] = {{"diffusion", DITHER_DIFFUSION}, {"ordered", DITHER_ORDERED}, {"none", DITHER_NONE}};
+constexpr Choice<int> FORMATS[] = {{"png", OUTPUT_PNG}, {"pcx", OUTPUT_PCX}, {"dcx", OUTPUT_DCX}};
+constexpr Choice<DitherMethod> DITHERS[] = {
+    {"diffusion", DitherMethod::DIFFUSION}, {"ordered", DitherMethod::ORDERED}, {"none", DitherMethod::NONE}};
 
 // Words in any case, as PCXIMG_ADAPTER takes them: VGA is vga.
-template <size_t N>
-int choose(const Choice (&choices)[N], const char* word, int* value) {
-    for (const Choice& choice : choices) {
+template <typename Value, size_t N>
+int choose(const Choice<Value> (&choices)[N], const char* word, Value* value) {
+    for (const Choice<Value>& choice : choices) {
         if (strcasecmp(choice.word, word) == 0) {
             *value = choice.value;
             return 1;
@@ -497,13 +499,13 @@ int check_options(Parse* parse, Options* options, const Given* given) {
 int parse_options(int argc, char** argv, Options* options, char* error, size_t error_size) {
     *options = Options{};
     options->conversion.adapter = ADAPTER_VGA;
-    options->conversion.dither = DITHER_DIFFUSION;
+    options->conversion.dither = DitherMethod::DIFFUSION;
     options->scale = 1;
     options->timeout_seconds = DEFAULT_TIMEOUT;
     options->max_pixels = DEFAULT_MAX_PIXELS;
     // In any case, as the emulated PC reads it at start (which refuses other values).
     const char* environment = std::getenv("PCXIMG_ADAPTER");
-    for (const Choice& choice : ENVIRONMENT_ADAPTERS) {
+    for (const Choice<int>& choice : ENVIRONMENT_ADAPTERS) {
         if (environment != nullptr && strcasecmp(choice.word, environment) == 0) {
             options->conversion.adapter = choice.value;
         }

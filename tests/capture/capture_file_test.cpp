@@ -44,7 +44,7 @@ Captured read_capture(const std::string& path, int line_count) {
             file.rest.push_back(static_cast<uint8_t>(byte));
         }
     }
-    image_close(image);
+    EXPECT_EQ(image_close(image), 1);
     return file;
 }
 
@@ -174,13 +174,19 @@ TEST_F(CaptureFile, RefusedRequestLeavesAnEarlierFileAsItWas) {
         int16_t page;
         int16_t width;
         int16_t height;
+        Status status;
     };
-    const Refused cases[] = {{7, 0, 640, 480}, {20, 0, 640, 480}, {18, 0, 0, 480}, {13, 8, 640, 480}};
+    const Refused cases[] = {{7, 0, 640, 480, Status::UNSUPPORTED_MODE},
+                             {20, 0, 640, 480, Status::UNSUPPORTED_MODE},
+                             {18, 0, 0, 480, Status::BAD_SIZE},
+                             {13, 8, 640, 480, Status::PAGE_OUTSIDE}};
     for (const Refused& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " page " << c.page << " width " << c.width);
         const std::string path = dir.file("MIRVANTO.PCX");
         write_bytes(path, Bytes(300, 0x42));
-        EXPECT_EQ(capture_to_file(path.c_str(), c.mode, c.page, c.width, c.height), 0);
+        Status status = Status::OK;
+        EXPECT_EQ(capture_to_file(path.c_str(), c.mode, c.page, c.width, c.height, &status), 0);
+        EXPECT_EQ(status, c.status);
         EXPECT_EQ(read_bytes(path), Bytes(300, 0x42));
         const std::string fresh = dir.file("fresh.pcx");
         EXPECT_EQ(capture_to_file(fresh.c_str(), c.mode, c.page, c.width, c.height), 0);
@@ -191,7 +197,9 @@ TEST_F(CaptureFile, RefusedRequestLeavesAnEarlierFileAsItWas) {
 
 TEST_F(CaptureFile, FileThatCannotBeCreatedChangesNothing) {
     const std::string path = dir.file("missing/MIRVANTO.PCX");
-    EXPECT_EQ(capture_to_file(path.c_str(), 18, 0, 640, 480), 0);
+    Status status = Status::OK;
+    EXPECT_EQ(capture_to_file(path.c_str(), 18, 0, 640, 480, &status), 0);
+    EXPECT_EQ(status, Status::CANNOT_OPEN);
     EXPECT_FALSE(file_exists(dir.file("missing")));
 
     fault_arm(FAULT_FILE_OPEN, 1);
@@ -312,7 +320,9 @@ TEST_F(CaptureFile, EveryWriteStepFailingLeavesTheEarlierFile) {
         const Bytes earlier(777, 0x3C);
         write_bytes(path, earlier);
         fault_arm(c.kind, n);
-        EXPECT_EQ(capture_to_file(path.c_str(), c.mode, 0, 640, 480), 0);
+        Status status = Status::OK;
+        EXPECT_EQ(capture_to_file(path.c_str(), c.mode, 0, 640, 480, &status), 0);
+        EXPECT_EQ(status, Status::WRITE_FAILED);
         EXPECT_EQ(fault_fired(c.kind), 1);
         EXPECT_EQ(read_bytes(path), earlier) << "the earlier capture was touched";
         EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"MIRVANTO.PCX"}) << "no temporary is left";

@@ -231,13 +231,19 @@ TEST_F(DisplayImage, LinesLongerThan32767Bytes) {
 
 TEST_F(DisplayImage, FailuresWithoutAPicture) {
     ASSERT_NE(set_display_mode(18), 0);
-    EXPECT_EQ(display_image(dir.file("missing.pcx").c_str(), 18, 0), 0);
+    Status status = Status::OK;
+    EXPECT_EQ(display_image(dir.file("missing.pcx").c_str(), 18, 0, &status), 0);
+    EXPECT_EQ(status, Status::CANNOT_OPEN);
     PcxHeader invalid = make_header(2, 1, 4, 8, 1, 2);
     invalid.manufacturer = 0;
-    EXPECT_EQ(display_image(put("bad.pcx", make_pcx(invalid, {Bytes(8, 0)})).c_str(), 18, 0), 0);
+    EXPECT_EQ(display_image(put("bad.pcx", make_pcx(invalid, {Bytes(8, 0)})).c_str(), 18, 0, &status), 0);
+    EXPECT_EQ(status, Status::NOT_PCX);
+    EXPECT_EQ(display_image(put("short.pcx", Bytes(100, PCX_MANUFACTURER)).c_str(), 18, 0, &status), 0);
+    EXPECT_EQ(status, Status::CUT_SHORT);
     const std::string good = put("good.pcx", make_pcx(make_header(2, 1, 4, 8, 1, 2), {Bytes(8, 0xFF)}));
     for (int16_t mode : {7, 12, 20}) {
-        EXPECT_EQ(display_image(good.c_str(), mode, 0), 0) << mode;
+        EXPECT_EQ(display_image(good.c_str(), mode, 0, &status), 0) << mode;
+        EXPECT_EQ(status, Status::UNSUPPORTED_MODE) << mode;
     }
     EXPECT_EQ(the_machine.ega_vga.planes[0][0], 0);
 }
@@ -254,15 +260,18 @@ TEST_F(DisplayImage, EachFailureInTurn) {
             power_on(ADAPTER_VGA);
             ASSERT_NE(set_display_mode(19), 0);
             fault_arm(kind, call);
-            const int result = display_image(path.c_str(), 19, 0);
+            Status status = Status::OK;
+            const int result = display_image(path.c_str(), 19, 0, &status);
             const bool fired = fault_fired(kind) != 0;
             fault_reset();
             EXPECT_EQ(heap_blocks_in_use(), heap_before);
             if (!fired) {
                 EXPECT_EQ(result, 1);
+                EXPECT_EQ(status, Status::OK);
                 break;
             }
             EXPECT_EQ(result, 0);
+            EXPECT_NE(status, Status::OK) << "a failure gives its reason";
             ASSERT_LT(call, 5000);
         }
     }

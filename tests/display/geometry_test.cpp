@@ -58,7 +58,7 @@ TEST_F(DisplayGeometry, WidthsAndMasksPerMode) {
         EXPECT_EQ(image->line_bytes, c.line_bytes);
         EXPECT_EQ(image->last_byte_mask, c.mask);
         EXPECT_EQ(image->window_offset, 0);
-        image_close(image);
+        EXPECT_EQ(image_close(image), 1);
     }
 }
 
@@ -95,7 +95,7 @@ TEST_F(DisplayGeometry, PagesAndHandlersPerMode) {
         EXPECT_EQ(prepared, 1);
         EXPECT_EQ(image->page_paragraphs, c.page_paragraphs);
         EXPECT_EQ(image->line_handler, c.handler);
-        image_close(image);
+        EXPECT_EQ(image_close(image), 1);
     }
 }
 
@@ -122,7 +122,7 @@ TEST_F(DisplayGeometry, RefusesModesWithoutGeometryAndInvalidHeaders) {
         ImageFile* image = open_prepared(put("bad.pcx", file), 18, 0, &prepared);
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(prepared, 0);
-        image_close(image);
+        EXPECT_EQ(image_close(image), 1);
     }
 }
 
@@ -145,7 +145,7 @@ TEST_F(DisplayGeometry, TrailerReadOnlyForVersionFiveInMode19) {
     EXPECT_EQ(prepared, 1);
     EXPECT_EQ(image->has_vga_palette, 1);
     EXPECT_EQ(Bytes(image->palette, image->palette + PCX_TRAILER_PALETTE_SIZE), trailer);
-    image_close(image);
+    EXPECT_EQ(image_close(image), 1);
 
     // Mode 18 keeps the header palette of the same file.
     image = open_prepared(with_trailer, 18, 0, &prepared);
@@ -153,7 +153,7 @@ TEST_F(DisplayGeometry, TrailerReadOnlyForVersionFiveInMode19) {
     EXPECT_EQ(prepared, 1);
     EXPECT_EQ(image->has_vga_palette, 0);
     EXPECT_EQ(image->palette, image->header.header_palette);
-    image_close(image);
+    EXPECT_EQ(image_close(image), 1);
 
     // Another version is never searched, in mode 19 either.
     PcxHeader version_2 = header;
@@ -163,19 +163,19 @@ TEST_F(DisplayGeometry, TrailerReadOnlyForVersionFiveInMode19) {
     EXPECT_EQ(prepared, 1);
     EXPECT_EQ(image->has_vga_palette, 0);
     EXPECT_EQ(image->palette, image->header.header_palette);
-    image_close(image);
+    EXPECT_EQ(image_close(image), 1);
 
     // A version-5 file too short to hold a trailer cannot be shown in mode 19 ...
     const std::string short_file = put("short.pcx", make_pcx(header, {Bytes(4, 1)}));
     image = open_prepared(short_file, 19, 0, &prepared);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(prepared, 0);
-    image_close(image);
+    EXPECT_EQ(image_close(image), 1);
     // ... but in mode 18 the trailer is not looked for.
     image = open_prepared(short_file, 18, 0, &prepared);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(prepared, 1);
-    image_close(image);
+    EXPECT_EQ(image_close(image), 1);
 }
 
 } // namespace

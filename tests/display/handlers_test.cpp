@@ -156,7 +156,7 @@ TEST_F(DisplayHandlers, LineAddressesPerMode) {
             }
             expect_only(row, c.segment, c.offset, written);
         }
-        image_close(image);
+        EXPECT_EQ(image_close(image), 1);
         EXPECT_EQ(trap_count(), 0);
     }
 }
@@ -181,7 +181,7 @@ TEST_F(DisplayHandlers, MaskClearsPixelsRightOfTheImageInTheCallersBuffer) {
     EXPECT_EQ(buffer, expected);
     expected.pop_back();
     expect_only(find_video_mode(6), 0xB800, 0, {expected});
-    image_close(image);
+    EXPECT_EQ(image_close(image), 1);
 }
 
 TEST_F(DisplayHandlers, PlanarHandlerLeavesWriteModeZeroAndAllPlanesEnabled) {
@@ -194,7 +194,7 @@ TEST_F(DisplayHandlers, PlanarHandlerLeavesWriteModeZeroAndAllPlanesEnabled) {
     EXPECT_EQ(the_machine.ega_vga.graphics[GRAPHICS_MODE] & 0x03, 0);
     expect_only(find_video_mode(18), 0xA000, 0,
                 {plane_pattern(0, 80), plane_pattern(1, 80), plane_pattern(2, 80), plane_pattern(3, 80)});
-    image_close(image);
+    EXPECT_EQ(image_close(image), 1);
 }
 
 TEST_F(DisplayHandlers, PlanesFromTheFifthOnChangeNothing) {
@@ -208,7 +208,7 @@ TEST_F(DisplayHandlers, PlanesFromTheFifthOnChangeNothing) {
         }
         image->line_handler(image, buffer.data(), 1);
         expect_only(find_video_mode(18), 0xA000, 80, {{0x10, 0x11}, {0x12, 0x13}, {0x14, 0x15}, {0x16, 0x17}});
-        image_close(image);
+        EXPECT_EQ(image_close(image), 1);
     }
 }
 
@@ -248,7 +248,7 @@ TEST_F(DisplayHandlers, ShortPlaneLinesStayInsideTheBuffer) {
             written.push_back(plane_pattern(p, c.shown));
         }
         expect_only(row, row->segment, 0, written);
-        image_close(image);
+        EXPECT_EQ(image_close(image), 1);
     }
 }
 
@@ -262,7 +262,7 @@ TEST_F(DisplayHandlers, WidthZeroTouchesNeitherBufferNorScreen) {
         image->line_handler(image, buffer.data(), 0);
         EXPECT_EQ(buffer, Bytes{0xFF});
         expect_blank(find_video_mode(mode));
-        image_close(image);
+        EXPECT_EQ(image_close(image), 1);
     }
     power_on(ADAPTER_HERCULES);
     ASSERT_NE(set_display_mode(HERCULES_MODE), 0);
@@ -274,7 +274,7 @@ TEST_F(DisplayHandlers, WidthZeroTouchesNeitherBufferNorScreen) {
     image->line_handler(image, buffer.data(), 0);
     EXPECT_EQ(buffer, Bytes{0xFF});
     expect_blank(find_video_mode(HERCULES_MODE));
-    image_close(image);
+    EXPECT_EQ(image_close(image), 1);
 }
 
 } // namespace

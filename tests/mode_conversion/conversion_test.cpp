@@ -31,7 +31,7 @@ struct Converted {
     }
 };
 
-void convert(const Picture* picture, int16_t mode, int adapter, int dither, int fit, Converted* out) {
+void convert(const Picture* picture, int16_t mode, int adapter, DitherMethod dither, int fit, Converted* out) {
     const ModeConversion how{mode, adapter, dither, fit};
     out->ok = convert_for_mode(picture, &how, &out->indexed, &out->layout, &out->screen);
 }
@@ -64,7 +64,7 @@ TEST(ConvertForMode, WritesEachModesLayout) {
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode));
         Converted out;
-        convert(photo, c.mode, c.adapter, DITHER_DIFFUSION, 0, &out);
+        convert(photo, c.mode, c.adapter, DitherMethod::DIFFUSION, 0, &out);
         ASSERT_EQ(out.ok, 1);
         EXPECT_EQ(out.layout.bits_per_pixel, c.bits_per_pixel);
         EXPECT_EQ(out.layout.planes, c.planes);
@@ -93,7 +93,7 @@ struct SizeCase {
 // A white picture: with --fit the file holds the whole screen, the picture
 // the white part centred on a black band.
 Picture* white_picture(int width, int height) {
-    Picture* picture = picture_create(width, height, PIXELS_RGB);
+    Picture* picture = picture_create(width, height, PixelFormat::RGB);
     std::memset(picture->pixels, 255, static_cast<size_t>(width) * height * 3);
     return picture;
 }
@@ -130,7 +130,7 @@ TEST(ConvertForMode, CutsToTheScreenOrFitsWithTheMonitorsShape) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
         Picture* picture = c.fit ? white_picture(c.width, c.height) : make_drawing(c.width, c.height);
         Converted out;
-        convert(picture, c.mode, ADAPTER_VGA, DITHER_NONE, c.fit, &out);
+        convert(picture, c.mode, ADAPTER_VGA, DitherMethod::NONE, c.fit, &out);
         picture_free(picture);
         ASSERT_EQ(out.ok, 1);
         if (!c.fit) {
@@ -150,7 +150,7 @@ TEST(ConvertForMode, CutsToTheScreenOrFitsWithTheMonitorsShape) {
 TEST(ConvertForMode, TheScreenOutsideThePictureShowsPixelValueZero) {
     Picture* picture = make_photo(50, 40);
     Converted out;
-    convert(picture, 18, ADAPTER_VGA, DITHER_DIFFUSION, 0, &out);
+    convert(picture, 18, ADAPTER_VGA, DitherMethod::DIFFUSION, 0, &out);
     picture_free(picture);
     ASSERT_EQ(out.ok, 1);
     ASSERT_EQ(out.screen->width, 640);
@@ -162,7 +162,7 @@ TEST(ConvertForMode, TheScreenOutsideThePictureShowsPixelValueZero) {
 
 // Pixel art: blocks of 3 x 2 pixels, each one of `count` colours.
 Picture* make_pixel_art(int width, int height, const std::vector<std::array<uint8_t, 3>>& colours) {
-    Picture* picture = picture_create(width, height, PIXELS_RGB);
+    Picture* picture = picture_create(width, height, PixelFormat::RGB);
     for (int y = 0; picture != nullptr && y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const size_t block = static_cast<size_t>((x / 3) * 7 + (y / 2) * 3 + (x / 3) * (y / 2) / 5);
@@ -252,8 +252,8 @@ TEST(ConvertForMode, KeepsEveryColourThePaletteShows) {
     for (const ExactCase& c : cases) {
         Picture* picture = make_pixel_art(150, 96, c.colours);
         ASSERT_NE(picture, nullptr);
-        for (int dither : {DITHER_DIFFUSION, DITHER_ORDERED, DITHER_NONE}) {
-            SCOPED_TRACE(std::string(c.name) + ", dither " + std::to_string(dither));
+        for (DitherMethod dither : {DitherMethod::DIFFUSION, DitherMethod::ORDERED, DitherMethod::NONE}) {
+            SCOPED_TRACE(std::string(c.name) + ", dither " + std::to_string(static_cast<int>(dither)));
             Converted out;
             convert(picture, c.mode, c.adapter, dither, 0, &out);
             ASSERT_EQ(out.ok, 1);
@@ -302,7 +302,7 @@ TEST(ConvertForMode, ColoursShownOnlyAsMixesAverageToThemselves) {
         Picture* picture = make_pixel_art(96, 96, {c.colour});
         ASSERT_NE(picture, nullptr);
         Converted out;
-        convert(picture, c.mode, c.adapter, DITHER_DIFFUSION, 0, &out);
+        convert(picture, c.mode, c.adapter, DitherMethod::DIFFUSION, 0, &out);
         picture_free(picture);
         ASSERT_EQ(out.ok, 1);
         double sum[3] = {0.0, 0.0, 0.0};
@@ -334,7 +334,7 @@ TEST(ConvertForMode, GreyPicturesShowGreysAlone) {
     for (const int16_t mode : {13, 18, 19}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         Converted out;
-        convert(photo, mode, ADAPTER_VGA, DITHER_DIFFUSION, 0, &out);
+        convert(photo, mode, ADAPTER_VGA, DitherMethod::DIFFUSION, 0, &out);
         ASSERT_EQ(out.ok, 1);
         for (long i = 0; i < static_cast<long>(out.screen->width) * out.screen->height; ++i) {
             const uint8_t* p = out.screen->pixels + 3 * i;
@@ -345,13 +345,13 @@ TEST(ConvertForMode, GreyPicturesShowGreysAlone) {
 }
 
 TEST(ConvertForMode, TransparentPixelsShowBlack) {
-    Picture* picture = picture_create(16, 16, PIXELS_RGBA);
+    Picture* picture = picture_create(16, 16, PixelFormat::RGBA);
     ASSERT_NE(picture, nullptr);
     for (int i = 0; i < 16 * 16; ++i) {
         picture->pixels[4 * i] = 255; // red, fully transparent
     }
     Converted out;
-    convert(picture, 19, ADAPTER_VGA, DITHER_DIFFUSION, 0, &out);
+    convert(picture, 19, ADAPTER_VGA, DitherMethod::DIFFUSION, 0, &out);
     picture_free(picture);
     ASSERT_EQ(out.ok, 1);
     const uint8_t black[3] = {0, 0, 0};
@@ -363,13 +363,10 @@ TEST(ConvertForMode, RefusesModesTheAdapterLacksAndUnknownDithers) {
     const struct {
         int16_t mode;
         int adapter;
-        int dither;
-    } refused[] = {{13, ADAPTER_CGA, DITHER_DIFFUSION},
-                   {17, ADAPTER_EGA, DITHER_DIFFUSION},
-                   {19, ADAPTER_EGA, DITHER_NONE},
-                   {7, ADAPTER_VGA, DITHER_NONE},
-                   {18, ADAPTER_VGA, 3},
-                   {4, ADAPTER_HERCULES, DITHER_NONE}};
+        DitherMethod dither;
+    } refused[] = {{13, ADAPTER_CGA, DitherMethod::DIFFUSION},      {17, ADAPTER_EGA, DitherMethod::DIFFUSION},
+                   {19, ADAPTER_EGA, DitherMethod::NONE},           {7, ADAPTER_VGA, DitherMethod::NONE},
+                   {18, ADAPTER_VGA, static_cast<DitherMethod>(3)}, {4, ADAPTER_HERCULES, DitherMethod::NONE}};
     for (const auto& r : refused) {
         SCOPED_TRACE("mode " + std::to_string(r.mode));
         Picture unused{};
@@ -384,7 +381,7 @@ TEST(ConvertForMode, RefusesModesTheAdapterLacksAndUnknownDithers) {
     picture_free(picture);
 }
 
-double shown_difference(const Picture* picture, int16_t mode, int adapter, int dither) {
+double shown_difference(const Picture* picture, int16_t mode, int adapter, DitherMethod dither) {
     Converted out;
     convert(picture, mode, adapter, dither, 0, &out);
     EXPECT_EQ(out.ok, 1);
@@ -407,9 +404,9 @@ TEST(ConvertForMode, DithersComeCloserThanNearestColours) {
     for (const auto& [mode, adapter] :
          {std::pair<int16_t, int>{4, ADAPTER_CGA}, {13, ADAPTER_EGA}, {18, ADAPTER_VGA}, {16, ADAPTER_EGA}}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
-        const double none = shown_difference(photo, mode, adapter, DITHER_NONE);
-        EXPECT_LT(shown_difference(photo, mode, adapter, DITHER_DIFFUSION), none);
-        EXPECT_LT(shown_difference(photo, mode, adapter, DITHER_ORDERED), none);
+        const double none = shown_difference(photo, mode, adapter, DitherMethod::NONE);
+        EXPECT_LT(shown_difference(photo, mode, adapter, DitherMethod::DIFFUSION), none);
+        EXPECT_LT(shown_difference(photo, mode, adapter, DitherMethod::ORDERED), none);
     }
     picture_free(photo);
 }

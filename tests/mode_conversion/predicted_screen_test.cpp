@@ -24,17 +24,17 @@ struct Case {
     bool photo;
     int width;
     int height;
-    int dither;
+    DitherMethod dither;
     int fit;
     bool given = false; // onto a palette of the mode's size, its second entry transparent
 };
 
 const Case CASES[] = {
-    {"photo-small", true, 211, 157, DITHER_DIFFUSION, FIT_NONE},
-    {"drawing", false, 330, 210, DITHER_ORDERED, FIT_NONE},
-    {"photo-fitted", true, 700, 523, DITHER_NONE, FIT_CONTAIN},
-    {"drawing-covered", false, 400, 90, DITHER_ORDERED, FIT_COVER},
-    {"photo-given", true, 300, 400, DITHER_DIFFUSION, FIT_CONTAIN, true},
+    {"photo-small", true, 211, 157, DitherMethod::DIFFUSION, FIT_NONE},
+    {"drawing", false, 330, 210, DitherMethod::ORDERED, FIT_NONE},
+    {"photo-fitted", true, 700, 523, DitherMethod::NONE, FIT_CONTAIN},
+    {"drawing-covered", false, 400, 90, DitherMethod::ORDERED, FIT_COVER},
+    {"photo-given", true, 300, 400, DitherMethod::DIFFUSION, FIT_CONTAIN, true},
 };
 
 // A palette of the mode's size that no mode shows as it is, and the picture
@@ -46,7 +46,7 @@ void give_palette(const ModeColours& rules, GivenPalette* given, Picture** pictu
     }
     uint8_t moved[MAX_MODE_ENTRIES];
     ASSERT_EQ(palette_for_mode(&rules, rgb, rules.entries, given, moved), 1);
-    Picture* rgba = picture_create((*picture)->width, (*picture)->height, PIXELS_RGBA);
+    Picture* rgba = picture_create((*picture)->width, (*picture)->height, PixelFormat::RGBA);
     ASSERT_NE(rgba, nullptr);
     for (long i = 0; i < static_cast<long>(rgba->width) * rgba->height; ++i) {
         std::memcpy(rgba->pixels + 4 * i, (*picture)->pixels + 3 * i, 3);

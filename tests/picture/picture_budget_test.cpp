@@ -23,7 +23,7 @@ TEST(PictureBudget, RefusesLargerPicturesAfterTheHeader) {
         LoadReport report{};
         Picture* picture = picture_load_within(path.c_str(), -1, budget.max_pixels, &report);
         EXPECT_EQ(picture != nullptr, budget.loads) << budget.max_pixels;
-        EXPECT_EQ(report.problem, budget.loads ? LOAD_OK : LOAD_TOO_LARGE) << budget.max_pixels;
+        EXPECT_EQ(report.problem, budget.loads ? Status::OK : Status::TOO_LARGE) << budget.max_pixels;
         EXPECT_EQ(report.width, 13);
         EXPECT_EQ(report.height, 5);
         picture_free(picture);
@@ -34,10 +34,10 @@ TEST(PictureBudget, RefusesLargerPicturesAfterTheHeader) {
     write_bytes(path, header_bytes(make_header(5, 8, 4, 30000, 30000, 30000)));
     LoadReport report{};
     EXPECT_EQ(picture_load_within(path.c_str(), -1, int64_t{1} << 27, &report), nullptr);
-    EXPECT_EQ(report.problem, LOAD_TOO_LARGE);
+    EXPECT_EQ(report.problem, Status::TOO_LARGE);
     EXPECT_EQ(report.width, 30000);
     EXPECT_EQ(picture_load_within(path.c_str(), -1, int64_t{1} << 30, &report), nullptr);
-    EXPECT_EQ(report.problem, LOAD_CUT_SHORT);
+    EXPECT_EQ(report.problem, Status::CUT_SHORT);
 }
 
 } // namespace

@@ -51,6 +51,6 @@ Bytes test_trailer() {
 }
 
 std::vector<uint8_t> picture_bytes(const Picture* picture) {
-    const size_t size = static_cast<size_t>(picture->width) * picture->height * picture->format;
+    const size_t size = static_cast<size_t>(picture->width) * picture->height * pixel_bytes(picture->format);
     return std::vector<uint8_t>(picture->pixels, picture->pixels + size);
 }
