@@ -324,7 +324,7 @@ FileStream* file_open_descriptor(int descriptor) {
 
 FileStream* file_open_memory(const void* bytes, size_t size) {
     if (fault_should_fail(FAULT_FILE_OPEN) || (bytes == nullptr && size > 0)) {
-        errno = EIO;
+        errno = bytes == nullptr && size > 0 ? EINVAL : EIO;
         return nullptr;
     }
     FileStream* stream = new_record();
