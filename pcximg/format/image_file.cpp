@@ -83,10 +83,6 @@ int32_t decode_buffered(FileStream* stream, uint8_t* buffer, int32_t produced, i
     return produced;
 }
 
-} // namespace
-
-namespace {
-
 // A new record on the stream `open` gives, or null (and nothing held) when
 // either cannot be had.
 template <class Open>

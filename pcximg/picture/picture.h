@@ -110,14 +110,14 @@ struct PcxWriteLayout {
 // in one step through the file layer's write streams. 1, or 0 on an unusable
 // layout or a failure; on 0 the name keeps what it held.
 int picture_save_pcx(const Picture* picture, const PcxWriteLayout* layout, const char* path);
+// The same into a writing stream of the file layer (dos/dos_file.h), from
+// where it stands; the caller closes it (a failed write shows there too).
+int picture_write_pcx(const Picture* picture, const PcxWriteLayout* layout, FileStream* stream);
 // picture_save_pcx into memory: on 1, *bytes is a block of the kit's heap
 // (dos/dos_heap.h; the caller frees it with heap_free) holding the *size
 // bytes that picture_save_pcx writes to a file. 0, with *bytes and *size
 // untouched, on an unusable layout or a failure (no memory).
 int picture_save_memory(const Picture* picture, const PcxWriteLayout* layout, uint8_t** bytes, size_t* size);
-// The same into a writing stream of the file layer (dos/dos_file.h), from
-// where it stands; the caller closes it (a failed write shows there too).
-int picture_write_pcx(const Picture* picture, const PcxWriteLayout* layout, FileStream* stream);
 // Writes the smallest layout that holds the picture's colours exactly: up to
 // 256 colours 8 bits with the trailer, or 1 bit x 1-4 planes where those
 // hold them and make a smaller file; more colours 8 bits x 3 planes; any
