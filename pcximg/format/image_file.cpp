@@ -83,14 +83,15 @@ int32_t decode_buffered(FileStream* stream, uint8_t* buffer, int32_t produced, i
     return produced;
 }
 
-} // namespace
-
-ImageFile* image_open(const char* file_name, int for_writing) {
+// A new record on the stream `open` gives, or null (and nothing held) when
+// either cannot be had.
+template <class Open>
+ImageFile* open_image(Open open) {
     ImageFile* image = static_cast<ImageFile*>(heap_alloc_zeroed(1, sizeof(ImageFile)));
     if (image == nullptr) {
         return nullptr;
     }
-    image->stream = file_open(file_name, for_writing ? "wb" : "rb");
+    image->stream = open();
     if (image->stream == nullptr) {
         heap_free(image);
         return nullptr;
@@ -98,6 +99,16 @@ ImageFile* image_open(const char* file_name, int for_writing) {
     image->palette = image->header.header_palette;
     image->has_vga_palette = 0;
     return image;
+}
+
+} // namespace
+
+ImageFile* image_open(const char* file_name, int for_writing) {
+    return open_image([&] { return file_open(file_name, for_writing ? "wb" : "rb"); });
+}
+
+ImageFile* image_open_memory(const void* bytes, size_t size) {
+    return open_image([&] { return file_open_memory(bytes, size); });
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // reading side of the PCX library: open, close, header, trailer, scan lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dos/dos_file.h"
@@ -33,9 +34,14 @@ struct ImageFile {
 // "rb", anything else opens a new file "wb" that replaces `file_name` when
 // it is closed (and refuses a name that exists as anything but a regular
 // file). palette points at the record's header_palette and has_vga_palette
-// is 0, status Status::OK; nothing is read or written. Null when the record
-// cannot be allocated or the file opened.
+// is 0; nothing is read or written. Null when the record cannot be
+// allocated or the file opened.
 [[nodiscard]] ImageFile* image_open(const char* file_name, int for_writing);
+// A new record reading the `size` bytes at `bytes` (dos/dos_file.h,
+// file_open_memory): the caller keeps them alive and unchanged until
+// image_close. Everything else is as image_open for reading, and every
+// reading call gives what it gives on a file of the same bytes.
+[[nodiscard]] ImageFile* image_open_memory(const void* bytes, size_t size);
 // Closes the stream and frees the trailer palette (if loaded) and the
 // record; a file written whole takes its name. 1, or 0 when a write or
 // closing the stream failed (a written file then leaves the name as it

@@ -3,6 +3,7 @@
 // scan lines the display streams to video memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pcximg/format/status.h"
@@ -72,10 +73,18 @@ struct LoadReport {
 // it. With max_pixels 0 only the header is read: the size is in the report,
 // the problem Status::TOO_LARGE when it is a picture.
 [[nodiscard]] Picture* picture_load_within(const char* path, int32_t page, int64_t max_pixels, LoadReport* report);
+// picture_load_within on the `size` bytes at `bytes` in place of a file: the
+// same picture and the same report as from a file holding those bytes, a
+// PCX file (page -1) or a page of a DCX file. The bytes stay the caller's;
+// Status::CANNOT_OPEN only when no stream could be had.
+[[nodiscard]] Picture* picture_load_memory(const void* bytes, size_t size, int32_t page, int64_t max_pixels,
+                                           LoadReport* report);
 
 // DCX, the multi-page container of PCX pages. The number of pages through
 // page_count: 1, or 0 when the file is no DCX file or cannot be read.
 [[nodiscard]] int dcx_page_count(const char* path, int32_t* page_count);
+// dcx_page_count on bytes in memory.
+[[nodiscard]] int dcx_page_count_memory(const void* bytes, size_t size, int32_t* page_count);
 // Page `page` (0-based) as a picture, or null.
 [[nodiscard]] Picture* picture_load_dcx_page(const char* path, int32_t page);
 
@@ -97,6 +106,12 @@ struct PcxWriteLayout {
 // The same into a writing stream of the file layer (dos/dos_file.h), from
 // where it stands; the caller closes it (a failed write shows there too).
 [[nodiscard]] int picture_write_pcx(const Picture* picture, const PcxWriteLayout* layout, FileStream* stream);
+// picture_save_pcx into memory: on 1, *bytes is a block of the kit's heap
+// (dos/dos_heap.h; the caller frees it with heap_free) holding the *size
+// bytes that picture_save_pcx writes to a file. 0, with *bytes and *size
+// untouched, on an unusable layout or a failure (no memory).
+[[nodiscard]] int picture_save_memory(const Picture* picture, const PcxWriteLayout* layout, uint8_t** bytes,
+                                      size_t* size);
 // Writes the smallest layout that holds the picture's colours exactly: up to
 // 256 colours 8 bits with the trailer, or 1 bit x 1-4 planes where those
 // hold them and make a smaller file; more colours 8 bits x 3 planes; any

@@ -253,31 +253,11 @@ int32_t read_page_table(FileStream* stream, uint32_t* offsets) {
     return count;
 }
 
-} // namespace
-
-int pcx_layout_is_known(int bits_per_pixel, int planes) {
-    switch (bits_per_pixel) {
-    case 1: return planes >= 1 && planes <= 4;
-    case 2: return planes == 1 || planes == 2;
-    case 4: return planes == 1;
-    case 8: return planes == 1 || planes == 3 || planes == 4;
-    }
-    return 0;
-}
-
-Picture* picture_load(const char* path, int32_t page, Status* problem) {
-    LoadReport report{};
-    Picture* picture = picture_load_within(path, page, INT64_MAX, &report);
-    if (problem != nullptr) {
-        *problem = report.problem;
-    }
-    return picture;
-}
-
-Picture* picture_load_within(const char* path, int32_t page, int64_t max_pixels, LoadReport* report) {
+// picture_load_within on an opened image (null: it could not be opened),
+// which it closes.
+Picture* load_image(ImageFile* image, int32_t page, int64_t max_pixels, LoadReport* report) {
     *report = LoadReport{};
     Status* why = &report->problem;
-    ImageFile* image = image_open(path, 0);
     if (image == nullptr) {
         *why = Status::CANNOT_OPEN;
         return nullptr;
@@ -302,12 +282,8 @@ Picture* picture_load_within(const char* path, int32_t page, int64_t max_pixels,
     return picture;
 }
 
-Picture* picture_load_pcx(const char* path) { return picture_load(path, -1, nullptr); }
-
-Picture* picture_load_dcx_page(const char* path, int32_t page) { return picture_load(path, page, nullptr); }
-
-int dcx_page_count(const char* path, int32_t* page_count) {
-    ImageFile* image = image_open(path, 0);
+// dcx_page_count on an opened image (or null), which it closes.
+int count_pages(ImageFile* image, int32_t* page_count) {
     if (image == nullptr) {
         return 0;
     }
@@ -319,4 +295,43 @@ int dcx_page_count(const char* path, int32_t* page_count) {
     }
     *page_count = count;
     return 1;
+}
+
+} // namespace
+
+int pcx_layout_is_known(int bits_per_pixel, int planes) {
+    switch (bits_per_pixel) {
+    case 1: return planes >= 1 && planes <= 4;
+    case 2: return planes == 1 || planes == 2;
+    case 4: return planes == 1;
+    case 8: return planes == 1 || planes == 3 || planes == 4;
+    }
+    return 0;
+}
+
+Picture* picture_load(const char* path, int32_t page, Status* problem) {
+    LoadReport report{};
+    Picture* picture = picture_load_within(path, page, INT64_MAX, &report);
+    if (problem != nullptr) {
+        *problem = report.problem;
+    }
+    return picture;
+}
+
+Picture* picture_load_within(const char* path, int32_t page, int64_t max_pixels, LoadReport* report) {
+    return load_image(image_open(path, 0), page, max_pixels, report);
+}
+
+Picture* picture_load_memory(const void* bytes, size_t size, int32_t page, int64_t max_pixels, LoadReport* report) {
+    return load_image(image_open_memory(bytes, size), page, max_pixels, report);
+}
+
+Picture* picture_load_pcx(const char* path) { return picture_load(path, -1, nullptr); }
+
+Picture* picture_load_dcx_page(const char* path, int32_t page) { return picture_load(path, page, nullptr); }
+
+int dcx_page_count(const char* path, int32_t* page_count) { return count_pages(image_open(path, 0), page_count); }
+
+int dcx_page_count_memory(const void* bytes, size_t size, int32_t* page_count) {
+    return count_pages(image_open_memory(bytes, size), page_count);
 }

@@ -134,3 +134,25 @@ int picture_save_pcx(const Picture* picture, const PcxWriteLayout* layout, const
     }
     return file_close(stream) == 0;
 }
+
+int picture_save_memory(const Picture* picture, const PcxWriteLayout* layout, uint8_t** bytes, size_t* size) {
+    if (!pcx_layout_fits(picture, layout->bits_per_pixel, layout->planes)) {
+        return 0;
+    }
+    FileStream* stream = file_open_memory_output();
+    if (stream == nullptr) {
+        return 0;
+    }
+    if (!picture_write_pcx(picture, layout, stream)) {
+        file_discard(stream);
+        return 0;
+    }
+    size_t written = 0;
+    uint8_t* block = file_close_memory_output(stream, &written);
+    if (block == nullptr) {
+        return 0;
+    }
+    *bytes = block;
+    *size = written;
+    return 1;
+}

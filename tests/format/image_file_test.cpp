@@ -130,7 +130,7 @@ TEST_F(ImageFileTest, ReadHeaderValidatesAndLeavesTheStreamAtTheData) {
         if (c.size > PCX_HEADER_SIZE) {
             file[PCX_HEADER_SIZE] = 0x21;
         }
-        ImageFile* image = open_image_bytes(dir, file);
+        ImageFile* image = open_image_bytes(file);
         ASSERT_NE(image, nullptr);
         // Move away first: the header is always read from byte 0.
         ASSERT_EQ(file_seek(image->stream, 0, FILE_SEEK_END), 0);
@@ -164,7 +164,7 @@ TEST_F(ImageFileTest, ReadVgaPaletteFindsTheTrailerByPositionOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ImageFile* image = open_image_bytes(dir, c.file);
+        ImageFile* image = open_image_bytes(c.file);
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(read_vga_palette(image), c.result);
         EXPECT_EQ(image->has_vga_palette, c.loaded ? 1 : 0);
@@ -186,7 +186,7 @@ TEST_F(ImageFileTest, ReadVgaPaletteFailuresLeaveThePaletteFieldsAlone) {
     const FaultKind kinds[] = {FAULT_FILE_SEEK, FAULT_FILE_GET_BYTE, FAULT_HEAP_ALLOC, FAULT_FILE_READ};
     for (FaultKind kind : kinds) {
         SCOPED_TRACE(fault_kind_name(kind));
-        ImageFile* image = open_image_bytes(dir, file);
+        ImageFile* image = open_image_bytes(file);
         ASSERT_NE(image, nullptr);
         fault_arm(kind, 1);
         EXPECT_EQ(read_vga_palette(image), 0);
@@ -201,7 +201,8 @@ TEST_F(ImageFileTest, ReadVgaPaletteFailuresLeaveThePaletteFieldsAlone) {
 }
 
 TEST_F(ImageFileTest, ALoadedPaletteIsReplacedNotLeakedByASecondLoad) {
-    ImageFile* image = open_image_bytes(dir, file_with_marker(2000, PCX_TRAILER_MARKER));
+    const Bytes file = file_with_marker(2000, PCX_TRAILER_MARKER);
+    ImageFile* image = open_image_bytes(file);
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(read_vga_palette(image), 1);
     ASSERT_EQ(read_vga_palette(image), 1);
@@ -211,7 +212,8 @@ TEST_F(ImageFileTest, ALoadedPaletteIsReplacedNotLeakedByASecondLoad) {
 }
 
 TEST_F(ImageFileTest, CloseReportsAFailedCloseOrFlushAndFreesAllTheSame) {
-    ImageFile* loaded = open_image_bytes(dir, file_with_marker(2000, PCX_TRAILER_MARKER));
+    const Bytes file = file_with_marker(2000, PCX_TRAILER_MARKER);
+    ImageFile* loaded = open_image_bytes(file);
     ASSERT_NE(loaded, nullptr);
     ASSERT_EQ(read_vga_palette(loaded), 1);
     fault_arm(FAULT_FILE_CLOSE, 1);

@@ -1,5 +1,7 @@
 // Loading PCX files and DCX pages into whole pictures: every layout, the
 // picture window, stored lines, and the failures a damaged file must give.
+// The files' bytes are read from memory, which loads as a file does
+// (picture_memory_test); a missing file is a file's own.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -46,7 +48,6 @@ std::vector<uint8_t> expected_pixels(const LayoutCase& c) {
 }
 
 struct PictureLoad : testing::TestWithParam<LayoutCase> {
-    ScratchDir scratch;
     long long blocks_before = heap_blocks_in_use();
     void TearDown() override { EXPECT_EQ(heap_blocks_in_use(), blocks_before) << "a block was not freed"; }
 };
@@ -83,9 +84,9 @@ TEST_P(PictureLoad, ReadsEveryLayoutWithoutItsPadding) {
         pcx_set16(&header.x_max, 100 + WIDTH - 1);
         pcx_set16(&header.y_min, -3);
         pcx_set16(&header.y_max, -3 + HEIGHT - 1);
-        write_bytes(scratch.file("in.pcx"), hand_file(header, hand_lines(c.layout, WIDTH, HEIGHT, bytes_per_line)));
+        const Bytes file = hand_file(header, hand_lines(c.layout, WIDTH, HEIGHT, bytes_per_line));
         LoadReport report{};
-        Picture* picture = picture_load_within(scratch.file("in.pcx").c_str(), -1, INT64_MAX, &report);
+        Picture* picture = picture_load_memory(file.data(), file.size(), -1, INT64_MAX, &report);
         ASSERT_NE(picture, nullptr) << "encoding " << encoding << ", problem " << status_text(report.problem);
         EXPECT_EQ(report.problem, Status::OK);
         EXPECT_EQ(report.leniency, bytes.leniency) << "version " << int(bytes.version) << ", encoding " << encoding;
@@ -110,9 +111,8 @@ struct LoadFailures : testing::Test {
     void TearDown() override { EXPECT_EQ(heap_blocks_in_use(), blocks_before) << "a block was not freed"; }
 
     Status problem_of(const Bytes& file) {
-        write_bytes(scratch.file("bad.pcx"), file);
         Status problem = Status::OK;
-        Picture* picture = picture_load(scratch.file("bad.pcx").c_str(), -1, &problem);
+        Picture* picture = load_bytes(file, -1, &problem);
         EXPECT_EQ(picture, nullptr);
         picture_free(picture);
         return problem;
@@ -145,8 +145,7 @@ TEST_F(LoadFailures, ACutInsideTheTrailerFails) {
         EXPECT_EQ(problem_of(Bytes(whole.begin(), whole.begin() + static_cast<long>(size))), Status::CUT_SHORT)
             << size - data_end << " bytes of the trailer";
     }
-    write_bytes(scratch.file("no-trailer.pcx"), Bytes(whole.begin(), whole.begin() + static_cast<long>(data_end)));
-    Picture* grey = picture_load(scratch.file("no-trailer.pcx").c_str(), -1, nullptr);
+    Picture* grey = load_bytes(Bytes(whole.begin(), whole.begin() + static_cast<long>(data_end)));
     ASSERT_NE(grey, nullptr);
     EXPECT_EQ(grey->palette[3 * 200], 200);
     picture_free(grey);
@@ -197,9 +196,8 @@ TEST_F(LoadFailures, LinesMustHoldTheWidthAtTheLayoutsBits) {
                      std::to_string(g.bytes_per_line) + " bytes a line");
         const PcxHeader header = make_header(5, g.layout.bits, g.layout.planes, WIDE, HEIGHT, g.bytes_per_line);
         const std::vector<Bytes> lines(HEIGHT, Bytes(static_cast<size_t>(g.bytes_per_line * g.layout.planes), 0x5A));
-        write_bytes(scratch.file("in.pcx"), hand_file(header, lines));
         Status problem = Status::OK;
-        Picture* picture = picture_load(scratch.file("in.pcx").c_str(), -1, &problem);
+        Picture* picture = load_bytes(hand_file(header, lines), -1, &problem);
         EXPECT_EQ(problem, g.fits ? Status::OK : Status::BAD_GEOMETRY);
         EXPECT_EQ(picture != nullptr, g.fits);
         picture_free(picture);
@@ -211,9 +209,8 @@ TEST_F(LoadFailures, UnknownLayoutIsNamed) {
     Bytes file = good_file();
     file[offsetof(PcxHeader, bits_per_pixel)] = 8;
     file[offsetof(PcxHeader, plane_count)] = 2;
-    write_bytes(scratch.file("bad.pcx"), file);
     LoadReport report{};
-    EXPECT_EQ(picture_load_within(scratch.file("bad.pcx").c_str(), -1, INT64_MAX, &report), nullptr);
+    EXPECT_EQ(picture_load_memory(file.data(), file.size(), -1, INT64_MAX, &report), nullptr);
     EXPECT_EQ(report.problem, Status::UNKNOWN_LAYOUT);
     EXPECT_EQ(report.bits_per_pixel, 8);
     EXPECT_EQ(report.planes, 2);
@@ -241,8 +238,7 @@ TEST_F(LoadFailures, MissingFile) {
 
 // DCX: a page table, then the pages; a page's trailer lies before the next page.
 struct DcxPages : testing::Test {
-    ScratchDir scratch;
-    std::string path = scratch.file("fax.dcx");
+    Bytes file;
 
     void SetUp() override {
         const Bytes trailer = test_trailer();
@@ -251,7 +247,6 @@ struct DcxPages : testing::Test {
         const Bytes page_2 = good_file();
         // Magic, two offsets, the zero that ends them.
         const uint32_t words[4] = {DCX_MAGIC, 16, static_cast<uint32_t>(16 + page_1.size()), 0};
-        Bytes file;
         for (const uint32_t word : words) {
             for (int byte = 0; byte < 4; ++byte) {
                 file.push_back(static_cast<uint8_t>(word >> (8 * byte)));
@@ -262,21 +257,20 @@ struct DcxPages : testing::Test {
                 file.push_back(byte);
             }
         }
-        write_bytes(path, file);
     }
 };
 
 TEST_F(DcxPages, CountsAndReadsEachPageWithItsOwnPalette) {
     int32_t pages = 0;
-    ASSERT_EQ(dcx_page_count(path.c_str(), &pages), 1);
+    ASSERT_EQ(dcx_page_count_memory(file.data(), file.size(), &pages), 1);
     EXPECT_EQ(pages, 2);
-    Picture* first = picture_load_dcx_page(path.c_str(), 0);
+    Picture* first = load_bytes(file, 0);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(picture_bytes(first), expected_pixels({{8, 1}, PixelFormat::INDEXED}));
     const Bytes trailer = test_trailer();
     EXPECT_EQ(0, std::memcmp(first->palette, trailer.data(), trailer.size())) << "the trailer before page 2";
     picture_free(first);
-    Picture* second = picture_load_dcx_page(path.c_str(), 1);
+    Picture* second = load_bytes(file, 1);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(picture_bytes(second), expected_pixels({{1, 4}, PixelFormat::INDEXED}));
     picture_free(second);
@@ -284,12 +278,12 @@ TEST_F(DcxPages, CountsAndReadsEachPageWithItsOwnPalette) {
 
 TEST_F(DcxPages, NoSuchPageAndNoDcxFile) {
     Status problem = Status::OK;
-    EXPECT_EQ(picture_load(path.c_str(), 2, &problem), nullptr);
+    EXPECT_EQ(load_bytes(file, 2, &problem), nullptr);
     EXPECT_EQ(problem, Status::NO_SUCH_PAGE);
-    write_bytes(scratch.file("plain.pcx"), good_file());
+    const Bytes plain = good_file();
     int32_t pages = 0;
-    EXPECT_EQ(dcx_page_count(scratch.file("plain.pcx").c_str(), &pages), 0);
-    EXPECT_EQ(picture_load(scratch.file("plain.pcx").c_str(), 0, &problem), nullptr);
+    EXPECT_EQ(dcx_page_count_memory(plain.data(), plain.size(), &pages), 0);
+    EXPECT_EQ(load_bytes(plain, 0, &problem), nullptr);
     EXPECT_EQ(problem, Status::NO_SUCH_PAGE);
 }
 
