@@ -44,6 +44,10 @@ enum PcximgStatus {
  * or null; then *status (when status is not null) says why, else it is
  * PCXIMG_OK. */
 PcximgPicture* pcximg_load_file(const char* path, int32_t page, enum PcximgStatus* status);
+/* pcximg_load_file on the `size` bytes at `bytes` in place of a file (a
+ * PCX file, or with page 0 and up a page of a DCX file); the bytes stay
+ * the caller's. */
+PcximgPicture* pcximg_load_memory(const void* bytes, size_t size, int32_t page, enum PcximgStatus* status);
 /* The number of pages of a DCX file through page_count: 1, or 0 when the
  * file is no DCX file or cannot be read. */
 int pcximg_page_count(const char* path, int32_t* page_count);
@@ -57,6 +61,13 @@ void pcximg_free(PcximgPicture* picture);
  * colours exactly, replacing `path` in one step. 1, or 0 on a failure (a
  * null picture or path among them), and then the name keeps what it held. */
 int pcximg_save_file(const PcximgPicture* picture, const char* path);
+
+/* pcximg_save_file into memory: on 1, *bytes holds the *size bytes of the
+ * file, to be freed with pcximg_free_bytes. 0, with *bytes and *size
+ * untouched, on a failure (a null argument or no memory). */
+int pcximg_save_memory(const PcximgPicture* picture, uint8_t** bytes, size_t* size);
+/* Frees what pcximg_save_memory gave; null is ignored. */
+void pcximg_free_bytes(uint8_t* bytes);
 
 /* A short English text for a status; never null. */
 const char* pcximg_status_text(enum PcximgStatus status);

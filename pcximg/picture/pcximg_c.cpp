@@ -1,6 +1,9 @@
 // The C face of the picture layer (pcximg/pcximg.h) over the C++ calls.
 #include "pcximg/pcximg.h"
 
+#include "dos/dos_file.h"
+#include "dos/dos_heap.h"
+
 #include "pcximg/format/status.h"
 #include "pcximg/picture/picture.h"
 
@@ -44,6 +47,15 @@ PcximgPicture* pcximg_load_file(const char* path, int32_t page, PcximgStatus* st
     return handle_of(picture);
 }
 
+PcximgPicture* pcximg_load_memory(const void* bytes, size_t size, int32_t page, PcximgStatus* status) {
+    LoadReport report{};
+    Picture* picture = picture_load_memory(bytes, size, page < 0 ? -1 : page, INT64_MAX, &report);
+    if (status != nullptr) {
+        *status = static_cast<PcximgStatus>(report.problem);
+    }
+    return handle_of(picture);
+}
+
 int pcximg_page_count(const char* path, int32_t* page_count) { return dcx_page_count(path, page_count); }
 
 PcximgPicture* pcximg_create(int32_t width, int32_t height, PcximgFormat format) {
@@ -55,6 +67,28 @@ void pcximg_free(PcximgPicture* picture) { picture_free(picture_of(picture)); }
 int pcximg_save_file(const PcximgPicture* picture, const char* path) {
     return picture != nullptr && path != nullptr && picture_save_pcx_lossless(picture_of(picture), path);
 }
+
+int pcximg_save_memory(const PcximgPicture* picture, uint8_t** bytes, size_t* size) {
+    if (picture == nullptr || bytes == nullptr || size == nullptr) {
+        return 0;
+    }
+    FileStream* stream = file_open_memory_output();
+    if (stream == nullptr) {
+        return 0;
+    }
+    const int written = picture_write_pcx_lossless(picture_of(picture), stream);
+    size_t made = 0;
+    uint8_t* block = file_close_memory_output(stream, &made);
+    if (!written || block == nullptr) {
+        heap_free(block);
+        return 0;
+    }
+    *bytes = block;
+    *size = made;
+    return 1;
+}
+
+void pcximg_free_bytes(uint8_t* bytes) { heap_free(bytes); }
 
 const char* pcximg_status_text(PcximgStatus status) { return status_text(static_cast<Status>(status)); }
 

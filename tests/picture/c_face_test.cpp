@@ -64,6 +64,17 @@ TEST_F(CFace, AMadePictureComesBackFromItsFileAsItWas) {
             ASSERT_GE(pcximg_palette_size(back), c.palette_size);
             EXPECT_EQ(std::memcmp(pcximg_palette(back), pcximg_palette(made), 9), 0);
         }
+        // The same through memory: the bytes are the file's, and they load back.
+        uint8_t* saved = nullptr;
+        size_t saved_size = 0;
+        ASSERT_EQ(pcximg_save_memory(made, &saved, &saved_size), 1);
+        EXPECT_EQ(Bytes(saved, saved + saved_size), read_bytes(path));
+        PcximgPicture* from_memory = pcximg_load_memory(saved, saved_size, -1, &status);
+        ASSERT_NE(from_memory, nullptr);
+        EXPECT_EQ(status, PCXIMG_OK);
+        EXPECT_EQ(std::memcmp(pcximg_pixels(from_memory), pcximg_pixels(made), bytes), 0);
+        pcximg_free(from_memory);
+        pcximg_free_bytes(saved);
         pcximg_free(back);
         pcximg_free(made);
     }
@@ -85,6 +96,12 @@ TEST_F(CFace, AFailedLoadTellsWhyInWords) {
         PcximgStatus status = PCXIMG_OK;
         EXPECT_EQ(pcximg_load_file(c.path.c_str(), c.page, &status), nullptr);
         EXPECT_EQ(status, c.status);
+        if (c.status != PCXIMG_CANNOT_OPEN) {
+            const Bytes file = read_bytes(c.path);
+            status = PCXIMG_OK;
+            EXPECT_EQ(pcximg_load_memory(file.data(), file.size(), c.page, &status), nullptr);
+            EXPECT_EQ(status, c.status) << "from memory";
+        }
         EXPECT_STRNE(pcximg_status_text(status), pcximg_status_text(PCXIMG_OK));
     }
     EXPECT_EQ(pcximg_load_file(dir.file("missing.pcx").c_str(), -1, nullptr), nullptr) << "the status is optional";
