@@ -14,10 +14,10 @@
 #include "pcximg/picture/picture.h"
 
 struct ModeConversion {
-    int16_t mode; // 4, 5, 6, 13-19
-    int adapter;  // ADAPTER_VGA, ADAPTER_EGA or ADAPTER_CGA
-    int dither;   // DITHER_DIFFUSION, DITHER_ORDERED or DITHER_NONE
-    int fit;      // FIT_NONE, FIT_CONTAIN or FIT_COVER (picture_placement.h)
+    int16_t mode;        // 4, 5, 6, 13-19
+    AdapterKind adapter; // VGA, EGA or CGA
+    int dither;          // DITHER_DIFFUSION, DITHER_ORDERED or DITHER_NONE
+    int fit;             // FIT_NONE, FIT_CONTAIN or FIT_COVER (picture_placement.h)
     // Given with defaults, so that the four fields above alone still make a conversion.
     const GivenPalette* palette = nullptr; // null: chosen for the picture; else used as it is
     int has_transparent = 0; // 1: pixels at most half opaque take pixel value `transparent`, no other pixel does

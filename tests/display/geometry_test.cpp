@@ -57,7 +57,7 @@ TEST_F(DisplayGeometry, WidthsAndMasksPerMode) {
         EXPECT_EQ(prepared, 1);
         EXPECT_EQ(image->line_bytes, c.line_bytes);
         EXPECT_EQ(image->last_byte_mask, c.mask);
-        EXPECT_EQ(image->window_offset, 0);
+        EXPECT_EQ(image->mode, find_video_mode(c.mode));
         image_close(image);
     }
 }
@@ -83,8 +83,8 @@ TEST_F(DisplayGeometry, PagesAndHandlersPerMode) {
         {17, 1, 0, show_line_planar},
         {18, 1, 0, show_line_planar},
         {19, 1, 0, show_line_vga256},
-        {HERCULES_MODE, 0, 0, show_line_herc},
-        {HERCULES_MODE, 1, 0x800, show_line_herc}, // B000h + 800h = B800h
+        {HERCULES_MODE, 0, 0, show_line_hercules},
+        {HERCULES_MODE, 1, 0x800, show_line_hercules}, // B000h + 800h = B800h
     };
     const std::string path = put("p.pcx", header_bytes(make_header(2, 1, 1, 8, 1, 2)));
     for (const PageCase& c : cases) {
@@ -95,6 +95,7 @@ TEST_F(DisplayGeometry, PagesAndHandlersPerMode) {
         EXPECT_EQ(prepared, 1);
         EXPECT_EQ(image->page_paragraphs, c.page_paragraphs);
         EXPECT_EQ(image->line_handler, c.handler);
+        EXPECT_EQ(image->mode, find_video_mode(c.mode));
         image_close(image);
     }
 }
