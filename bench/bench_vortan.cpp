@@ -45,7 +45,7 @@ void vortan_in_process(benchmark::State& state, int16_t mode) {
     BenchDir dir;
     const std::string in = dir.file("in.pcx");
     const std::string out = dir.file("MIRVANTO.PCX");
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     if (!write_screenful(in, picture) || !display_and_capture(in, out, mode) || !capture_holds(out, picture)) {
         state.SkipWithError("the capture does not hold the picture");
         return;
@@ -61,7 +61,7 @@ void capture_only(benchmark::State& state, int16_t mode) {
     BenchDir dir;
     const std::string in = dir.file("in.pcx");
     const std::string out = dir.file("MIRVANTO.PCX");
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     if (!write_screenful(in, picture) || !set_display_mode(mode) || !display_image(in.c_str(), mode, 0) ||
         !capture_to_file(out.c_str(), mode, 0, 640, 480) || !capture_holds(out, picture)) {
         state.SkipWithError("the capture does not hold the picture");

@@ -14,8 +14,8 @@
 #include "pcximg/picture/picture.h"
 
 struct ModeConversion {
-    int16_t mode; // 4, 5, 6, 13-19
-    int adapter;  // ADAPTER_VGA, ADAPTER_EGA or ADAPTER_CGA
+    int16_t mode;        // 4, 5, 6, 13-19
+    AdapterKind adapter; // VGA, EGA or CGA
     DitherMethod dither;
     int fit; // FIT_NONE, FIT_CONTAIN or FIT_COVER (picture_placement.h)
     // Given with defaults, so that the four fields above alone still make a conversion.

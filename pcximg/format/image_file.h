@@ -10,6 +10,7 @@
 #include "pcximg/format/status.h"
 
 struct ImageFile;
+struct VideoMode; // a row of the screen's mode table, which the format does not read
 
 // Moves one scan line between a line buffer (plane_count x bytes_per_line
 // bytes, plane 0 first) and video memory; `line` counts from 0 at the top.
@@ -22,7 +23,7 @@ struct ImageFile {
     int16_t has_vga_palette;  // 1 exactly when palette is the owned 256-entry block
     int16_t line_bytes;       // bytes of each plane moved per line, limited to the screen
     uint16_t last_byte_mask;  // display: ANDed into the last byte; capture: ORed in
-    uint16_t window_offset;   // added to every video offset (always 0)
+    const VideoMode* mode;    // the mode table's row it was prepared for; null before
     uint16_t page_paragraphs; // added to the video segment: the page
     LineHandler line_handler;
     // Status::OK, or why the last call on the record that failed did so;

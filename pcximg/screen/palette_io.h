@@ -1,5 +1,4 @@
-// Palette programming for the display, and the VGA test that the capture
-// side shares.
+// Palette programming for the display.
 #pragma once
 
 #include <cstdint>
@@ -15,5 +14,3 @@
 [[nodiscard]] int apply_palette_entries(const uint8_t* palette, int entry_count, int16_t mode);
 // CGA modes 4-6: background from palette byte 0, palette number from byte 3.
 void apply_cga_palette(const uint8_t* palette, int16_t mode);
-// 1 when the adapter is a VGA (interrupt 10h AH=1Bh answers), else 0.
-int adapter_is_vga();

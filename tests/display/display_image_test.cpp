@@ -59,7 +59,7 @@ TEST_F(DisplayImage, LinesGoFromTheTopLeftWhateverTheOrigin) {
     const OriginCase cases[] = {{0, 0, 320, 200}, {0, 10, 320, 200}, {40, -30, 100, 3}, {-5, 32000, 7, 5}};
     for (const OriginCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "origin " << c.x_min << "," << c.y_min);
-        power_on(ADAPTER_VGA);
+        power_on(CARD_VGA);
         ASSERT_NE(set_display_mode(19), 0);
         const PcxHeader header =
             header_spanning(2, 8, 1, c.x_min, c.x_min + c.width - 1, c.y_min, c.y_min + c.height - 1, c.width);
@@ -96,7 +96,7 @@ TEST_F(DisplayImage, TallPicturesStopAtTheBottomOfTheScreen) {
     }
     for (int16_t mode : {4, 13, 16, 18}) {
         SCOPED_TRACE(mode);
-        power_on(ADAPTER_VGA);
+        power_on(CARD_VGA);
         ASSERT_NE(set_display_mode(mode), 0);
         const std::string planar =
             put("tallp.pcx", make_pcx(make_header(2, 1, 4, 640, 1000, 80), picture_lines(1000, 320)));
@@ -104,7 +104,7 @@ TEST_F(DisplayImage, TallPicturesStopAtTheBottomOfTheScreen) {
         EXPECT_EQ(trap_count(), 0);
     }
     // A page whose screen lies past the window draws nothing at all.
-    power_on(ADAPTER_EGA);
+    power_on(CARD_EGA);
     ASSERT_NE(set_display_mode(16), 0);
     const std::string paged = put("paged.pcx", make_pcx(make_header(2, 1, 4, 640, 2, 80), picture_lines(8, 80)));
     EXPECT_EQ(display_image(paged.c_str(), 16, 2), 1);
@@ -125,7 +125,7 @@ TEST_F(DisplayImage, FileCutOffInLine57KeepsTheLinesBefore) {
 }
 
 TEST_F(DisplayImage, Version3LeavesThePaletteAlone) {
-    for (AdapterKind adapter : {ADAPTER_VGA, ADAPTER_EGA}) {
+    for (CardKind adapter : {CARD_VGA, CARD_EGA}) {
         SCOPED_TRACE(adapter);
         power_on(adapter);
         ASSERT_NE(set_display_mode(16), 0);
@@ -257,7 +257,7 @@ TEST_F(DisplayImage, EachFailureInTurn) {
          {FAULT_HEAP_ALLOC, FAULT_FILE_OPEN, FAULT_FILE_SEEK, FAULT_FILE_READ, FAULT_FILE_GET_BYTE, FAULT_FILE_CLOSE}) {
         for (long long call = 1;; ++call) {
             SCOPED_TRACE(testing::Message() << fault_kind_name(kind) << ":" << call);
-            power_on(ADAPTER_VGA);
+            power_on(CARD_VGA);
             ASSERT_NE(set_display_mode(19), 0);
             fault_arm(kind, call);
             Status status = Status::OK;

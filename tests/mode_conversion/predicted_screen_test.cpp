@@ -56,15 +56,15 @@ void give_palette(const ModeColours& rules, GivenPalette* given, Picture** pictu
     *picture = rgba;
 }
 
-int adapter_number(const std::string& name) {
-    return name == "vga" ? ADAPTER_VGA : name == "ega" ? ADAPTER_EGA : ADAPTER_CGA;
+AdapterKind adapter_kind(const std::string& name) {
+    return name == "vga" ? AdapterKind::VGA : name == "ega" ? AdapterKind::EGA : AdapterKind::CGA;
 }
 
 void check_mode(const ScratchDir& dir, const Case& c, const std::string& adapter, int16_t mode) {
     SCOPED_TRACE(std::string(c.name) + " in mode " + std::to_string(mode) + " on " + adapter);
     Picture* picture = c.photo ? make_photo(c.width, c.height) : make_drawing(c.width, c.height);
     ASSERT_NE(picture, nullptr);
-    ModeConversion how{mode, adapter_number(adapter), c.dither, c.fit};
+    ModeConversion how{mode, adapter_kind(adapter), c.dither, c.fit};
     GivenPalette given;
     ModeColours rules;
     ASSERT_EQ(mode_colours(how.adapter, mode, &rules), 1);
@@ -118,7 +118,7 @@ TEST_P(PredictedScreen, LumiskShowsThePredictionInEveryModeOfTheAdapter) {
     ScratchDir dir;
     int shown = 0;
     for (int16_t mode : MODES) {
-        if (!adapter_has_mode(adapter_number(adapter), mode)) {
+        if (!adapter_has_mode(adapter_kind(adapter), mode)) {
             continue;
         }
         for (const Case& c : CASES) {
