@@ -40,6 +40,7 @@ set(pcximg_public_headers
   pcximg/convert/mode_conversion.h pcximg/convert/given_palette.h pcximg/convert/shared_palette.h
   pcximg/convert/picture_resize.h pcximg/convert/mode_colours.h pcximg/convert/dither.h
   pcximg/convert/colour_space.h pcximg/convert/palette_trial.h pcximg/convert/picture_placement.h
+  pcximg/convert/work_picture.h
   # The emulated PC as far as the adapter interface names it: interrupt 10h's
   # registers, far pointers and far memory, the BIOS data area and the
   # adapter kinds.
