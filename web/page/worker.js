@@ -1,0 +1,132 @@
+// The page's worker: the kit's module, and the requests the page sends it.
+// Files live in the module's memory file system; every answer carries
+// plain data (text, numbers, pixel buffers handed over, not copied).
+'use strict';
+
+let kit = null;
+
+function fail(what) {
+  postMessage({ type: 'fatal', message: String(what) });
+}
+
+createPcximgModule({
+  print: () => {},
+  printErr: () => {},
+  onAbort: fail,
+}).then((module) => {
+  kit = module;
+  for (const folder of ['/run', '/files', '/out']) {
+    kit.FS.mkdir(folder);
+  }
+  // The page's files by their own names, as hedrix's report names them.
+  kit.FS.chdir('/files');
+  // pcxconv reads an open input again through /proc/self/fd when that is
+  // there; Emscripten's lists the descriptors but cannot open them, so it
+  // is closed to it (no permission bits) and pcxconv reads by name, as
+  // without /proc.
+  kit.FS.lookupPath('/proc/self/fd').node.mode = kit.FS.lookupPath('/proc').node.mode & ~0o777;
+  postMessage({ type: 'ready' });
+}, fail);
+
+function readText(path) {
+  try {
+    return new TextDecoder('utf-8').decode(kit.FS.readFile(path));
+  } catch (error) {
+    return '';
+  }
+}
+
+// A program's exit status and what it printed.
+function programResult(status) {
+  return { status, stdout: readText('/run/stdout.txt'), stderr: readText('/run/stderr.txt') };
+}
+
+// argv in the module's memory, for the length of one call.
+function withArguments(words, use) {
+  const pointers = words.map((word) => {
+    const size = kit.lengthBytesUTF8(word) + 1;
+    const pointer = kit._malloc(size);
+    kit.stringToUTF8(word, pointer, size);
+    return pointer;
+  });
+  const table = kit._malloc(4 * (words.length + 1));
+  pointers.forEach((pointer, i) => {
+    kit.HEAP32[(table >> 2) + i] = pointer;
+  });
+  kit.HEAP32[(table >> 2) + words.length] = 0;
+  try {
+    return use(words.length, table);
+  } finally {
+    pointers.forEach((pointer) => kit._free(pointer));
+    kit._free(table);
+  }
+}
+
+// The screen lumisk would leave for the PNG view, as RGBA for a canvas.
+function screenPixels() {
+  const width = kit._page_screen_width();
+  const height = kit._page_screen_height();
+  const from = kit._page_screen_rgb();
+  const rgb = kit.HEAPU8.subarray(from, from + width * height * 3);
+  const rgba = new Uint8ClampedArray(width * height * 4);
+  for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4) {
+    rgba[j] = rgb[i];
+    rgba[j + 1] = rgb[i + 1];
+    rgba[j + 2] = rgb[i + 2];
+    rgba[j + 3] = 255;
+  }
+  return { width, height, pixels: rgba };
+}
+
+const handlers = {
+  put(request) {
+    kit.FS.writeFile(request.path, request.bytes);
+    return {};
+  },
+  remove(request) {
+    try {
+      kit.FS.unlink(request.path);
+    } catch (error) {
+      // already gone
+    }
+    return {};
+  },
+  hedrix(request) {
+    return programResult(kit.ccall('page_hedrix', 'number', ['string'], [request.path]));
+  },
+  show(request) {
+    const result = kit.ccall('page_show', 'number', ['string', 'number', 'number'],
+      [request.path, request.mode, request.adapter]);
+    return Object.assign({ result }, screenPixels());
+  },
+  picture(request) {
+    if (!kit.ccall('page_load_picture', 'number', ['string'], [request.path])) {
+      return { reason: kit.UTF8ToString(kit._page_picture_reason()) };
+    }
+    const width = kit._page_picture_width();
+    const height = kit._page_picture_height();
+    const from = kit._page_picture_rgba();
+    return { width, height, pixels: new Uint8ClampedArray(kit.HEAPU8.slice(from, from + width * height * 4).buffer) };
+  },
+  pcxconv(request) {
+    const status = withArguments(['pcxconv'].concat(request.arguments), (argc, argv) => kit._page_pcxconv(argc, argv));
+    const result = programResult(status);
+    try {
+      result.bytes = kit.FS.readFile(request.output);
+    } catch (error) {
+      result.bytes = null;
+    }
+    return result;
+  },
+};
+
+onmessage = (event) => {
+  const request = event.data;
+  try {
+    const answer = handlers[request.op](request);
+    const moved = [answer.pixels, answer.bytes].filter((part) => part).map((part) => part.buffer);
+    postMessage({ type: 'answer', id: request.id, answer }, moved);
+  } catch (error) {
+    postMessage({ type: 'answer', id: request.id, error: String(error && error.message || error) });
+  }
+};
