@@ -21,6 +21,8 @@ const MODES = [
 ];
 const DCX_MAGIC = 987654321;
 const DCX_MOST_PAGES = 1023;
+const DCX_TABLE_BYTES = 4 * (DCX_MOST_PAGES + 2);
+const HEADER_BYTES = 128;
 const BROWSER_FORMATS = [
   ['PNG', [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]],
   ['JPEG', [0xff, 0xd8, 0xff]],
@@ -36,7 +38,7 @@ const kit = {
   ready: null,
   pending: new Map(),
   nextId: 1,
-  kept: new Map(), // path -> bytes: what a new worker is given again
+  kept: new Map(), // path -> Blob: what a new worker is given again
   busy: 0,
 };
 
@@ -72,8 +74,8 @@ function startWorker() {
     const message = event.data;
     if (message.type === 'ready') {
       URL.revokeObjectURL(url);
-      for (const [path, bytes] of kit.kept) {
-        worker.postMessage({ op: 'put', id: 0, path, bytes: bytes.slice() });
+      for (const [path, blob] of kit.kept) {
+        worker.postMessage({ op: 'put', id: 0, path, blob });
       }
       started();
     } else if (message.type === 'fatal') {
@@ -114,9 +116,12 @@ async function ask(op, request, limitMs) {
   });
 }
 
-function keep(path, bytes) {
-  kit.kept.set(path, bytes);
-  return ask('put', { path, bytes: bytes.slice() }, LOOK_LIMIT_MS);
+// A file for the kit, as a Blob: the worker reads it itself, so that a
+// large file is not copied through the page. The answer holds its first
+// `headSize` bytes.
+function keep(path, blob, headSize = 0) {
+  kit.kept.set(path, blob);
+  return ask('put', { path, blob, headSize }, LOOK_LIMIT_MS);
 }
 
 function forget(path) {
@@ -140,13 +145,22 @@ async function job(work) {
 
 const state = {
   name: '',
-  bytes: null,
+  file: null,
   kind: '', // 'pcx', 'dcx', 'browser' (decoded here), 'kit' (BMP, TGA, anything else)
   format: '',
   pages: [], // DCX: [start, end) of each page
   input: '', // the path the kit reads: the file, a DCX page, or the decoded pixels as TGA
   screenAsked: 0,
+  openedAt: 0,
 };
+
+// How long the last file took to show, from the moment it was chosen (ms).
+const timings = {};
+window.pcximgTimings = timings;
+
+function timeTaken(what) {
+  timings[what] = performance.now() - state.openedAt;
+}
 
 function showError(id, text) {
   const box = element(id);
@@ -161,6 +175,10 @@ function stem(name) {
 
 function startsWith(bytes, signature) {
   return bytes.length >= signature.length && signature.every((byte, i) => bytes[i] === byte);
+}
+
+async function firstBytes(blob, count) {
+  return new Uint8Array(await blob.slice(0, count).arrayBuffer());
 }
 
 function readUint32(bytes, at) {
@@ -188,8 +206,9 @@ function kindOf(bytes) {
 }
 
 // The pages of a DCX file as the kit finds them: offsets until a zero, each
-// page running to the next offset (or to the end of the file).
-function dcxPages(bytes) {
+// page running to the next offset (or to the end of the file). `bytes`: the
+// file's first bytes, `size` its whole size.
+function dcxPages(bytes, size) {
   const offsets = [];
   for (let at = 4; at + 4 <= bytes.length && offsets.length < DCX_MOST_PAGES; at += 4) {
     const offset = readUint32(bytes, at);
@@ -200,7 +219,7 @@ function dcxPages(bytes) {
   }
   return offsets.map((start, i) => {
     const next = i + 1 < offsets.length ? offsets[i + 1] : 0;
-    return [Math.min(start, bytes.length), next > start ? Math.min(next, bytes.length) : bytes.length];
+    return [Math.min(start, size), next > start ? Math.min(next, size) : size];
   });
 }
 
@@ -259,10 +278,10 @@ function tgaFile(width, height, rgba) {
   return file;
 }
 
-async function decodeInBrowser(bytes, format) {
+async function decodeInBrowser(file, format) {
   let bitmap;
   try {
-    bitmap = await createImageBitmap(new Blob([bytes]), { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    bitmap = await createImageBitmap(file, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
   } catch (error) {
     throw new Error(`This file starts as a ${format} picture, but the browser could not decode it: ` +
       'it is damaged or cut short.');
@@ -314,6 +333,7 @@ async function showPicture() {
   }
   element('picture-png').disabled = Boolean(answer.reason);
   element('picture-section').hidden = false;
+  timeTaken('picture');
 }
 
 // lumisk FILE MODE on the chosen adapter: the newest choice wins.
@@ -350,6 +370,7 @@ async function showScreen() {
     'lumisk could not show all of this file (it is not a PCX file, or is damaged or cut short): ' +
     'what reached the screen is shown.' : '');
   element('screen-png').disabled = false;
+  timeTaken('screen');
 }
 
 async function openPage(number) {
@@ -359,11 +380,12 @@ async function openPage(number) {
   if (previous !== state.input && previous !== state.name) {
     await forget(previous);
   }
-  await keep(state.input, state.bytes.slice(start, end));
-  const mode = likelyMode(state.bytes.subarray(start, end));
+  const page = state.file.slice(start, end);
+  await keep(state.input, page);
+  const mode = likelyMode(await firstBytes(page, HEADER_BYTES));
   element('screen-mode').value = String(mode);
   element('make-mode').value = String(mode);
-  await Promise.all([showReport(), showPicture(), showScreen()]);
+  await Promise.all([showScreen(), showReport(), showPicture()]);
 }
 
 async function openFile(file) {
@@ -372,17 +394,20 @@ async function openFile(file) {
   showError('make-messages', '');
   element('make-status').textContent = '';
   element('status').textContent = `Reading ${file.name}…`;
+  state.openedAt = performance.now();
+  for (const key of Object.keys(timings)) {
+    delete timings[key];
+  }
   for (const path of [...kit.kept.keys()]) {
     await forget(path);
   }
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  const [kind, format] = kindOf(bytes);
-  Object.assign(state, { name: file.name, bytes, kind, format, pages: [], input: file.name });
-  await keep(file.name, bytes);
+  const { head } = await keep(file.name, file, DCX_TABLE_BYTES);
+  const [kind, format] = kindOf(head);
+  Object.assign(state, { name: file.name, file, kind, format, pages: [], input: file.name });
   element('pages').hidden = kind !== 'dcx';
   element('make-section').hidden = false;
   if (kind === 'dcx') {
-    state.pages = dcxPages(bytes);
+    state.pages = dcxPages(head, file.size);
     const chooser = element('page');
     chooser.replaceChildren(...state.pages.map((_, i) => new Option(`page ${i + 1} of ${state.pages.length}`, i)));
     if (state.pages.length === 0) {
@@ -392,16 +417,17 @@ async function openFile(file) {
   } else {
     if (kind === 'browser') {
       state.input = `${file.name}.tga`;
-      await keep(state.input, await decodeInBrowser(bytes, format));
+      await keep(state.input, new Blob([await decodeInBrowser(file, format)]));
     }
     if (kind === 'pcx') {
-      const mode = likelyMode(bytes);
+      const mode = likelyMode(head);
       element('screen-mode').value = String(mode);
       element('make-mode').value = String(mode);
     }
-    await Promise.all([showReport(), showPicture(), showScreen()]);
+    await Promise.all([showScreen(), showReport(), showPicture()]);
   }
-  element('status').textContent = `${file.name}: ${bytes.length} bytes${format ? `, ${format}` : ''}.`;
+  element('status').textContent = `${file.name}: ${file.size} bytes${format ? `, ${format}` : ''}.`;
+  timeTaken('all');
 }
 
 // pcxconv --mode with the panel's choices; then the screen its file shows.
@@ -416,7 +442,7 @@ async function make() {
   const palette = element('make-palette').files[0];
   if (palette) {
     const path = `/out/palette-${palette.name}`;
-    await keep(path, new Uint8Array(await palette.arrayBuffer()));
+    await keep(path, palette);
     words.push('--palette', path);
   }
   words.push(state.input, output);
@@ -428,7 +454,7 @@ async function make() {
     element('make-status').textContent = 'pcxconv could not make the file.';
     return;
   }
-  await keep(output, answer.bytes);
+  await keep(output, new Blob([answer.bytes]));
   const adapterNumber = ['vga', 'ega', 'cga'].indexOf(adapter);
   const screen = await ask('show', { path: output, mode: Number(mode), adapter: adapterNumber }, LOOK_LIMIT_MS);
   const canvas = element('made-screen');

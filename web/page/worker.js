@@ -26,7 +26,35 @@ createPcximgModule({
   // without /proc.
   kit.FS.lookupPath('/proc/self/fd').node.mode = kit.FS.lookupPath('/proc').node.mode & ~0o777;
   postMessage({ type: 'ready' });
+  warmUp();
 }, fail);
+
+// A small PCX file shown once at start: the browser compiles the module's
+// functions when they are first called, and the first file a person opens
+// should not wait for that.
+const WARM_UP_ROUNDS = 10;
+
+function warmUp() {
+  const width = 640;
+  const height = 480;
+  const file = new Uint8Array(128 + 2 * width * height + 769);
+  file.set([0x0a, 5, 1, 8], 0);
+  file.set([(width - 1) & 0xff, (width - 1) >> 8, (height - 1) & 0xff, (height - 1) >> 8], 8);
+  file.set([1, width & 0xff, width >> 8], 65);
+  for (let i = 0; i < width * height; i++) {
+    file[128 + 2 * i] = 0xc1;
+    file[129 + 2 * i] = i & 0xff;
+  }
+  file[128 + 2 * width * height] = 0x0c;
+  const path = '/run/warm-up.pcx';
+  kit.FS.writeFile(path, file);
+  for (let i = 0; i < WARM_UP_ROUNDS; i++) {
+    kit.ccall('page_show', 'number', ['string', 'number', 'number'], [path, 19, 0]);
+  }
+  kit.ccall('page_load_picture', 'number', ['string'], [path]);
+  kit.FS.unlink(path);
+}
+
 
 function readText(path) {
   try {
@@ -79,9 +107,11 @@ function screenPixels() {
 }
 
 const handlers = {
+  // The file, and its first bytes for the page to tell its kind by.
   put(request) {
-    kit.FS.writeFile(request.path, request.bytes);
-    return {};
+    const bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(request.blob));
+    kit.FS.writeFile(request.path, bytes, { canOwn: true });
+    return { head: bytes.slice(0, request.headSize || 0) };
   },
   remove(request) {
     try {
@@ -124,7 +154,7 @@ onmessage = (event) => {
   const request = event.data;
   try {
     const answer = handlers[request.op](request);
-    const moved = [answer.pixels, answer.bytes].filter((part) => part).map((part) => part.buffer);
+    const moved = [answer.pixels, answer.bytes, answer.head].filter((part) => part).map((part) => part.buffer);
     postMessage({ type: 'answer', id: request.id, answer }, moved);
   } catch (error) {
     postMessage({ type: 'answer', id: request.id, error: String(error && error.message || error) });
