@@ -86,6 +86,12 @@ class Fixtures:
         self.short_header.write_bytes(data[:60])
         self.bad_header = self.folder / "bad-header.pcx"
         self.bad_header.write_bytes(bytes([0x0A, 99, 7, 3]) + data[4:])
+        # A header that claims 32000 x 32000 pixels, with nothing behind it.
+        self.huge = self.folder / "claims-huge.pcx"
+        header = bytearray(data[:128])
+        header[8:12] = (31999).to_bytes(2, "little") * 2
+        header[66:68] = (32000).to_bytes(2, "little")
+        self.huge.write_bytes(bytes(header) + bytes(64))
         self.cut_png = self.folder / "cut-short.png"
         self.cut_png.write_bytes(self.png.read_bytes()[:200])
         self.dcx = self.folder / "two-pages.dcx"
@@ -277,11 +283,27 @@ class PageTest(unittest.TestCase):
             (self.files.cut_pcx, "picture-error", "cut short or unreadable before the last scan line"),
             (self.files.cut_pcx, "screen-error", "lumisk could not show all of this file"),
             (self.files.cut_png, "error", "the browser could not decode it"),
+            (self.files.huge, "picture-error", "32000 x 32000"),
         ]
         for path, box, words in cases:
             with self.subTest(file=path.name, box=box):
                 self.open(path)
                 self.assertIn(words, self.visible_text(box))
+
+    def test_work_past_the_time_limit_is_stopped(self):
+        self.browser.get("about:blank")
+        self.browser.get(PAGE.as_uri() + "#time-limit=0.001")
+        try:
+            self.wait_for("return window.pcximgReadyAt !== undefined")
+            self.open(self.files.gradient)
+            self.assertIn("did not finish within 0.001 seconds and was stopped", self.visible_text("error"))
+        finally:
+            self.browser.get("about:blank")
+            self.browser.get(PAGE.as_uri())
+            self.wait_for("return window.pcximgReadyAt !== undefined")
+        self.open(self.files.gradient)
+        self.assertEqual(self.visible_text("error"), "")
+        self.assertIn("PCX filename: vga256-gradient.pcx", self.text("report"))
 
     def test_a_4096_square_file_shows(self):
         started = time.monotonic()

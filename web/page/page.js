@@ -4,8 +4,11 @@
 // one is started with the page's files.
 'use strict';
 
-const LOOK_LIMIT_MS = 20000;
-const MAKE_LIMIT_MS = 60000;
+// The time limits of the worker's work; pcximg.html#time-limit=S sets both
+// to S seconds.
+const LIMIT_SETTING = /time-limit=([0-9.]+)/.exec(location.hash);
+const LOOK_LIMIT_MS = LIMIT_SETTING ? Number(LIMIT_SETTING[1]) * 1000 : 20000;
+const MAKE_LIMIT_MS = LIMIT_SETTING ? Number(LIMIT_SETTING[1]) * 1000 : 60000;
 const ADAPTER_NAMES = ['VGA', 'EGA', 'CGA', 'Hercules'];
 const MODES = [
   [4, '4 (04h): 320 x 200, 4 colours'],
@@ -368,7 +371,7 @@ async function showScreen() {
     `${answer.width} x ${answer.height} pixels, shown at 4:3.`;
   showError('screen-error', answer.result === 2 ?
     'lumisk could not show all of this file (it is not a PCX file, or is damaged or cut short): ' +
-    'what reached the screen is shown.' : '');
+    `lumisk says "ERROR: Could not read file ${state.input}." What reached the screen is shown.` : '');
   element('screen-png').disabled = false;
   timeTaken('screen');
 }
@@ -388,10 +391,15 @@ async function openPage(number) {
   await Promise.all([showScreen(), showReport(), showPicture()]);
 }
 
+const RESULT_SECTIONS = ['report-section', 'picture-section', 'screen-section', 'make-section'];
+
 async function openFile(file) {
-  showError('error', '');
-  element('made').hidden = true;
-  showError('make-messages', '');
+  for (const id of RESULT_SECTIONS.concat(['made', 'pages'])) {
+    element(id).hidden = true;
+  }
+  for (const id of ['error', 'make-messages', 'report-errors', 'picture-error', 'screen-error']) {
+    showError(id, '');
+  }
   element('make-status').textContent = '';
   element('status').textContent = `Reading ${file.name}…`;
   state.openedAt = performance.now();
@@ -401,20 +409,27 @@ async function openFile(file) {
   for (const path of [...kit.kept.keys()]) {
     await forget(path);
   }
+  Object.assign(state, { name: file.name, file, kind: '', format: '', pages: [], input: file.name });
+  element('status').textContent = `${file.name}: ${file.size} bytes.`;
   const { head } = await keep(file.name, file, DCX_TABLE_BYTES);
   const [kind, format] = kindOf(head);
-  Object.assign(state, { name: file.name, file, kind, format, pages: [], input: file.name });
-  element('pages').hidden = kind !== 'dcx';
-  element('make-section').hidden = false;
+  Object.assign(state, { kind, format });
+  if (format) {
+    element('status').textContent = `${file.name}: ${file.size} bytes, ${format}.`;
+  }
   if (kind === 'dcx') {
     state.pages = dcxPages(head, file.size);
-    const chooser = element('page');
-    chooser.replaceChildren(...state.pages.map((_, i) => new Option(`page ${i + 1} of ${state.pages.length}`, i)));
     if (state.pages.length === 0) {
       throw new Error('This DCX file lists no page.');
     }
+    const chooser = element('page');
+    chooser.replaceChildren(...state.pages.map((_, i) => new Option(`page ${i + 1} of ${state.pages.length}`, i)));
+    element('pages').hidden = false;
+    element('make-section').hidden = false;
     await openPage(0);
   } else {
+    // hedrix reads the file itself, whatever it is.
+    const report = showReport();
     if (kind === 'browser') {
       state.input = `${file.name}.tga`;
       await keep(state.input, new Blob([await decodeInBrowser(file, format)]));
@@ -424,9 +439,9 @@ async function openFile(file) {
       element('screen-mode').value = String(mode);
       element('make-mode').value = String(mode);
     }
-    await Promise.all([showScreen(), showReport(), showPicture()]);
+    element('make-section').hidden = false;
+    await Promise.all([showScreen(), report, showPicture()]);
   }
-  element('status').textContent = `${file.name}: ${file.size} bytes${format ? `, ${format}` : ''}.`;
   timeTaken('all');
 }
 
@@ -504,13 +519,19 @@ function setUp() {
   fillModes(element('make-mode'));
   const input = element('file');
   input.addEventListener('change', guarded(() => input.files[0] ? openFile(input.files[0]) : null, 'error'));
+  // A file dropped anywhere on the page is opened, not shown by the browser
+  // in the page's place.
   const drop = element('drop');
-  drop.addEventListener('dragover', (event) => {
+  document.addEventListener('dragover', (event) => {
     event.preventDefault();
     drop.classList.add('dragging');
   });
-  drop.addEventListener('dragleave', () => drop.classList.remove('dragging'));
-  drop.addEventListener('drop', (event) => {
+  document.addEventListener('dragleave', (event) => {
+    if (event.relatedTarget === null) {
+      drop.classList.remove('dragging');
+    }
+  });
+  document.addEventListener('drop', (event) => {
     event.preventDefault();
     drop.classList.remove('dragging');
     const file = event.dataTransfer.files[0];
@@ -533,7 +554,12 @@ function setUp() {
     `${stem(state.name)}.png`));
   element('made-png').addEventListener('click', () => downloadCanvas(element('made-screen'),
     `${stem(element('made-pcx').download)}-screen.png`));
-  startWorker();
+  try {
+    startWorker();
+  } catch (error) {
+    showError('error', `The kit could not start in this browser: ${error.message}`);
+    return;
+  }
   kit.ready.then(() => {
     window.pcximgReadyAt = performance.now();
     element('status').textContent = 'Ready: open a picture.';
