@@ -6,7 +6,8 @@ docs/performance.md:
 
 - ready: from the start of the page's load until the kit's module is
   compiled and answering (the page's own clock);
-- a 4096 x 4096 PCX file (8 bits, 256 colours): from the moment it is chosen
+- a 4096 x 4096 PCX file (8 bits, 256 colours), chosen a second after the
+  page is ready: from the moment it is chosen
   until its screen in mode 19 on the VGA is drawn, and until the picture at
   its own size is drawn too;
 - lumisk on the same file with its PNG screen, the whole process.
@@ -52,6 +53,8 @@ def main():
             while browser.execute_script("return window.pcximgReadyAt") is None:
                 time.sleep(0.01)
             ready.append(browser.execute_script("return window.pcximgReadyAt"))
+            # A person takes longer than this to choose a file.
+            time.sleep(1)
             browser.find_element("id", "file").send_keys(str(large))
             browser.execute_async_script(SETTLED)
             timings = browser.execute_script("return window.pcximgTimings")

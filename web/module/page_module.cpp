@@ -30,6 +30,8 @@ constexpr int64_t MOST_PICTURE_PIXELS = int64_t{1} << 27; // pcxconv's default -
 enum ShowResult { SHOWN = 0, MODE_REFUSED = 1, NOT_SHOWN = 2 };
 
 ScreenPicture screen;
+// The screen as the page's canvas takes it: RGBA, opaque.
+uint8_t screen_rgba[SCREEN_MAX_WIDTH * SCREEN_MAX_HEIGHT * 4];
 
 struct PageRgba {
     int32_t width;
@@ -95,10 +97,15 @@ EMSCRIPTEN_KEEPALIVE int page_show(const char* path, int mode, int adapter) {
     }
     const int shown = display_image(path, static_cast<int16_t>(mode), 0);
     render_screen(&screen);
+    const int pixels = screen.width * screen.height;
+    for (int i = 0; i < pixels; ++i) {
+        std::memcpy(screen_rgba + 4 * i, screen.rgb + 3 * i, 3);
+        screen_rgba[4 * i + 3] = 0xFF;
+    }
     return shown ? SHOWN : NOT_SHOWN;
 }
 
-EMSCRIPTEN_KEEPALIVE const uint8_t* page_screen_rgb() { return screen.rgb; }
+EMSCRIPTEN_KEEPALIVE const uint8_t* page_screen_rgba() { return screen_rgba; }
 EMSCRIPTEN_KEEPALIVE int page_screen_width() { return screen.width; }
 EMSCRIPTEN_KEEPALIVE int page_screen_height() { return screen.height; }
 

@@ -428,19 +428,20 @@ async function openFile(file) {
     element('make-section').hidden = false;
     await openPage(0);
   } else {
-    // hedrix reads the file itself, whatever it is.
-    const report = showReport();
-    if (kind === 'browser') {
-      state.input = `${file.name}.tga`;
-      await keep(state.input, new Blob([await decodeInBrowser(file, format)]));
-    }
     if (kind === 'pcx') {
       const mode = likelyMode(head);
       element('screen-mode').value = String(mode);
       element('make-mode').value = String(mode);
     }
+    // The screen first, as lumisk shows it; hedrix reads any file, also one
+    // the browser then fails to decode.
+    const shown = [showScreen(), showReport()];
+    if (kind === 'browser') {
+      state.input = `${file.name}.tga`;
+      await keep(state.input, new Blob([await decodeInBrowser(file, format)]));
+    }
     element('make-section').hidden = false;
-    await Promise.all([showScreen(), report, showPicture()]);
+    await Promise.all(shown.concat([showPicture()]));
   }
   timeTaken('all');
 }

@@ -94,16 +94,8 @@ function withArguments(words, use) {
 function screenPixels() {
   const width = kit._page_screen_width();
   const height = kit._page_screen_height();
-  const from = kit._page_screen_rgb();
-  const rgb = kit.HEAPU8.subarray(from, from + width * height * 3);
-  const rgba = new Uint8ClampedArray(width * height * 4);
-  for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4) {
-    rgba[j] = rgb[i];
-    rgba[j + 1] = rgb[i + 1];
-    rgba[j + 2] = rgb[i + 2];
-    rgba[j + 3] = 255;
-  }
-  return { width, height, pixels: rgba };
+  const from = kit._page_screen_rgba();
+  return { width, height, pixels: new Uint8ClampedArray(kit.HEAPU8.slice(from, from + width * height * 4).buffer) };
 }
 
 const handlers = {
