@@ -160,6 +160,18 @@ class PageTest(unittest.TestCase):
         Select(self.browser.find_element("id", element_id)).select_by_value(str(value))
         self.settle()
 
+    def download(self, element_id, name):
+        """Clicks a download button or link; the file it saved as `name`."""
+        saved = self.files.downloads / name
+        if saved.exists():
+            saved.unlink()
+        self.browser.find_element("id", element_id).click()
+        end = time.monotonic() + 20
+        while not saved.exists() and time.monotonic() < end:
+            time.sleep(0.05)
+        time.sleep(0.1)
+        return saved
+
     def assert_same_pixels(self, shown, expected, what):
         self.assertEqual(shown[:2], expected[:2], f"{what}: size")
         if shown[2] != expected[2]:
@@ -228,6 +240,20 @@ class PageTest(unittest.TestCase):
                 run([str(BIN / "pcxconv"), str(path), "--to", "png", str(native)])
                 self.assert_same_pixels(self.canvas("picture"), png_rgb(native), path.name)
 
+    def test_png_downloads_hold_the_screen_and_the_picture(self):
+        path = self.files.samples / "ega16-testcard-350.pcx"
+        self.open(path)
+        self.choose("screen-adapter", ADAPTERS["ega"])
+        self.choose("screen-mode", 16)
+        screen, _ = lumisk_screen(BIN, path, 16, "ega", self.folder)
+        self.assert_same_pixels(png_rgb(self.download("screen-png", "ega16-testcard-350-mode16-ega.png")), screen,
+                                "the screen's PNG")
+        native = pathlib.Path(self.folder) / "picture-download.png"
+        run([str(BIN / "pcxconv"), str(path), str(native)])
+        self.assert_same_pixels(png_rgb(self.download("picture-png", "ega16-testcard-350.png")), png_rgb(native),
+                                "the picture's PNG")
+        self.choose("screen-adapter", 0)
+
     def test_dcx_pages_are_chosen(self):
         self.open(self.files.dcx)
         self.assertEqual(len(Select(self.browser.find_element("id", "page")).options), 2)
@@ -267,14 +293,7 @@ class PageTest(unittest.TestCase):
                 result = run([str(BIN / "pcxconv")] + words + [str(path), str(native)])
                 self.assertEqual(result.returncode, 0, result.stderr)
                 name = self.browser.execute_script("return document.getElementById('made-pcx').download")
-                download = self.files.downloads / name
-                if download.exists():
-                    download.unlink()
-                self.browser.find_element("id", "made-pcx").click()
-                end = time.monotonic() + 20
-                while not download.exists() and time.monotonic() < end:
-                    time.sleep(0.05)
-                self.assertEqual(download.read_bytes(), native.read_bytes())
+                self.assertEqual(self.download("made-pcx", name).read_bytes(), native.read_bytes())
                 screen, _ = lumisk_screen(BIN, native, mode, adapter, self.folder)
                 self.assert_same_pixels(self.canvas("made-screen"), screen, "the made file's screen")
 

@@ -68,6 +68,15 @@ function startWorker() {
   kit.worker = worker;
   let started;
   let refused;
+  let answering = false;
+  // A worker that dies after it started is replaced; one that never
+  // started says why, and is not tried again.
+  const died = (why) => {
+    refused(new Error(why));
+    if (answering) {
+      restartWorker(`The kit stopped on this file (${why}).`);
+    }
+  };
   kit.ready = new Promise((resolve, reject) => {
     started = resolve;
     refused = reject;
@@ -77,13 +86,13 @@ function startWorker() {
     const message = event.data;
     if (message.type === 'ready') {
       URL.revokeObjectURL(url);
+      answering = true;
       for (const [path, blob] of kit.kept) {
         worker.postMessage({ op: 'put', id: 0, path, blob });
       }
       started();
     } else if (message.type === 'fatal') {
-      refused(new Error(message.message));
-      restartWorker(`The kit stopped on this file (${message.message}).`);
+      died(message.message);
     } else {
       const waiting = kit.pending.get(message.id);
       if (waiting) {
@@ -99,8 +108,7 @@ function startWorker() {
   };
   worker.onerror = (event) => {
     event.preventDefault();
-    refused(new Error(event.message));
-    restartWorker(`The kit stopped on this file (${event.message || 'an error in its worker'}).`);
+    died(event.message || 'an error in its worker');
   };
 }
 
@@ -332,6 +340,7 @@ async function showPicture() {
   } else {
     drawPixels(canvas, answer);
     element('picture-size').textContent = `${answer.width} x ${answer.height} pixels`;
+    canvas.setAttribute('aria-label', `The picture of ${state.name}, ${answer.width} x ${answer.height} pixels`);
     showError('picture-error', '');
   }
   element('picture-png').disabled = Boolean(answer.reason);
@@ -367,6 +376,7 @@ async function showScreen() {
   }
   drawPixels(canvas, answer);
   sizeScreen(canvas);
+  canvas.setAttribute('aria-label', `${state.name} in mode ${mode} on the ${ADAPTER_NAMES[adapter]}`);
   element('screen-note').textContent = `Mode ${mode} on the ${ADAPTER_NAMES[adapter]}: ` +
     `${answer.width} x ${answer.height} pixels, shown at 4:3.`;
   showError('screen-error', answer.result === 2 ?
