@@ -77,8 +77,16 @@ class Fixtures:
         self.png = self.folder / "gradient.png"
         run([str(bin_dir / "pcxconv"), str(samples / "ega16-testcard.pcx"), str(self.png)])
         self.bmp = self.folder / "gradient.bmp"
+        # The formats the browser decodes: each must give pcxconv's own pixels.
+        self.browser_decoded = [self.folder / name for name in ["card.jpg", "card.webp", "card-lossless.webp",
+                                                                 "card.gif"]]
         with Image.open(self.png) as picture:
-            picture.convert("RGB").save(self.bmp)
+            rgb = picture.convert("RGB")
+            rgb.save(self.bmp)
+            rgb.save(self.browser_decoded[0], quality=90)
+            rgb.save(self.browser_decoded[1], quality=80)
+            rgb.save(self.browser_decoded[2], lossless=True)
+            rgb.quantize(256).save(self.browser_decoded[3])
         data = self.gradient.read_bytes()
         self.cut_pcx = self.folder / "cut-short.pcx"
         self.cut_pcx.write_bytes(data[: len(data) // 3])
@@ -233,7 +241,8 @@ class PageTest(unittest.TestCase):
         self.choose("screen-adapter", 0)
 
     def test_picture_is_pcxconvs(self):
-        for path in [self.files.gradient, self.files.samples / "cga4-bars.pcx", self.files.bmp, self.files.png]:
+        kit_read = [self.files.gradient, self.files.samples / "cga4-bars.pcx", self.files.bmp]
+        for path in kit_read + [self.files.png] + self.files.browser_decoded:
             with self.subTest(file=path.name):
                 self.open(path)
                 native = pathlib.Path(self.folder) / f"picture-{path.stem}-{path.suffix[1:]}.png"
@@ -272,6 +281,7 @@ class PageTest(unittest.TestCase):
             (self.files.png, "19", "vga", "ordered", "--fit", None),
             (self.files.samples / "ega16-testcard.pcx", "4", "cga", "none", "--fit=cover", None),
             (self.files.bmp, "16", "vga", "diffusion", "", None),
+            (self.files.browser_decoded[0], "18", "vga", "diffusion", "--fit", None),
             (self.files.bmp, "19", "vga", "diffusion", "--fit", palette),
         ]
         for number, (path, mode, adapter, dither, fit, palette_file) in enumerate(cases):

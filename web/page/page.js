@@ -99,7 +99,9 @@ function startWorker() {
         kit.pending.delete(message.id);
         clearTimeout(waiting.timer);
         if (message.error) {
+          // What the module held may be half done: a new worker starts afresh.
           waiting.reject(new Error(`The kit stopped on this file (${message.error}).`));
+          restartWorker('The kit was started again after an error.');
         } else {
           waiting.resolve(message.answer);
         }
@@ -364,7 +366,6 @@ async function showScreen() {
     return;
   }
   const canvas = element('screen');
-  canvas.dataset.shows = `${state.input}|${mode}|${adapter}`;
   if (answer.result === 1) {
     canvas.width = 0;
     canvas.height = 0;
