@@ -165,6 +165,7 @@ const state = {
   input: '', // the path the kit reads: the file, a DCX page, or the decoded pixels as TGA
   screenAsked: 0,
   openedAt: 0,
+  made: '', // the path of the last file made
 };
 
 // How long the last file took to show, from the moment it was chosen (ms).
@@ -475,12 +476,14 @@ async function make() {
   words.push(state.input, output);
   element('make-status').textContent = 'Making the file…';
   element('made').hidden = true;
+  await forget(state.made);
   const answer = await ask('pcxconv', { arguments: words, output }, MAKE_LIMIT_MS);
   showError('make-messages', (answer.stderr + answer.stdout).trim());
   if (answer.status !== 0 || !answer.bytes) {
     element('make-status').textContent = 'pcxconv could not make the file.';
     return;
   }
+  state.made = output;
   await keep(output, new Blob([answer.bytes]));
   const adapterNumber = ['vga', 'ega', 'cga'].indexOf(adapter);
   const screen = await ask('show', { path: output, mode: Number(mode), adapter: adapterNumber }, LOOK_LIMIT_MS);

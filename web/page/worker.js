@@ -29,9 +29,9 @@ createPcximgModule({
   warmUp();
 }, fail);
 
-// A small PCX file shown once at start: the browser compiles the module's
-// functions when they are first called, and the first file a person opens
-// should not wait for that.
+// A small PCX file shown a few times at start: the browser compiles the
+// module's functions when they are first called, and optimises those that
+// run often, and the first file a person opens should not wait for that.
 const WARM_UP_ROUNDS = 10;
 
 function warmUp() {
@@ -54,7 +54,6 @@ function warmUp() {
   kit.ccall('page_load_picture', 'number', ['string'], [path]);
   kit.FS.unlink(path);
 }
-
 
 function readText(path) {
   try {
@@ -131,6 +130,8 @@ const handlers = {
     return { width, height, pixels: new Uint8ClampedArray(kit.HEAPU8.slice(from, from + width * height * 4).buffer) };
   },
   pcxconv(request) {
+    // Only this run's output may be taken for the new file.
+    handlers.remove({ path: request.output });
     const status = withArguments(['pcxconv'].concat(request.arguments), (argc, argv) => kit._page_pcxconv(argc, argv));
     const result = programResult(status);
     try {
