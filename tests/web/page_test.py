@@ -263,6 +263,18 @@ class PageTest(unittest.TestCase):
                                 "the picture's PNG")
         self.choose("screen-adapter", 0)
 
+    def test_files_chosen_together_are_chosen_one_by_one(self):
+        paths = [self.files.samples / name for name in ["cga4-bars.pcx", "mono-testcard.pcx", "vga256-gradient.pcx"]]
+        self.browser.execute_script("document.getElementById('file').value = '';")
+        self.browser.find_element("id", "file").send_keys("\n".join(str(path) for path in paths))
+        self.settle()
+        self.assertEqual(len(Select(self.browser.find_element("id", "chosen")).options), 3)
+        for number, path in enumerate(paths):
+            with self.subTest(file=path.name):
+                self.choose("chosen", number)
+                native = run([str(BIN / "hedrix"), path.name], cwd=path.parent)
+                self.assertEqual(self.text("report"), native.stdout.decode())
+
     def test_dcx_pages_are_chosen(self):
         self.open(self.files.dcx)
         self.assertEqual(len(Select(self.browser.find_element("id", "page")).options), 2)

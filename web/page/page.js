@@ -166,6 +166,7 @@ const state = {
   screenAsked: 0,
   openedAt: 0,
   made: '', // the path of the last file made
+  files: [], // the files chosen or dropped together
 };
 
 // How long the last file took to show, from the moment it was chosen (ms).
@@ -522,6 +523,19 @@ function guarded(work, errorBox) {
   });
 }
 
+// Several files: a chooser of them, the first one open.
+function openFiles(list) {
+  const files = [...list];
+  if (files.length === 0) {
+    return;
+  }
+  state.files = files;
+  const chooser = element('chosen');
+  chooser.replaceChildren(...files.map((file, i) => new Option(`${file.name} (${i + 1} of ${files.length})`, i)));
+  element('files').hidden = files.length < 2;
+  guarded(() => openFile(files[0]), 'error')();
+}
+
 function fillModes(select) {
   for (const [mode, text] of MODES) {
     select.add(new Option(text, mode));
@@ -533,7 +547,7 @@ function setUp() {
   fillModes(element('screen-mode'));
   fillModes(element('make-mode'));
   const input = element('file');
-  input.addEventListener('change', guarded(() => input.files[0] ? openFile(input.files[0]) : null, 'error'));
+  input.addEventListener('change', () => openFiles(input.files));
   // A file dropped anywhere on the page is opened, not shown by the browser
   // in the page's place.
   const drop = element('drop');
@@ -549,11 +563,10 @@ function setUp() {
   document.addEventListener('drop', (event) => {
     event.preventDefault();
     drop.classList.remove('dragging');
-    const file = event.dataTransfer.files[0];
-    if (file) {
-      guarded(() => openFile(file), 'error')();
-    }
+    openFiles(event.dataTransfer.files);
   });
+  element('chosen').addEventListener('change',
+    guarded(() => openFile(state.files[Number(element('chosen').value)]), 'error'));
   element('page').addEventListener('change', guarded(() => openPage(Number(element('page').value)), 'error'));
   for (const id of ['screen-mode', 'screen-adapter']) {
     element(id).addEventListener('change', guarded(showScreen, 'screen-error'));
