@@ -488,16 +488,18 @@ async function make() {
   await keep(output, new Blob([answer.bytes]));
   const adapterNumber = ['vga', 'ega', 'cga'].indexOf(adapter);
   const screen = await ask('show', { path: output, mode: Number(mode), adapter: adapterNumber }, LOOK_LIMIT_MS);
-  const canvas = element('made-screen');
-  drawPixels(canvas, screen);
-  sizeScreen(canvas);
   const link = element('made-pcx');
   if (link.href.startsWith('blob:')) {
     URL.revokeObjectURL(link.href);
   }
   link.href = URL.createObjectURL(new Blob([answer.bytes], { type: 'image/x-pcx' }));
   link.download = output.slice('/out/'.length);
+  // Shown before it is sized, which takes the width of its column.
   element('made').hidden = false;
+  const canvas = element('made-screen');
+  drawPixels(canvas, screen);
+  sizeScreen(canvas);
+  canvas.setAttribute('aria-label', `The screen ${link.download} shows in mode ${mode} on the ${adapter.toUpperCase()}`);
   element('make-status').textContent =
     `Made ${link.download}: ${answer.bytes.length} bytes for mode ${mode} on the ${adapter.toUpperCase()}.`;
 }
