@@ -455,6 +455,10 @@ async function openFile(file) {
     }
     element('make-section').hidden = false;
     await Promise.all(shown.concat([showPicture()]));
+    if (kind !== 'pcx' && element('picture-error').hidden) {
+      element('status').textContent += ' lumisk shows PCX files only: make one for a mode below to see ' +
+        'this picture on a PC screen.';
+    }
   }
   timeTaken('all');
 }
