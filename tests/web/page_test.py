@@ -100,6 +100,9 @@ class Fixtures:
         header[8:12] = (31999).to_bytes(2, "little") * 2
         header[66:68] = (32000).to_bytes(2, "little")
         self.huge.write_bytes(bytes(header) + bytes(64))
+        # A name as a person's files have them, not only ASCII.
+        self.unusual_name = self.folder / "Bild für Oma (1).pcx"
+        self.unusual_name.write_bytes(data)
         self.cut_png = self.folder / "cut-short.png"
         self.cut_png.write_bytes(self.png.read_bytes()[:200])
         self.dcx = self.folder / "two-pages.dcx"
@@ -186,13 +189,14 @@ class PageTest(unittest.TestCase):
             differing = sum(1 for a, b in zip(shown[2], expected[2]) if a != b)
             self.fail(f"{what}: {differing} bytes differ")
 
-    def test_starts_within_a_second(self):
+    def test_starts_within_a_second_and_weighs_under_2_mb(self):
         self.assertLess(self.ready_ms, 1000)
+        self.assertLess(PAGE.stat().st_size, 2 * 1024 * 1024)
 
     def test_header_report_is_hedrixs(self):
         names = ["vga256-gradient.pcx", "cga4-bars.pcx", "mono4-testcard.pcx", "ega16-testcard.pcx"]
         cases = [self.files.samples / name for name in names] + [
-            self.files.short_header, self.files.bad_header, self.files.png]
+            self.files.short_header, self.files.bad_header, self.files.png, self.files.unusual_name]
         for path in cases:
             with self.subTest(file=path.name):
                 self.open(path)
