@@ -61,9 +61,9 @@ void store_rgba(const Picture* picture, uint8_t* rgba) {
     const uint8_t* from = picture->pixels;
     for (int64_t i = 0; i < pixels; ++i, rgba += 4) {
         switch (picture->format) {
-        case PIXELS_INDEXED: std::memcpy(rgba, picture->palette + 3 * from[i], 3); break;
-        case PIXELS_RGB: std::memcpy(rgba, from + 3 * i, 3); break;
-        case PIXELS_RGBA: std::memcpy(rgba, from + 4 * i, 4); continue;
+        case PixelFormat::INDEXED: std::memcpy(rgba, picture->palette + 3 * from[i], 3); break;
+        case PixelFormat::RGB: std::memcpy(rgba, from + 3 * i, 3); break;
+        case PixelFormat::RGBA: std::memcpy(rgba, from + 4 * i, 4); continue;
         }
         rgba[3] = 0xFF;
     }
@@ -83,13 +83,13 @@ EMSCRIPTEN_KEEPALIVE int page_hedrix(const char* path) {
 // pcxconv with the arguments the page made: its exit status.
 EMSCRIPTEN_KEEPALIVE int page_pcxconv(int argc, char** argv) { return run_program(page_pcxconv_main, argc, argv); }
 
-// lumisk FILE MODE on the adapter (AdapterKind): the PC is powered on with
+// lumisk FILE MODE on the adapter (CardKind): the PC is powered on with
 // it, the mode set and the file shown. A ShowResult; the screen (also what
 // reached it before a failure) through page_screen_*.
 EMSCRIPTEN_KEEPALIVE int page_show(const char* path, int mode, int adapter) {
     // The record starts all zero and every write goes through the devices,
     // as at a program's start.
-    machine_reset_touched(static_cast<AdapterKind>(adapter));
+    machine_reset_touched(static_cast<CardKind>(adapter));
     screen.width = 0;
     screen.height = 0;
     if (!set_display_mode(static_cast<int16_t>(mode))) {
