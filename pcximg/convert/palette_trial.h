@@ -9,19 +9,7 @@
 
 #include "pcximg/convert/dither.h"
 #include "pcximg/convert/mode_colours.h"
-
-// A picture as the conversion works on it: sRGB bytes and linear light,
-// 3 values a pixel each.
-struct WorkPicture {
-    int width;
-    int height;
-    uint8_t* srgb;
-    float* linear;
-};
-
-// Allocates both planes (1/0); free_work releases them, also half-made ones.
-int allocate_work(WorkPicture* work, int width, int height);
-void free_work(WorkPicture* work);
+#include "pcximg/convert/work_picture.h"
 
 // The style a palette diffuses in unless a trial finds a better one: the
 // dense palettes (more than four entries of the DAC) by square roots with

@@ -7,7 +7,7 @@
 
 #include "pcximg/convert/colour_space.h"
 #include "pcximg/convert/mode_colours.h"
-#include "pcximg/convert/palette_trial.h"
+#include "pcximg/convert/work_picture.h"
 #include "pcximg/picture/picture.h"
 
 enum FitRule {
