@@ -90,14 +90,14 @@ void print_mode_adapters(const VideoMode* row, std::FILE* stream) {
 }
 
 constexpr int DECIMAL = 10;
-constexpr long MOST_JOBS = 1024;
+constexpr long long MOST_JOBS = 1024;
 constexpr int DEFAULT_TIMEOUT = 120;
-constexpr long LONGEST_TIMEOUT = 86400;
-constexpr long LAST_MODE = VGA256_MODE; // the highest mode number the option takes
-constexpr long MOST_PIXELS = 1L << 40;
+constexpr long long LONGEST_TIMEOUT = 86400;
+constexpr long long LAST_MODE = VGA256_MODE; // the highest mode number the option takes
+constexpr long long MOST_PIXELS = 1LL << 40;
 constexpr int NAME_SPACE = 256;
-constexpr long LARGEST_SCALE = 16;
-constexpr long LARGEST_INDEX = 255;
+constexpr long long LARGEST_SCALE = 16;
+constexpr long long LARGEST_INDEX = 255;
 constexpr int HEX = 16;
 
 struct NamedColour {
@@ -180,12 +180,12 @@ int choose(const Choice<Value> (&choices)[N], const char* word, Value* value) {
 }
 
 // A whole decimal number from first to last, or 0.
-int whole_number(const char* text, long first, long last, long* value) {
+int whole_number(const char* text, long long first, long long last, long long* value) {
     if (text[0] < '0' || text[0] > '9') {
         return 0;
     }
     char* end = nullptr;
-    const long number = std::strtol(text, &end, DECIMAL);
+    const long long number = std::strtoll(text, &end, DECIMAL);
     if (*end != '\0' || number < first || number > last) {
         return 0;
     }
@@ -194,14 +194,14 @@ int whole_number(const char* text, long first, long last, long* value) {
 }
 
 // One of the modes the BIOS sets (4-6, 13-19).
-int is_mode_number(long mode) {
+int is_mode_number(long long mode) {
     const VideoMode* row = mode >= 0 && mode <= LAST_MODE ? find_video_mode(static_cast<int16_t>(mode)) : nullptr;
     return row != nullptr && is_bios_mode(row);
 }
 
 // A mode as DOS users write it: decimal (19), or hexadecimal as 13h, 13H or
 // 0x13. 1 and *mode, or 0.
-int mode_number(const char* text, long* mode) {
+int mode_number(const char* text, long long* mode) {
     constexpr int HEXADECIMAL = 16;
     constexpr size_t DIGIT_SPACE = 8;
     const size_t length = std::strlen(text);
@@ -220,7 +220,7 @@ int mode_number(const char* text, long* mode) {
     }
     char copy[DIGIT_SPACE] = {};
     std::memcpy(copy, digits, count);
-    *mode = std::strtol(copy, nullptr, HEXADECIMAL);
+    *mode = std::strtoll(copy, nullptr, HEXADECIMAL);
     return 1;
 }
 
@@ -281,7 +281,7 @@ struct Given {
 int parse_option(Parse* parse, Options* options, Given* given) {
     const char* argument = parse->argv[parse->at];
     const char* value = nullptr;
-    long number = 0;
+    long long number = 0;
     if (std::strcmp(argument, "--help") == 0) {
         options->help = 1;
     } else if (std::strcmp(argument, "--version") == 0) {

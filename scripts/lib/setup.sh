@@ -23,6 +23,10 @@ FUZZ_PACKAGES="clang libclang-rt-14-dev python3-pil imagemagick"
 # A compiler for a processor without x86 instruction sets (64-bit ARM), to
 # keep the library compiling with only its portable codec path.
 CROSS_PACKAGES="g++-aarch64-linux-gnu"
+# The web page (scripts/build-web): Emscripten, with the node modules its
+# JavaScript tools load; its browser test drives Debian's Chromium.
+WEB_PACKAGES="emscripten"
+WEB_TEST_PACKAGES="chromium chromium-driver python3-selenium python3-pil"
 # The naming check (.clang-tidy) and the layout (.clang-format).
 LINT_PACKAGES="clang-tidy clang-format"
 
