@@ -1,8 +1,7 @@
 // decode_line and encode_line on a screenful of realistic lines, through
 // real files and the runtime's buffered streams, next to a plain memcpy of
 // the same bytes, on each codec path (the names without a path are the
-// AVX-512 one; the AVX2 path encodes as the portable one). Each benchmark
-// checks its round trip before it is timed.
+// AVX-512 one). Each benchmark checks its round trip before it is timed.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -166,11 +165,9 @@ constexpr KindName KINDS[] = {{"photo_8bit", PHOTO_8BIT},
 struct PathName {
     const char* suffix; // none for the AVX-512 path
     CodecPath path;
-    bool encodes; // a path of its own for encoding (AVX2 encodes as portable)
 };
 
-constexpr PathName PATHS[] = {
-    {"", CODEC_PATH_AVX512, true}, {"/avx2", CODEC_PATH_AVX2, false}, {"/portable", CODEC_PATH_PORTABLE, true}};
+constexpr PathName PATHS[] = {{"", CODEC_PATH_AVX512}, {"/avx2", CODEC_PATH_AVX2}, {"/portable", CODEC_PATH_PORTABLE}};
 
 // Every line kind: decoded and encoded on each path, and copied.
 const bool REGISTERED = [] {
@@ -178,10 +175,8 @@ const bool REGISTERED = [] {
         const bool encoding = direction[0] == 'e';
         for (const PathName& path : PATHS) {
             for (const KindName& kind : KINDS) {
-                if (!encoding || path.encodes) {
-                    const std::string name = std::string(direction) + kind.name + path.suffix;
-                    benchmark::RegisterBenchmark(name.c_str(), encoding ? encode : decode, kind.kind, path.path);
-                }
+                const std::string name = std::string(direction) + kind.name + path.suffix;
+                benchmark::RegisterBenchmark(name.c_str(), encoding ? encode : decode, kind.kind, path.path);
             }
         }
     }
