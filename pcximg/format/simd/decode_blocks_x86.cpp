@@ -20,23 +20,22 @@
 namespace {
 
 constexpr int HALF_BLOCK = DECODE_BLOCK / 2;
-constexpr int SHORT_STORE = 16;          // most literal stretches and runs of pictures fit one such store
-constexpr int LANE_BYTES = 16;           // the bytes one in-lane shuffle reaches
-constexpr int GROUP_BYTES = 8;           // the input bytes of a group
-constexpr int GROUP_OUTPUT = LANE_BYTES; // the output of a group expanded at once
+constexpr int SHORT_STORE = 16;               // most literal stretches and runs of pictures fit one such store
+constexpr int GROUP_BYTES = 16;               // the input bytes of a group: one lane of a register
+constexpr int GROUP_OUTPUT = 2 * GROUP_BYTES; // the output of a group expanded at once
 constexpr int GROUPS = DECODE_BLOCK / GROUP_BYTES;
 
 // Scratch-chunk stores: 16 bytes, and the rest of a block when needed.
 // A byte is high when bit 6, doubled into bit 7, and bit 7 are both set.
 //
-// A whole block is decoded at once, in groups of eight input bytes: every
-// byte's output length (1 for a literal, 0 for a count byte, the count for
-// a value byte) is summed along its group, and each output byte of a group
-// takes the input byte whose summed length first exceeds its place, found
-// by comparing the place with all eight sums. A group expands into 16
-// bytes, one half of a register, so two groups go at once. A group of more
-// than 16 bytes (a long run) stores its items one by one; where the line
-// ends in a group, that group and the rest are left to the items.
+// A whole block is decoded at once, in four groups of 16 input bytes:
+// every byte's output length (1 for a literal, 0 for a count byte, the
+// count for a value byte) is summed along its group, and each output byte
+// of a group takes the input byte of the first sum above its place, found
+// by halving the sums four times. A group expands into up to 32 bytes, its
+// input and its sums copied into both halves of a register. A group of
+// more (a long run) stores its items one by one; where the line ends in a
+// group of more, that group and the rest are left to the items.
 struct Avx2Blocks {
     static constexpr bool STORES_EXACTLY = false;
 
@@ -82,50 +81,62 @@ struct Avx2Blocks {
     // The 32 bytes one place further on: byte i of the result is byte i - 1
     // of `bytes`, byte 0 the last of `before`.
     [[gnu::target(AVX2_SET)]] static __m256i one_later(__m256i bytes, __m256i before) {
-        return _mm256_alignr_epi8(bytes, _mm256_permute2x128_si256(bytes, before, 0x03), LANE_BYTES - 1);
+        return _mm256_alignr_epi8(bytes, _mm256_permute2x128_si256(bytes, before, 0x03), GROUP_BYTES - 1);
     }
     // The output lengths of 32 bytes, given which are count bytes (and the
     // same of the 32 before them).
     [[gnu::target(AVX2_SET)]] static __m256i output_lengths(__m256i bytes, __m256i counts, __m256i bytes_before,
                                                             __m256i counts_before) {
-        const __m256i run_counts = _mm256_and_si256(counts, _mm256_and_si256(bytes, _mm256_set1_epi8(PCX_COUNT_MASK)));
-        const __m256i before_counts =
-            _mm256_and_si256(counts_before, _mm256_and_si256(bytes_before, _mm256_set1_epi8(PCX_COUNT_MASK)));
+        const __m256i count_mask = _mm256_set1_epi8(PCX_COUNT_MASK);
+        const __m256i run_counts = _mm256_and_si256(counts, _mm256_and_si256(bytes, count_mask));
+        const __m256i before_counts = _mm256_and_si256(counts_before, _mm256_and_si256(bytes_before, count_mask));
         const __m256i values = one_later(counts, counts_before);
         const __m256i literals = _mm256_andnot_si256(_mm256_or_si256(counts, values), _mm256_set1_epi8(1));
         return _mm256_or_si256(one_later(run_counts, before_counts), literals);
     }
-    // Expands groups 2 * pair and 2 * pair + 1 of the half: the first group's
-    // output in the low 16 bytes of the result, the second's in the high.
-    template <int PAIR>
-    [[gnu::target(AVX2_SET)]] static __m256i expand_groups(__m256i bytes, __m256i sums) {
-        constexpr int QUARTERS = (2 * PAIR) | (2 * PAIR) << 2 | (2 * PAIR + 1) << 4 | (2 * PAIR + 1) << 6;
-        const __m256i group_bytes = _mm256_permute4x64_epi64(bytes, QUARTERS);
-        const __m256i group_sums = _mm256_permute4x64_epi64(sums, QUARTERS);
-        // The group's total needs no comparison: no place it fills reaches it.
-        const __m256i places = _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 1, 2, 3, 4, 5, 6,
-                                                7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    // The sums of the output lengths along each group, in place.
+    [[gnu::target(AVX2_SET)]] static __m256i prefix_sums(__m256i lengths) {
+        __m256i sums = _mm256_add_epi8(lengths, _mm256_slli_si256(lengths, 1));
+        sums = _mm256_add_epi8(sums, _mm256_slli_si256(sums, 2));
+        sums = _mm256_add_epi8(sums, _mm256_slli_si256(sums, 4));
+        return _mm256_add_epi8(sums, _mm256_slli_si256(sums, 8));
+    }
+    // The first 32 output bytes of a group, from its input and its sums
+    // (each in both halves of a register).
+    [[gnu::target(AVX2_SET)]] static __m256i expand_group(__m256i group_bytes, __m256i group_sums) {
+        const __m256i places = _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                                21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32);
+        // The group's total is above every place it fills, so the search
+        // ends within the first fifteen sums.
         __m256i from = _mm256_setzero_si256();
-        for (int at = 0; at < GROUP_BYTES - 1; ++at) {
-            const __m256i sum = _mm256_shuffle_epi8(group_sums, _mm256_set1_epi8(static_cast<char>(at)));
-            from = _mm256_sub_epi8(from, _mm256_cmpgt_epi8(places, sum));
+        for (int step = GROUP_BYTES / 2; step > 0; step /= 2) {
+            const __m256i sum =
+                _mm256_shuffle_epi8(group_sums, _mm256_add_epi8(from, _mm256_set1_epi8(static_cast<char>(step - 1))));
+            from = _mm256_add_epi8(
+                from, _mm256_and_si256(_mm256_cmpgt_epi8(places, sum), _mm256_set1_epi8(static_cast<char>(step))));
         }
         return _mm256_shuffle_epi8(group_bytes, from);
     }
-    // Stores the output of one group: the 16 bytes expanded, or its items
+    // Stores the output of group `group`: its bytes expanded, or its items
     // one by one when it is longer.
-    [[gnu::target(AVX2_SET)]] static void store_group(uint8_t* to, __m128i expanded, int32_t length,
-                                                      const uint8_t* group, const uint8_t* lengths, uint32_t items) {
+    [[gnu::target(AVX2_SET)]] static void store_group(uint8_t* to, const uint8_t* block, const uint8_t* sums,
+                                                      const uint8_t* lengths, int32_t length, uint64_t items,
+                                                      int group) {
+        const uint8_t* const group_at = block + group * GROUP_BYTES;
         if (length <= GROUP_OUTPUT) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), expanded);
+            const __m256i group_bytes =
+                _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(group_at)));
+            const __m256i group_sums = _mm256_broadcastsi128_si256(
+                _mm_load_si128(reinterpret_cast<const __m128i*>(sums + group * GROUP_BYTES)));
+            store(to, expand_group(group_bytes, group_sums));
             return;
         }
-        for (; items != 0; items &= items - 1) {
-            const int at = std::countr_zero(items);
-            const __m256i repeated = _mm256_set1_epi8(static_cast<char>(group[at]));
+        for (uint32_t left = static_cast<uint16_t>(items >> (group * GROUP_BYTES)); left != 0; left &= left - 1) {
+            const int at = std::countr_zero(left);
+            const __m256i repeated = _mm256_set1_epi8(static_cast<char>(group_at[at]));
             store(to, repeated);
             store(to + HALF_BLOCK, repeated);
-            to += lengths[at];
+            to += lengths[group * GROUP_BYTES + at];
         }
     }
     [[gnu::target(AVX2_SET)]] static int32_t decode_whole(const uint8_t* at, uint64_t counts, uint8_t* to, int32_t room,
@@ -148,56 +159,54 @@ struct Avx2Blocks {
         alignas(HALF_BLOCK) uint8_t lengths[DECODE_BLOCK];
         store(lengths, low_lengths);
         store(lengths + HALF_BLOCK, high_lengths);
-        alignas(HALF_BLOCK) uint64_t group_lengths[GROUPS];
-        store(reinterpret_cast<uint8_t*>(group_lengths), _mm256_sad_epu8(low_lengths, zero));
-        store(reinterpret_cast<uint8_t*>(group_lengths + GROUPS / 2), _mm256_sad_epu8(high_lengths, zero));
+        alignas(HALF_BLOCK) uint8_t sums[DECODE_BLOCK];
+        store(sums, prefix_sums(low_lengths));
+        store(sums + HALF_BLOCK, prefix_sums(high_lengths));
+        // Each group's total, in both quarters of its half.
+        const __m256i low_quarters = _mm256_sad_epu8(low_lengths, zero);
+        const __m256i high_quarters = _mm256_sad_epu8(high_lengths, zero);
+        alignas(HALF_BLOCK) uint64_t group_lengths[2 * GROUPS];
+        store(reinterpret_cast<uint8_t*>(group_lengths),
+              _mm256_add_epi64(low_quarters, _mm256_shuffle_epi32(low_quarters, _MM_SHUFFLE(1, 0, 3, 2))));
+        store(reinterpret_cast<uint8_t*>(group_lengths + GROUPS),
+              _mm256_add_epi64(high_quarters, _mm256_shuffle_epi32(high_quarters, _MM_SHUFFLE(1, 0, 3, 2))));
+        int32_t length[GROUPS];
+        for (int group = 0; group < GROUPS; ++group) {
+            length[group] = static_cast<int32_t>(group_lengths[2 * group]);
+        }
         // The groups wholly before the line's end, and the one it ends in
         // when that one expands at once.
-        int whole = 0;
-        int32_t out = 0;
-        while (whole < GROUPS && out + static_cast<int32_t>(group_lengths[whole]) < room) {
-            out += static_cast<int32_t>(group_lengths[whole]);
-            ++whole;
+        int32_t out = length[0] + length[1] + length[2] + length[3];
+        int whole = GROUPS;
+        if (out >= room) {
+            whole = 0;
+            out = 0;
+            while (out + length[whole] < room) {
+                out += length[whole];
+                ++whole;
+            }
         }
-        const bool ends_inside = whole < GROUPS && group_lengths[whole] <= GROUP_OUTPUT;
+        const bool ends_inside = whole < GROUPS && length[whole] <= GROUP_OUTPUT;
         const int expanded = whole + (ends_inside ? 1 : 0);
         if (expanded == 0) {
             return 0;
         }
-        const __m256i low_sums = prefix_sums(low_lengths);
-        const __m256i high_sums = prefix_sums(high_lengths);
         const uint64_t items = ~counts;
         uint8_t* group_to = to;
-        for (int group = 0; group < expanded; group += 2) {
-            const bool low_half = group < GROUPS / 2;
-            const __m256i half = low_half ? low : high;
-            const __m256i sums = low_half ? low_sums : high_sums;
-            const __m256i pair = (group / 2) % 2 == 0 ? expand_groups<0>(half, sums) : expand_groups<1>(half, sums);
-            const int first_at = group * GROUP_BYTES;
-            const int32_t first_length = static_cast<int32_t>(group_lengths[group]);
-            store_group(group_to, _mm256_castsi256_si128(pair), first_length, at + first_at, lengths + first_at,
-                        static_cast<uint8_t>(items >> first_at));
-            group_to += first_length;
-            if (group + 1 < expanded) {
-                const int second_at = first_at + GROUP_BYTES;
-                const int32_t second_length = static_cast<int32_t>(group_lengths[group + 1]);
-                store_group(group_to, _mm256_extracti128_si256(pair, 1), second_length, at + second_at,
-                            lengths + second_at, static_cast<uint8_t>(items >> second_at));
-                group_to += second_length;
-            }
+        for (int group = 0; group < expanded; ++group) {
+            store_group(group_to, at, sums, lengths, length[group], items, group);
+            group_to += length[group];
         }
         if (ends_inside) {
             // The input is taken through the item that reaches the line's
             // end: the first byte whose sum along the group reaches the room
             // left.
-            const __m256i sums = whole < GROUPS / 2 ? low_sums : high_sums;
-            const uint32_t reaching = static_cast<uint32_t>(
-                _mm256_movemask_epi8(_mm256_cmpgt_epi8(sums, _mm256_set1_epi8(static_cast<char>(room - out - 1)))));
             const int group_at = whole * GROUP_BYTES;
-            const int last = std::countr_zero((reaching >> (group_at % HALF_BLOCK)) & 0xFFu);
-            alignas(HALF_BLOCK) uint8_t sum_bytes[HALF_BLOCK];
-            store(sum_bytes, sums);
-            *decoded = out + sum_bytes[group_at % HALF_BLOCK + last];
+            const __m128i group_sums = _mm_load_si128(reinterpret_cast<const __m128i*>(sums + group_at));
+            const uint32_t reaching = static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_cmpgt_epi8(group_sums, _mm_set1_epi8(static_cast<char>(room - out - 1)))));
+            const int last = std::countr_zero(reaching);
+            *decoded = out + sums[group_at + last];
             return group_at + last + 1;
         }
         *decoded = out;
@@ -205,12 +214,6 @@ struct Avx2Blocks {
         // group, but not the count byte of a pair that begins before it.
         const int end = whole * GROUP_BYTES;
         return end - static_cast<int32_t>((counts >> (end - 1)) & 1);
-    }
-    // The sums of the output lengths along each group of eight, in place.
-    [[gnu::target(AVX2_SET)]] static __m256i prefix_sums(__m256i lengths) {
-        __m256i sums = _mm256_add_epi8(lengths, _mm256_slli_epi64(lengths, 8));
-        sums = _mm256_add_epi8(sums, _mm256_slli_epi64(sums, 16));
-        return _mm256_add_epi8(sums, _mm256_slli_epi64(sums, 32));
     }
 };
 
