@@ -120,8 +120,7 @@ struct Avx2Blocks {
     // Stores the output of group `group`: its bytes expanded, or its items
     // one by one when it is longer.
     [[gnu::target(AVX2_SET)]] static void store_group(uint8_t* to, const uint8_t* block, const uint8_t* sums,
-                                                      const uint8_t* lengths, int32_t length, uint64_t items,
-                                                      int group) {
+                                                      int32_t length, uint64_t counts, int group) {
         const uint8_t* const group_at = block + group * GROUP_BYTES;
         if (length <= GROUP_OUTPUT) {
             const __m256i group_bytes =
@@ -131,12 +130,14 @@ struct Avx2Blocks {
             store(to, expand_group(group_bytes, group_sums));
             return;
         }
-        for (uint32_t left = static_cast<uint16_t>(items >> (group * GROUP_BYTES)); left != 0; left &= left - 1) {
+        // The literals and the value bytes, each stored as a run.
+        const uint64_t values = counts << 1;
+        for (uint32_t left = static_cast<uint16_t>(~counts >> (group * GROUP_BYTES)); left != 0; left &= left - 1) {
             const int at = std::countr_zero(left);
             const __m256i repeated = _mm256_set1_epi8(static_cast<char>(group_at[at]));
             store(to, repeated);
             store(to + HALF_BLOCK, repeated);
-            to += lengths[group * GROUP_BYTES + at];
+            to += ((values >> (group * GROUP_BYTES + at)) & 1) != 0 ? group_at[at - 1] & PCX_COUNT_MASK : 1;
         }
     }
     [[gnu::target(AVX2_SET)]] static int32_t decode_whole(const uint8_t* at, uint64_t counts, uint8_t* to, int32_t room,
@@ -156,9 +157,6 @@ struct Avx2Blocks {
         const __m256i zero = _mm256_setzero_si256();
         const __m256i low_lengths = output_lengths(low, low_counts, zero, zero);
         const __m256i high_lengths = output_lengths(high, high_counts, low, low_counts);
-        alignas(HALF_BLOCK) uint8_t lengths[DECODE_BLOCK];
-        store(lengths, low_lengths);
-        store(lengths + HALF_BLOCK, high_lengths);
         alignas(HALF_BLOCK) uint8_t sums[DECODE_BLOCK];
         store(sums, prefix_sums(low_lengths));
         store(sums + HALF_BLOCK, prefix_sums(high_lengths));
@@ -191,10 +189,9 @@ struct Avx2Blocks {
         if (expanded == 0) {
             return 0;
         }
-        const uint64_t items = ~counts;
         uint8_t* group_to = to;
         for (int group = 0; group < expanded; ++group) {
-            store_group(group_to, at, sums, lengths, length[group], items, group);
+            store_group(group_to, at, sums, length[group], counts, group);
             group_to += length[group];
         }
         if (ends_inside) {
