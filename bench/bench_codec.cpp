@@ -138,6 +138,34 @@ void encode(benchmark::State& state, PictureKind kind, CodecPath codec_path) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(picture_bytes(lines)));
 }
 
+// The floor of decoding through the stream: reading the same file with
+// file_read, in the stream's blocks, into one buffer.
+void read(benchmark::State& state, PictureKind kind) {
+    const std::vector<Line> lines = make_picture(kind);
+    BenchDir dir;
+    const std::string path = dir.file("picture.pcx");
+    if (!write_picture(path, kind, lines)) {
+        state.SkipWithError("cannot write the picture");
+        return;
+    }
+    ImageFile* image = image_open(path.c_str(), 0);
+    if (image == nullptr) {
+        state.SkipWithError("cannot open the picture");
+        return;
+    }
+    constexpr size_t READ_BLOCK = 64 * 1024;
+    Line buffer(READ_BLOCK);
+    for (auto _ : state) {
+        file_seek(image->stream, PCX_HEADER_SIZE, FILE_SEEK_START);
+        while (file_read(buffer.data(), 1, READ_BLOCK, image->stream) == READ_BLOCK) {
+            benchmark::DoNotOptimize(buffer.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    image_close(image);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(picture_bytes(lines)));
+}
+
 // The floor: moving the same decoded bytes with memcpy, line by line.
 void copy(benchmark::State& state, PictureKind kind) {
     const std::vector<Line> lines = make_picture(kind);
@@ -181,6 +209,7 @@ const bool REGISTERED = [] {
         }
     }
     for (const KindName& kind : KINDS) {
+        benchmark::RegisterBenchmark((std::string("read/") + kind.name).c_str(), read, kind.kind);
         benchmark::RegisterBenchmark((std::string("copy/") + kind.name).c_str(), copy, kind.kind);
     }
     return true;

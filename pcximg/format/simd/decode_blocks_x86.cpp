@@ -34,8 +34,7 @@ constexpr int GROUPS = DECODE_BLOCK / GROUP_BYTES;
 // of a group takes the input byte of the first sum above its place, found
 // by halving the sums four times. A group expands into up to 32 bytes, its
 // input and its sums copied into both halves of a register. A group of
-// more (a long run) stores its items one by one; where the line ends in a
-// group of more, that group and the rest are left to the items.
+// more (long runs) stores its items one by one, each as a run.
 struct Avx2Blocks {
     static constexpr bool STORES_EXACTLY = false;
 
@@ -117,28 +116,35 @@ struct Avx2Blocks {
         }
         return _mm256_shuffle_epi8(group_bytes, from);
     }
-    // Stores the output of group `group`: its bytes expanded, or its items
-    // one by one when it is longer.
-    [[gnu::target(AVX2_SET)]] static void store_group(uint8_t* to, const uint8_t* block, const uint8_t* sums,
-                                                      int32_t length, uint64_t counts, int group) {
-        const uint8_t* const group_at = block + group * GROUP_BYTES;
-        if (length <= GROUP_OUTPUT) {
-            const __m256i group_bytes =
-                _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(group_at)));
-            const __m256i group_sums = _mm256_broadcastsi128_si256(
-                _mm_load_si128(reinterpret_cast<const __m128i*>(sums + group * GROUP_BYTES)));
-            store(to, expand_group(group_bytes, group_sums));
-            return;
-        }
-        // The literals and the value bytes, each stored as a run.
+    // Stores the output of group `group` (up to 32 bytes), its bytes expanded.
+    [[gnu::target(AVX2_SET)]] static void expand_into(uint8_t* to, const uint8_t* block, const uint8_t* sums,
+                                                      int group) {
+        const __m256i group_bytes =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + group * GROUP_BYTES)));
+        const __m256i group_sums =
+            _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(sums + group * GROUP_BYTES)));
+        store(to, expand_group(group_bytes, group_sums));
+    }
+    // Stores the items of group `group` one by one, each as a run, until
+    // `room` bytes are out. Returns the bytes out; *through is the byte of
+    // the block behind the item that reached `room`, or 0 when none did.
+    [[gnu::target(AVX2_SET)]] static int32_t put_items(uint8_t* to, const uint8_t* block, uint64_t counts, int group,
+                                                       int32_t room, int* through) {
         const uint64_t values = counts << 1;
+        int32_t out = 0;
+        *through = 0;
         for (uint32_t left = static_cast<uint16_t>(~counts >> (group * GROUP_BYTES)); left != 0; left &= left - 1) {
-            const int at = std::countr_zero(left);
-            const __m256i repeated = _mm256_set1_epi8(static_cast<char>(group_at[at]));
-            store(to, repeated);
-            store(to + HALF_BLOCK, repeated);
-            to += ((values >> (group * GROUP_BYTES + at)) & 1) != 0 ? group_at[at - 1] & PCX_COUNT_MASK : 1;
+            const int at = group * GROUP_BYTES + std::countr_zero(left);
+            const __m256i repeated = _mm256_set1_epi8(static_cast<char>(block[at]));
+            store(to + out, repeated);
+            store(to + out + HALF_BLOCK, repeated);
+            out += ((values >> at) & 1) != 0 ? block[at - 1] & PCX_COUNT_MASK : 1;
+            if (out >= room) {
+                *through = at + 1;
+                break;
+            }
         }
+        return out;
     }
     [[gnu::target(AVX2_SET)]] static int32_t decode_whole(const uint8_t* at, uint64_t counts, uint8_t* to, int32_t room,
                                                           int32_t* decoded) {
@@ -184,33 +190,36 @@ struct Avx2Blocks {
                 ++whole;
             }
         }
-        const bool ends_inside = whole < GROUPS && length[whole] <= GROUP_OUTPUT;
-        const int expanded = whole + (ends_inside ? 1 : 0);
-        if (expanded == 0) {
-            return 0;
-        }
         uint8_t* group_to = to;
-        for (int group = 0; group < expanded; ++group) {
-            store_group(group_to, at, sums, length[group], counts, group);
+        for (int group = 0; group < whole; ++group) {
+            if (length[group] <= GROUP_OUTPUT) {
+                expand_into(group_to, at, sums, group);
+            } else {
+                int through = 0;
+                put_items(group_to, at, counts, group, room, &through);
+            }
             group_to += length[group];
         }
-        if (ends_inside) {
-            // The input is taken through the item that reaches the line's
-            // end: the first byte whose sum along the group reaches the room
-            // left.
-            const int group_at = whole * GROUP_BYTES;
-            const __m128i group_sums = _mm_load_si128(reinterpret_cast<const __m128i*>(sums + group_at));
-            const uint32_t reaching = static_cast<uint32_t>(
-                _mm_movemask_epi8(_mm_cmpgt_epi8(group_sums, _mm_set1_epi8(static_cast<char>(room - out - 1)))));
-            const int last = std::countr_zero(reaching);
-            *decoded = out + sums[group_at + last];
-            return group_at + last + 1;
+        if (whole == GROUPS) {
+            *decoded = out;
+            return DECODE_BLOCK - static_cast<int32_t>(counts >> (DECODE_BLOCK - 1));
         }
-        *decoded = out;
-        // Up to a long group the line ends in, the input is taken to that
-        // group, but not the count byte of a pair that begins before it.
-        const int end = whole * GROUP_BYTES;
-        return end - static_cast<int32_t>((counts >> (end - 1)) & 1);
+        // The line ends in group `whole`: the input is taken through the
+        // item that reaches its end.
+        const int group_at = whole * GROUP_BYTES;
+        if (length[whole] > GROUP_OUTPUT) {
+            int through = 0;
+            *decoded = out + put_items(group_to, at, counts, whole, room - out, &through);
+            return through;
+        }
+        // The first byte whose sum along the group reaches the room left.
+        expand_into(group_to, at, sums, whole);
+        const __m128i group_sums = _mm_load_si128(reinterpret_cast<const __m128i*>(sums + group_at));
+        const uint32_t reaching = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_cmpgt_epi8(group_sums, _mm_set1_epi8(static_cast<char>(room - out - 1)))));
+        const int last = std::countr_zero(reaching);
+        *decoded = out + sums[group_at + last];
+        return group_at + last + 1;
     }
 };
 
