@@ -116,14 +116,17 @@ struct Avx2Blocks {
         }
         return _mm256_shuffle_epi8(group_bytes, from);
     }
+    // The input bytes of group `group`, in both halves of a register.
+    [[gnu::target(AVX2_SET)]] static __m256i group_input(const uint8_t* block, int group) {
+        return _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + group * GROUP_BYTES)));
+    }
     // Stores the output of group `group` (up to 32 bytes), its bytes expanded.
     [[gnu::target(AVX2_SET)]] static void expand_into(uint8_t* to, const uint8_t* block, const uint8_t* sums,
                                                       int group) {
-        const __m256i group_bytes =
-            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + group * GROUP_BYTES)));
         const __m256i group_sums =
             _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(sums + group * GROUP_BYTES)));
-        store(to, expand_group(group_bytes, group_sums));
+        store(to, expand_group(group_input(block, group), group_sums));
     }
     // Stores the items of group `group` one by one, each as a run, until
     // `room` bytes are out. Returns the bytes out; *through is the byte of
@@ -163,9 +166,8 @@ struct Avx2Blocks {
         const __m256i zero = _mm256_setzero_si256();
         const __m256i low_lengths = output_lengths(low, low_counts, zero, zero);
         const __m256i high_lengths = output_lengths(high, high_counts, low, low_counts);
-        alignas(HALF_BLOCK) uint8_t sums[DECODE_BLOCK];
-        store(sums, prefix_sums(low_lengths));
-        store(sums + HALF_BLOCK, prefix_sums(high_lengths));
+        const __m256i low_sums = prefix_sums(low_lengths);
+        const __m256i high_sums = prefix_sums(high_lengths);
         // Each group's total, in both quarters of its half.
         const __m256i low_quarters = _mm256_sad_epu8(low_lengths, zero);
         const __m256i high_quarters = _mm256_sad_epu8(high_lengths, zero);
@@ -178,9 +180,25 @@ struct Avx2Blocks {
         for (int group = 0; group < GROUPS; ++group) {
             length[group] = static_cast<int32_t>(group_lengths[2 * group]);
         }
-        // The groups wholly before the line's end, and the one it ends in
-        // when that one expands at once.
         int32_t out = length[0] + length[1] + length[2] + length[3];
+        if (out < room && length[0] <= GROUP_OUTPUT && length[1] <= GROUP_OUTPUT && length[2] <= GROUP_OUTPUT &&
+            length[3] <= GROUP_OUTPUT) {
+            // The common case, each group from registers.
+            uint8_t* group_to = to;
+            store(group_to, expand_group(group_input(at, 0), _mm256_permute2x128_si256(low_sums, low_sums, 0x00)));
+            group_to += length[0];
+            store(group_to, expand_group(group_input(at, 1), _mm256_permute2x128_si256(low_sums, low_sums, 0x11)));
+            group_to += length[1];
+            store(group_to, expand_group(group_input(at, 2), _mm256_permute2x128_si256(high_sums, high_sums, 0x00)));
+            group_to += length[2];
+            store(group_to, expand_group(group_input(at, 3), _mm256_permute2x128_si256(high_sums, high_sums, 0x11)));
+            *decoded = out;
+            return DECODE_BLOCK - static_cast<int32_t>(counts >> (DECODE_BLOCK - 1));
+        }
+        alignas(HALF_BLOCK) uint8_t sums[DECODE_BLOCK];
+        store(sums, low_sums);
+        store(sums + HALF_BLOCK, high_sums);
+        // The groups wholly before the line's end, and the one it ends in.
         int whole = GROUPS;
         if (out >= room) {
             whole = 0;
