@@ -9,10 +9,12 @@
 //   copy(to, from, bytes)   stores the `bytes` (0-63) at from
 //   fill(to, value, bytes)  stores `bytes` (0-63) bytes `value`
 //   decode_whole(at, counts, to, room, decoded)
-//                           decodes the whole block at once when its output
-//                           fits `room`; returns the input bytes taken (and
-//                           the bytes stored in *decoded), or 0 to have the
-//                           items decoded one by one
+//                           decodes the block at once, or its items up to
+//                           the one that reaches `room` (a set may stop at
+//                           any item boundary before); returns the input
+//                           bytes taken (and the bytes decoded in
+//                           *decoded), or 0 to have the items decoded one
+//                           by one
 //   STORES_EXACTLY          whether copy and fill store no byte beyond `bytes`
 //                           (and decode_whole none beyond what it decodes).
 // Sets whose stores reach ahead of what they decode work in a scratch
