@@ -34,7 +34,9 @@ constexpr int GROUPS = DECODE_BLOCK / GROUP_BYTES;
 // of a group takes the input byte of the first sum above its place, found
 // by halving the sums four times. A group expands into up to 32 bytes, its
 // input and its sums copied into both halves of a register. A group of
-// more (long runs) stores its items one by one, each as a run.
+// more (long runs) stores its items one by one, each as a run. Where the
+// line ends in a group, the input is taken through the item that reaches
+// the end.
 struct Avx2Blocks {
     static constexpr bool STORES_EXACTLY = false;
 
