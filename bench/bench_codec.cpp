@@ -1,8 +1,7 @@
 // decode_line and encode_line on a screenful of realistic lines, through
 // real files and the runtime's buffered streams, next to a plain memcpy of
 // the same bytes, on each codec path (the names without a path are the
-// AVX-512 one; the AVX2 path encodes as the portable one). Each benchmark
-// checks its round trip before it is timed.
+// AVX-512 one). Each benchmark checks its round trip before it is timed.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -147,6 +146,34 @@ void encode(benchmark::State& state, PictureKind kind, CodecPath codec_path) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(picture_bytes(lines)));
 }
 
+// The floor of decoding through the stream: reading the same file with
+// file_read, in the stream's blocks, into one buffer.
+void read(benchmark::State& state, PictureKind kind) {
+    const std::vector<Line> lines = make_picture(kind);
+    BenchDir dir;
+    const std::string path = dir.file("picture.pcx");
+    if (!write_picture(path, kind, lines)) {
+        state.SkipWithError("cannot write the picture");
+        return;
+    }
+    ImageFile* image = image_open(path.c_str(), 0);
+    if (image == nullptr) {
+        state.SkipWithError("cannot open the picture");
+        return;
+    }
+    constexpr size_t READ_BLOCK = 64 * 1024;
+    Line buffer(READ_BLOCK);
+    for (auto _ : state) {
+        file_seek(image->stream, PCX_HEADER_SIZE, FILE_SEEK_START);
+        while (file_read(buffer.data(), 1, READ_BLOCK, image->stream) == READ_BLOCK) {
+            benchmark::DoNotOptimize(buffer.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    static_cast<void>(image_close(image)); // a read stream: nothing to lose at the close
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(picture_bytes(lines)));
+}
+
 // The floor: moving the same decoded bytes with memcpy, line by line.
 void copy(benchmark::State& state, PictureKind kind) {
     const std::vector<Line> lines = make_picture(kind);
@@ -174,11 +201,9 @@ constexpr KindName KINDS[] = {{"photo_8bit", PHOTO_8BIT},
 struct PathName {
     const char* suffix; // none for the AVX-512 path
     CodecPath path;
-    bool encodes; // a path of its own for encoding (AVX2 encodes as portable)
 };
 
-constexpr PathName PATHS[] = {
-    {"", CODEC_PATH_AVX512, true}, {"/avx2", CODEC_PATH_AVX2, false}, {"/portable", CODEC_PATH_PORTABLE, true}};
+constexpr PathName PATHS[] = {{"", CODEC_PATH_AVX512}, {"/avx2", CODEC_PATH_AVX2}, {"/portable", CODEC_PATH_PORTABLE}};
 
 // Every line kind: decoded and encoded on each path, and copied.
 const bool REGISTERED = [] {
@@ -186,14 +211,13 @@ const bool REGISTERED = [] {
         const bool encoding = direction[0] == 'e';
         for (const PathName& path : PATHS) {
             for (const KindName& kind : KINDS) {
-                if (!encoding || path.encodes) {
-                    const std::string name = std::string(direction) + kind.name + path.suffix;
-                    benchmark::RegisterBenchmark(name.c_str(), encoding ? encode : decode, kind.kind, path.path);
-                }
+                const std::string name = std::string(direction) + kind.name + path.suffix;
+                benchmark::RegisterBenchmark(name.c_str(), encoding ? encode : decode, kind.kind, path.path);
             }
         }
     }
     for (const KindName& kind : KINDS) {
+        benchmark::RegisterBenchmark((std::string("read/") + kind.name).c_str(), read, kind.kind);
         benchmark::RegisterBenchmark((std::string("copy/") + kind.name).c_str(), copy, kind.kind);
     }
     return true;

@@ -1,11 +1,16 @@
-// decode_line with any lengths on any stream, with an optional failing take.
+// decode_line with any lengths on any stream, with an optional failing take;
+// and encode_line of the same stream's bytes, cut into lines of those lengths.
 #include <cstdio>
 #include <cstdlib>
 
 #include "fuzz/decode_line_property.h"
+#include "fuzz/encode_line_property.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string problem = decode_line_violation(data, size);
+    std::string problem = decode_line_violation(data, size);
+    if (problem.empty()) {
+        problem = encode_line_violation(data, size);
+    }
     if (!problem.empty()) {
         std::fprintf(stderr, "fuzz_decode_line: %s\n", problem.c_str());
         std::abort();

@@ -291,6 +291,56 @@ TEST_P(DecodeLine, AgreesWithThePlainDecoderAtTheBlockDecodersEdges) {
     }
 }
 
+// Literal stretches of one to four blocks between short items: whole
+// blocks of literals, which some paths store straight into the line, meet
+// blocks of items, which they decode in a scratch chunk, at every offset,
+// with lines ending inside both and a get-byte fault armed in either.
+Bytes literal_block_stream(uint32_t seed, size_t size) {
+    std::mt19937 random(seed);
+    Bytes data;
+    while (data.size() < size) {
+        for (uint32_t n = 1 + random() % (4 * DECODE_BLOCK_BYTES); n > 0; --n) {
+            data.push_back(static_cast<uint8_t>(random() % PCX_RUN_FLAG));
+        }
+        for (uint32_t n = random() % 4; n > 0; --n) {
+            data.push_back(static_cast<uint8_t>(PCX_RUN_FLAG | random() % 8));
+            data.push_back(static_cast<uint8_t>(random()));
+        }
+    }
+    return data;
+}
+
+TEST_P(DecodeLine, LiteralBlocksMeetItemBlocks) {
+    const int32_t lengths[] = {1, 63, 64, 65, 129, 640, 4097};
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(seed);
+        const Bytes data = literal_block_stream(seed, STREAM_BUFFER + 3000);
+        open_data(data);
+        std::mt19937 random(seed);
+        decode_as_the_plain_decoder(
+            data, [&] { return lengths[random() % std::size(lengths)] + static_cast<int32_t>(random() % 3); });
+        if (HasFatalFailure()) {
+            return;
+        }
+        EXPECT_EQ(image_close(image), 1);
+        image = nullptr;
+    }
+    const Bytes data = literal_block_stream(4, 2000);
+    for (size_t k = 1; k <= data.size() + 1; k += 7) {
+        SCOPED_TRACE(k);
+        open_data(data);
+        fault_arm(FAULT_FILE_GET_BYTE, static_cast<long long>(k));
+        const Bytes available(data.begin(), data.begin() + static_cast<long>(std::min(k - 1, data.size())));
+        decode_as_the_plain_decoder(available, [] { return 700; });
+        if (HasFatalFailure()) {
+            return;
+        }
+        fault_reset();
+        EXPECT_EQ(image_close(image), 1);
+        image = nullptr;
+    }
+}
+
 // A get-byte fault armed for take k, anywhere in a stream of long lines,
 // fails the line that makes that take as if the file ended before it: the
 // bytes before it decoded, nothing behind them touched.

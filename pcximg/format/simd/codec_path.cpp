@@ -14,7 +14,7 @@ const char* const PATH_NAMES[CODEC_PATH_COUNT] = {"portable", "avx2", "avx512"};
 
 #if defined(__x86_64__)
 const BlockDecoder PATH_DECODERS[CODEC_PATH_COUNT] = {decode_blocks_portable, decode_blocks_avx2, decode_blocks_avx512};
-const WindowEncoder PATH_ENCODERS[CODEC_PATH_COUNT] = {encode_windows_portable, encode_windows_portable,
+const WindowEncoder PATH_ENCODERS[CODEC_PATH_COUNT] = {encode_windows_portable, encode_windows_avx2,
                                                        encode_windows_avx512};
 #else
 const BlockDecoder PATH_DECODERS[CODEC_PATH_COUNT] = {decode_blocks_portable, nullptr, nullptr};

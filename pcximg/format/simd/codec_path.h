@@ -6,7 +6,7 @@
 
 enum CodecPath {
     CODEC_PATH_PORTABLE, // 64-bit words, any processor
-    CODEC_PATH_AVX2,     // decoding; encoding as the portable path
+    CODEC_PATH_AVX2,     // AVX2, BMI1 and BMI2
     CODEC_PATH_AVX512,   // AVX-512 F, BW, VBMI and VBMI2
     CODEC_PATH_COUNT
 };

@@ -9,15 +9,19 @@
 //   copy(to, from, bytes)   stores the `bytes` (0-63) at from
 //   fill(to, value, bytes)  stores `bytes` (0-63) bytes `value`
 //   decode_whole(at, counts, to, room, decoded)
-//                           decodes the whole block at once when its output
-//                           fits `room`; returns the input bytes taken (and
-//                           the bytes stored in *decoded), or 0 to have the
-//                           items decoded one by one
+//                           decodes the block at once, or its items up to
+//                           the one that reaches `room` (a set may stop at
+//                           any item boundary before); returns the input
+//                           bytes taken (and the bytes decoded in
+//                           *decoded), or 0 to have the items decoded one
+//                           by one
 //   STORES_EXACTLY          whether copy and fill store no byte beyond `bytes`
 //                           (and decode_whole none beyond what it decodes).
 // Sets whose stores reach ahead of what they decode work in a scratch
 // chunk that is copied out exactly, so that the line buffer never holds a
-// byte the item rules did not put there, also when a later read fails.
+// byte the item rules did not put there, also when a later read fails;
+// a block of 64 literals, which stores exactly what it decodes, goes
+// straight into the line.
 //
 // Internal to the library: decode_line is the only caller.
 #pragma once
@@ -104,6 +108,9 @@ inline int32_t decode_chunk(uint8_t** in, const uint8_t* end, uint8_t* to, int32
     int32_t out = 0;
     while (out < stop && end - at >= DECODE_BLOCK_INPUT) {
         const uint64_t high = Blocks::high_bytes(at);
+        if (!Blocks::STORES_EXACTLY && high == 0 && out > 0) {
+            break; // a block of literals goes straight into the line (decode_blocks)
+        }
         const uint64_t counts = high == 0 ? 0 : block_count_bytes(high);
         int32_t decoded = 0;
         const int32_t taken = Blocks::decode_whole(at, counts, to + out, stop - out, &decoded);
@@ -131,6 +138,14 @@ inline int32_t decode_blocks(FileStream* stream, uint8_t* buffer, int32_t produc
         alignas(DECODE_BLOCK) uint8_t scratch[DECODE_CHUNK + DECODE_BLOCK];
         while (produced < length && end - in >= DECODE_BLOCK_INPUT) {
             const int32_t left = length - produced;
+            if (left >= DECODE_BLOCK && Blocks::high_bytes(in) == 0) {
+                // 64 literals: stored exactly as they are decoded, so no
+                // scratch is needed for them.
+                std::memcpy(buffer + produced, in, DECODE_BLOCK);
+                in += DECODE_BLOCK;
+                produced += DECODE_BLOCK;
+                continue;
+            }
             const int32_t out = decode_chunk<Blocks>(&in, end, scratch, left < DECODE_CHUNK ? left : DECODE_CHUNK);
             const int32_t kept = out < left ? out : left;
             std::memcpy(buffer + produced, scratch, static_cast<size_t>(kept));

@@ -187,6 +187,7 @@ using WindowEncoder = int32_t (*)(const Windows& windows, int32_t start, uint8_t
 // The instantiations, one per instruction set.
 int32_t encode_windows_portable(const Windows& windows, int32_t start, uint8_t** out_at, const uint8_t* limit);
 #if defined(__x86_64__)
+int32_t encode_windows_avx2(const Windows& windows, int32_t start, uint8_t** out_at, const uint8_t* limit);
 int32_t encode_windows_avx512(const Windows& windows, int32_t start, uint8_t** out_at, const uint8_t* limit);
 #endif
 

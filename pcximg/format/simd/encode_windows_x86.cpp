@@ -1,5 +1,6 @@
-// A window's items in AVX-512 registers, compiled for that instruction set
-// only; codec_path.cpp calls it only when the processor has the set.
+// A window's items in AVX2 and AVX-512 registers, each compiled for its own
+// instruction set only; codec_path.cpp calls them only when the processor
+// has the set.
 #if defined(__x86_64__)
 
 #include <immintrin.h>
@@ -12,12 +13,144 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
+#define AVX2_SET "avx2,bmi,bmi2"
 #define AVX512_SET "avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2"
 
 namespace {
 
 constexpr int HALF_WINDOW = ENCODE_WINDOW / 2;
 constexpr uint64_t EVEN_BITS = 0x5555555555555555ull;
+
+constexpr int GROUP_BYTES = 8; // the window's bytes a shuffle table covers
+constexpr int GROUP_SLOTS = 1 << GROUP_BYTES;
+constexpr uint8_t SHUFFLE_ZERO = 0x80;
+// A window with no more stretch ends than this (a drawing's long runs) is
+// quicker written stretch by stretch than group by group.
+constexpr int FEW_STRETCHES = 4;
+
+// Shuffles indexed by eight bits: the places of the set bits in order, and
+// the items of eight stretches (count byte and value side by side) with the
+// count bytes of the stretches whose bit is clear dropped.
+struct GroupShuffles {
+    alignas(GROUP_BYTES) uint8_t set_bits[GROUP_SLOTS][GROUP_BYTES];
+    alignas(2 * GROUP_BYTES) uint8_t kept_items[GROUP_SLOTS][2 * GROUP_BYTES];
+};
+
+constexpr GroupShuffles make_group_shuffles() {
+    GroupShuffles shuffles{};
+    for (int bits = 0; bits < GROUP_SLOTS; ++bits) {
+        int set = 0;
+        int item = 0;
+        for (int at = 0; at < GROUP_BYTES; ++at) {
+            if ((bits >> at) & 1) {
+                shuffles.set_bits[bits][set++] = static_cast<uint8_t>(at);
+                shuffles.kept_items[bits][item++] = static_cast<uint8_t>(2 * at);
+            }
+            shuffles.kept_items[bits][item++] = static_cast<uint8_t>(2 * at + 1);
+        }
+        for (; set < GROUP_BYTES; ++set) {
+            shuffles.set_bits[bits][set] = SHUFFLE_ZERO;
+        }
+        for (; item < 2 * GROUP_BYTES; ++item) {
+            shuffles.kept_items[bits][item] = SHUFFLE_ZERO;
+        }
+    }
+    return shuffles;
+}
+
+constexpr GroupShuffles GROUP_SHUFFLES = make_group_shuffles();
+
+// The stretches of a window eight bytes at a time: the ends in a group of
+// eight give, through a table, their places and values; each end's length
+// is its place less the place of the end before it; the count bytes of
+// single low bytes are dropped from the items through a second table. A
+// stretch begun in an earlier window first closes its full run; a window
+// of a few stretches, and one that is one stretch of 64 bytes, is written
+// stretch by stretch.
+struct Avx2Items {
+    [[gnu::target(AVX2_SET)]] static __m256i load(const uint8_t* at) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    }
+    [[gnu::target(AVX2_SET)]] static __m128i load_eight(const uint8_t* at) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+    }
+    [[gnu::target(AVX2_SET)]] static uint64_t mask_of(__m256i low, __m256i high) {
+        return static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
+               static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << HALF_WINDOW;
+    }
+    // The items of the stretches ending in group `group` of the window;
+    // `before` is the place of the last end before the group (negative when
+    // it lies in an earlier window).
+    [[gnu::target(AVX2_SET)]] static uint8_t* put_group(uint8_t* out, const uint8_t* window, int group, uint32_t ends,
+                                                        int before) {
+        const int first = group * GROUP_BYTES;
+        const __m128i places_in_group = load_eight(GROUP_SHUFFLES.set_bits[ends]);
+        const __m128i values = _mm_shuffle_epi8(load_eight(window + first), places_in_group);
+        const __m128i places = _mm_add_epi8(places_in_group, _mm_set1_epi8(static_cast<char>(first)));
+        const __m128i places_before = _mm_or_si128(_mm_slli_si128(places, 1), _mm_cvtsi32_si128(before & 0xFF));
+        const __m128i lengths = _mm_sub_epi8(places, places_before);
+        const __m128i low_values =
+            _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(static_cast<char>(PCX_RUN_FLAG - 1))), values);
+        const __m128i literals = _mm_and_si128(_mm_cmpeq_epi8(lengths, _mm_set1_epi8(1)), low_values);
+        const int stretches = std::popcount(ends);
+        const uint32_t pairs = ~static_cast<uint32_t>(_mm_movemask_epi8(literals)) & ((1u << stretches) - 1);
+        const __m128i items =
+            _mm_unpacklo_epi8(_mm_or_si128(lengths, _mm_set1_epi8(static_cast<char>(PCX_RUN_FLAG))), values);
+        const __m128i kept =
+            _mm_shuffle_epi8(items, _mm_load_si128(reinterpret_cast<const __m128i*>(GROUP_SHUFFLES.kept_items[pairs])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), kept);
+        return out + stretches + std::popcount(pairs);
+    }
+    [[gnu::target(AVX2_SET)]] static int32_t window(const uint8_t* bytes, int32_t base, int32_t in_window,
+                                                    int32_t start, uint8_t** out_at) {
+        const uint8_t* const window = bytes + base;
+        const __m256i low = load(window);
+        const __m256i high = load(window + HALF_WINDOW);
+        const uint64_t equal =
+            mask_of(_mm256_cmpeq_epi8(low, load(window + 1)), _mm256_cmpeq_epi8(high, load(window + HALF_WINDOW + 1)));
+        const uint64_t inside = ~0ull >> (ENCODE_WINDOW - in_window);
+        const uint64_t line_end = in_window < ENCODE_WINDOW ? 1ull << (in_window - 1) : 0;
+        const uint64_t ends = (~equal | line_end) & inside;
+        if (ends == 0) {
+            return start;
+        }
+        if (std::popcount(ends) <= FEW_STRETCHES) {
+            return window_stretch_by_stretch(bytes, base, in_window, start, out_at);
+        }
+        uint8_t* out = *out_at;
+        int32_t first_start = start;
+        const int32_t first_end = base + std::countr_zero(ends);
+        if (start != base && first_end + 1 - start > PCX_MAX_RUN) {
+            // The stretch that began in an earlier window has a full run behind it.
+            out = put_pair(out, bytes[start], PCX_MAX_RUN);
+            first_start += PCX_MAX_RUN;
+        }
+        if (first_end + 1 - first_start > PCX_MAX_RUN) {
+            // One stretch fills the window from its first byte.
+            *out_at = out;
+            return window_stretch_by_stretch(bytes, base, in_window, first_start, out_at);
+        }
+        const uint64_t high_bytes = mask_of(_mm256_and_si256(low, _mm256_add_epi8(low, low)),
+                                            _mm256_and_si256(high, _mm256_add_epi8(high, high)));
+        const uint64_t singles = ends & ((ends << 1) | 1);
+        if (start == base && (ends & ~(singles & ~high_bytes)) == 0) {
+            // Single low bytes only, up to the stretch still open: the window as it is.
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + HALF_WINDOW), high);
+            *out_at = out + std::popcount(ends);
+        } else {
+            const int first_before = first_start - base - 1;
+            for (int group = 0; group < ENCODE_WINDOW / GROUP_BYTES; ++group) {
+                const int first = group * GROUP_BYTES;
+                const uint64_t ends_before = group == 0 ? 0 : ends & (~0ull >> (ENCODE_WINDOW - first));
+                const int before = ends_before == 0 ? first_before : ENCODE_WINDOW - 1 - std::countl_zero(ends_before);
+                out = put_group(out, window, group, static_cast<uint8_t>(ends >> first), before);
+            }
+            *out_at = out;
+        }
+        return base + ENCODE_WINDOW - std::countl_zero(ends);
+    }
+};
 
 struct ByteIndexes {
     alignas(ENCODE_WINDOW) uint8_t iota[ENCODE_WINDOW];
@@ -111,6 +244,11 @@ struct VectorItems {
 
 // flatten: the shared loop and the window's operations are inlined here,
 // where the instruction set is allowed.
+[[gnu::target(AVX2_SET), gnu::flatten]] int32_t encode_windows_avx2(const Windows& windows, int32_t start,
+                                                                    uint8_t** out_at, const uint8_t* limit) {
+    return encode_windows<Avx2Items>(windows, start, out_at, limit);
+}
+
 [[gnu::target(AVX512_SET), gnu::flatten]] int32_t encode_windows_avx512(const Windows& windows, int32_t start,
                                                                         uint8_t** out_at, const uint8_t* limit) {
     return encode_windows<VectorItems>(windows, start, out_at, limit);
