@@ -244,13 +244,19 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
     for (int y = 0; y < height; ++y) {
         const bool forward = (y & 1) == 0;
         const int step = forward ? 1 : -1;
+        // The error the previous pixel of the row passes on (7/16 of it),
+        // held here rather than in the row: it lies on the chain from one
+        // pixel to the next, and a round trip through memory would lengthen it.
+        float pending[3] = {0.0f, 0.0f, 0.0f};
         for (int n = 0; n < width; ++n) {
             const int x = forward ? n : width - 1 - n;
             const long at = static_cast<long>(y) * width + x;
             const float* original = linear + 3 * at;
-            const float* carried = current + 3 * (x + 1);
-            float target[3];
-            float keep = 1.0f;
+            const float* from_above = current + 3 * (x + 1);
+            float carried[3];
+            for (int c = 0; c < 3; ++c) {
+                carried[c] = from_above[c] + pending[c];
+            }
             if (palette->limited) {
                 const float limit =
                     ERROR_REACH * distance(original, palette->linear[cached_nearest(palette, cells, original)]);
@@ -259,11 +265,15 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
                 // predicts keeps the square root and division off the chain
                 // from one pixel to the next.
                 if (__builtin_expect(length_squared > limit * limit, 0)) {
-                    keep = limit / std::sqrt(length_squared);
+                    const float keep = limit / std::sqrt(length_squared);
+                    for (int c = 0; c < 3; ++c) {
+                        carried[c] *= keep;
+                    }
                 }
             }
+            float target[3];
             for (int c = 0; c < 3; ++c) {
-                target[c] = clamp_unit(original[c] + carried[c] * keep);
+                target[c] = clamp_unit(original[c] + carried[c]);
             }
             const int entry = cached_nearest(palette, cells, target);
             indices[at] = static_cast<uint8_t>(entry);
@@ -273,11 +283,10 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
                 }
                 aims->count[entry] += 1.0;
             }
-            float* ahead = current + 3 * (x + 1 + step);
             float* below = next + 3 * (x + 1);
             for (int c = 0; c < 3; ++c) {
                 const float error = target[c] - palette->linear[entry][c];
-                ahead[c] += error * (7.0f / 16.0f);
+                pending[c] = error * (7.0f / 16.0f);
                 below[c - 3 * step] += error * (3.0f / 16.0f);
                 below[c] += error * (5.0f / 16.0f);
                 below[c + 3 * step] += error * (1.0f / 16.0f);
