@@ -34,7 +34,7 @@ constexpr int CELL_COUNT = 1 << (3 * CELL_BITS);
 constexpr float CELL_SCALE = (1 << CELL_BITS) - 0.001f;
 constexpr int CELL_STEPS = 4096;
 constexpr int DIRECT_ENTRIES = 4;  // palettes this small are searched for every pixel
-constexpr int SEARCHED_WHOLE = 16; // palettes this small are searched whole, larger ones outward from the green
+constexpr int SEARCHED_WHOLE = 16; // palettes this small are searched whole, larger ones outward along the greys
 constexpr int BAYER_SIZE = 8;
 constexpr int BAYER_LEVELS = BAYER_SIZE * BAYER_SIZE;
 constexpr int PLAN_SIZE = 16;
@@ -72,6 +72,12 @@ float distance(const float* a, const float* b) {
 
 float clamp_unit(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
 
+// Where a colour lies along the line of greys (its distance from black
+// when projected on it): two colours lie at least as far apart as their
+// places on it. A palette's colours spread along the greys more than along
+// any one component, so a search bounded by it visits fewer of them.
+float along_greys(float red, float green, float blue) { return (red + green + blue) * 0.57735027f; }
+
 // Four floats the vector unit works on at once (a GCC and Clang extension).
 typedef float Lanes __attribute__((vector_size(16)));
 
@@ -96,9 +102,9 @@ float lanes_min(Lanes lanes) { return std::min(std::min(lanes[0], lanes[1]), std
 // The entry nearest to a linear-light colour (clamped to the cube), four
 // entries at a time (the palette is padded with far entries to a multiple
 // of four): a palette of few entries all of them; a large one from the four
-// whose greens hold the colour's green outward, each way until the greens
-// lie further than the nearest entry so far. Ties go to the entry first in
-// the order of greens.
+// whose places along the greys hold the colour's outward, each way until
+// they lie further than the nearest entry so far. Ties go to the entry
+// first in that order.
 int nearest(const DitherPalette* palette, const float* linear) {
     float red = clamp_unit(linear[0]);
     float green = clamp_unit(linear[1]);
@@ -126,19 +132,20 @@ int nearest(const DitherPalette* palette, const float* linear) {
             visit(4 * four);
         }
     } else {
+        const float along = along_greys(red, green, blue);
         const int start = static_cast<int>(
-            std::lower_bound(palette->most_green, palette->most_green + fours - 1, green) - palette->most_green);
+            std::lower_bound(palette->most_along, palette->most_along + fours - 1, along) - palette->most_along);
         visit(4 * start);
         int below = start - 1;
         int above = start + 1;
         while (below >= 0 || above < fours) {
             const float nearest_so_far = lanes_min(best_distance);
-            if (below >= 0 && squared(green - palette->most_green[below]) <= nearest_so_far) {
+            if (below >= 0 && squared(along - palette->most_along[below]) <= nearest_so_far) {
                 visit(4 * below--);
             } else {
                 below = -1;
             }
-            if (above < fours && squared(palette->least_green[above] - green) <= nearest_so_far) {
+            if (above < fours && squared(palette->least_along[above] - along) <= nearest_so_far) {
                 visit(4 * above++);
             } else {
                 above = fours;
@@ -386,14 +393,18 @@ void make_dither_palette(const uint8_t* rgb, int count, DiffusionStyle style, Di
         }
         out->luminance[k] = 0.2126f * out->linear[k][0] + 0.7152f * out->linear[k][1] + 0.0722f * out->linear[k][2];
     }
-    // The entries in the order of their green (stable: equal greens keep
-    // the palette's order), a small palette in its own.
+    // The entries in the order of their places along the greys (stable:
+    // equal places keep the palette's order), a small palette in its own.
+    float along[MAX_DITHER_COLOURS];
+    for (int k = 0; k < count; ++k) {
+        along[k] = along_greys(component[k][0], component[k][1], component[k][2]);
+    }
     for (int k = 0; k < MAX_DITHER_COLOURS; ++k) {
         out->entry_at[k] = static_cast<uint8_t>(k);
     }
     if (count > SEARCHED_WHOLE) {
         std::stable_sort(out->entry_at, out->entry_at + count,
-                         [&component](uint8_t a, uint8_t b) { return component[a][1] < component[b][1]; });
+                         [&along](uint8_t a, uint8_t b) { return along[a] < along[b]; });
     }
     for (int at = 0; at < count; ++at) {
         for (int c = 0; c < 3; ++c) {
@@ -402,8 +413,8 @@ void make_dither_palette(const uint8_t* rgb, int count, DiffusionStyle style, Di
     }
     for (int four = 0; four < MAX_DITHER_COLOURS / 4; ++four) {
         const int last = std::min(4 * four + 3, count - 1);
-        out->least_green[four] = out->component[1][std::min(4 * four, last)];
-        out->most_green[four] = out->component[1][last];
+        out->least_along[four] = along[out->entry_at[std::min(4 * four, last)]];
+        out->most_along[four] = along[out->entry_at[last]];
     }
 }
 
