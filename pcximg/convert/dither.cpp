@@ -186,18 +186,29 @@ void make_levels(Cells* cells) {
     }
 }
 
-// Inlined: it lies on the diffusion's chain from one pixel's error to the next.
+// Inlined: it lies on the diffusion's chain from one pixel's error to the
+// next. The colour is inside the cube already.
 [[gnu::always_inline]] inline int cell_of(const Cells* cells, const float* linear) {
-    const int red = cells->spread_level[static_cast<int>(clamp_unit(linear[0]) * CELL_STEPS + 0.5f)];
-    const int green = cells->spread_level[static_cast<int>(clamp_unit(linear[1]) * CELL_STEPS + 0.5f)];
-    const int blue = cells->spread_level[static_cast<int>(clamp_unit(linear[2]) * CELL_STEPS + 0.5f)];
+    const int red = cells->spread_level[static_cast<int>(linear[0] * CELL_STEPS + 0.5f)];
+    const int green = cells->spread_level[static_cast<int>(linear[1] * CELL_STEPS + 0.5f)];
+    const int blue = cells->spread_level[static_cast<int>(linear[2] * CELL_STEPS + 0.5f)];
     return (red << 2) | (green << 1) | blue;
 }
 
-// The nearest entry, by the cells for palettes of more than a few entries.
+// The nearest entry, by the cells for palettes of more than a few entries;
+// CLAMPED: the colour is known to lie inside the cube (a diffusion's
+// target), which saves clamping it again on the chain.
+template <bool CLAMPED = false>
 [[gnu::always_inline]] inline int cached_nearest(const DitherPalette* palette, Cells* cells, const float* linear) {
     if (palette->count <= DIRECT_ENTRIES) {
         return nearest(palette, linear);
+    }
+    float inside[3];
+    if constexpr (!CLAMPED) {
+        for (int c = 0; c < 3; ++c) {
+            inside[c] = clamp_unit(linear[c]);
+        }
+        linear = inside;
     }
     uint16_t& cached = cells->entry[cell_of(cells, linear)];
     if (cached == 0) {
@@ -282,7 +293,7 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
             for (int c = 0; c < 3; ++c) {
                 target[c] = clamp_unit(original[c] + carried[c]);
             }
-            const int entry = cached_nearest(palette, cells, target);
+            const int entry = cached_nearest<true>(palette, cells, target);
             indices[at] = static_cast<uint8_t>(entry);
             if constexpr (WITH_AIMS) {
                 for (int c = 0; c < 3; ++c) {
