@@ -266,6 +266,12 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
         // held here rather than in the row: it lies on the chain from one
         // pixel to the next, and a round trip through memory would lengthen it.
         float pending[3] = {0.0f, 0.0f, 0.0f};
+        // The next row's error below the previous pixel (which this one
+        // completes with its 3/16) and below this one (5/16 to come), held
+        // here too: each place of the row is written once, whole, with the
+        // same sums in the same order as adding every share into the row.
+        float below_behind[3] = {0.0f, 0.0f, 0.0f};
+        float below_here[3] = {0.0f, 0.0f, 0.0f};
         for (int n = 0; n < width; ++n) {
             const int x = forward ? n : width - 1 - n;
             const long at = static_cast<long>(y) * width + x;
@@ -301,19 +307,23 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
                 }
                 aims->count[entry] += 1.0;
             }
-            float* below = next + 3 * (x + 1);
+            float* behind = next + 3 * (x + 1 - step);
             for (int c = 0; c < 3; ++c) {
                 const float error = target[c] - palette->linear[entry][c];
                 pending[c] = error * (7.0f / 16.0f);
-                below[c - 3 * step] += error * (3.0f / 16.0f);
-                below[c] += error * (5.0f / 16.0f);
-                below[c + 3 * step] += error * (1.0f / 16.0f);
+                // Before the first pixel lies the guard, which nothing reads.
+                if (n > 0) {
+                    behind[c] = below_behind[c] + error * (3.0f / 16.0f);
+                }
+                below_behind[c] = below_here[c] + error * (5.0f / 16.0f);
+                below_here[c] = error * (1.0f / 16.0f);
             }
         }
+        // Below the last pixel: its share and the one before it; past it the guard.
+        std::memcpy(next + 3 * (forward ? width : 1), below_behind, sizeof below_behind);
         float* done = current;
         current = next;
         next = done;
-        std::memset(next, 0, static_cast<size_t>(row) * sizeof(float));
     }
     heap_free(errors);
     heap_free(cells);
