@@ -29,18 +29,29 @@ Kernel gaussian() {
 
 int clamp_index(int i, int count) { return i < 0 ? 0 : i >= count ? count - 1 : i; }
 
-// The pass along the rows; only pixels within RADIUS of an edge need their
-// neighbours clamped.
+// The pass along the rows. Only pixels within RADIUS of an edge need their
+// neighbours clamped; the ones between are the weighted sum of the row
+// shifted by each tap, added whole, which the vector unit runs through (the
+// same sums, in the same order, as a pixel at a time).
 void blur_rows(const float* from, float* to, int width, int height, const Kernel& kernel) {
+    const int inside_from = width > 2 * RADIUS ? RADIUS : width;
+    const long inside_values = width > 2 * RADIUS ? 3L * (width - 2 * RADIUS) : 0;
     for (int y = 0; y < height; ++y) {
         const float* source = from + 3L * y * width;
         float* target = to + 3L * y * width;
-        for (int n = 0; n < width; ++n) {
-            const bool inside = n >= RADIUS && n + RADIUS < width;
+        float* inside = target + 3L * inside_from;
+        const float* first_tap = source + 3L * (inside_from - RADIUS);
+        for (long v = 0; v < inside_values; ++v) {
+            float sum = 0.0f;
+            for (int i = 0; i <= 2 * RADIUS; ++i) {
+                sum += kernel.weight[i] * first_tap[v + 3 * i];
+            }
+            inside[v] = sum;
+        }
+        auto edge = [&](int n) {
             float sum[3] = {0.0f, 0.0f, 0.0f};
             for (int i = -RADIUS; i <= RADIUS; ++i) {
-                const int at = inside ? n + i : clamp_index(n + i, width);
-                const float* pixel = source + 3L * at;
+                const float* pixel = source + 3L * clamp_index(n + i, width);
                 const float w = kernel.weight[i + RADIUS];
                 sum[0] += w * pixel[0];
                 sum[1] += w * pixel[1];
@@ -50,26 +61,33 @@ void blur_rows(const float* from, float* to, int width, int height, const Kernel
             out[0] = sum[0];
             out[1] = sum[1];
             out[2] = sum[2];
+        };
+        for (int n = 0; n < inside_from; ++n) {
+            edge(n);
+        }
+        for (int n = inside_values > 0 ? width - RADIUS : width; n < width; ++n) {
+            edge(n);
         }
     }
 }
 
 // The pass down the columns, a row at a time: the weighted sum of the rows
-// around it, each added whole, which the vector unit runs through in order
-// (the same sums as a column at a time, in the same order).
+// around it, which the vector unit runs through along the row (the same sums
+// as a column at a time, in the same order).
 void blur_columns(const float* from, float* to, int width, int height, const Kernel& kernel) {
     const long values = 3L * width;
     for (int y = 0; y < height; ++y) {
         float* target = to + y * values;
-        for (long v = 0; v < values; ++v) {
-            target[v] = 0.0f;
-        }
+        const float* rows[2 * RADIUS + 1];
         for (int i = -RADIUS; i <= RADIUS; ++i) {
-            const float* source = from + clamp_index(y + i, height) * values;
-            const float w = kernel.weight[i + RADIUS];
-            for (long v = 0; v < values; ++v) {
-                target[v] += w * source[v];
+            rows[i + RADIUS] = from + clamp_index(y + i, height) * values;
+        }
+        for (long v = 0; v < values; ++v) {
+            float sum = 0.0f;
+            for (int i = 0; i <= 2 * RADIUS; ++i) {
+                sum += kernel.weight[i] * rows[i][v];
             }
+            target[v] = sum;
         }
     }
 }

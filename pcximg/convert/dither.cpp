@@ -34,7 +34,7 @@ constexpr int CELL_COUNT = 1 << (3 * CELL_BITS);
 constexpr float CELL_SCALE = (1 << CELL_BITS) - 0.001f;
 constexpr int CELL_STEPS = 4096;
 constexpr int DIRECT_ENTRIES = 4;  // palettes this small are searched for every pixel
-constexpr int SEARCHED_WHOLE = 16; // palettes this small are searched whole, larger ones outward from the green
+constexpr int SEARCHED_WHOLE = 16; // palettes this small are searched whole, larger ones outward along the greys
 constexpr int BAYER_SIZE = 8;
 constexpr int BAYER_LEVELS = BAYER_SIZE * BAYER_SIZE;
 constexpr int PLAN_SIZE = 16;
@@ -72,6 +72,12 @@ float distance(const float* a, const float* b) {
 
 float clamp_unit(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
 
+// Where a colour lies along the line of greys (its distance from black
+// when projected on it): two colours lie at least as far apart as their
+// places on it. A palette's colours spread along the greys more than along
+// any one component, so a search bounded by it visits fewer of them.
+float along_greys(float red, float green, float blue) { return (red + green + blue) * 0.57735027f; }
+
 // Four floats the vector unit works on at once (a GCC and Clang extension).
 typedef float Lanes __attribute__((vector_size(16)));
 
@@ -96,9 +102,9 @@ float lanes_min(Lanes lanes) { return std::min(std::min(lanes[0], lanes[1]), std
 // The entry nearest to a linear-light colour (clamped to the cube), four
 // entries at a time (the palette is padded with far entries to a multiple
 // of four): a palette of few entries all of them; a large one from the four
-// whose greens hold the colour's green outward, each way until the greens
-// lie further than the nearest entry so far. Ties go to the entry first in
-// the order of greens.
+// whose places along the greys hold the colour's outward, each way until
+// they lie further than the nearest entry so far. Ties go to the entry
+// first in that order.
 int nearest(const DitherPalette* palette, const float* linear) {
     float red = clamp_unit(linear[0]);
     float green = clamp_unit(linear[1]);
@@ -126,19 +132,20 @@ int nearest(const DitherPalette* palette, const float* linear) {
             visit(4 * four);
         }
     } else {
+        const float along = along_greys(red, green, blue);
         const int start = static_cast<int>(
-            std::lower_bound(palette->most_green, palette->most_green + fours - 1, green) - palette->most_green);
+            std::lower_bound(palette->most_along, palette->most_along + fours - 1, along) - palette->most_along);
         visit(4 * start);
         int below = start - 1;
         int above = start + 1;
         while (below >= 0 || above < fours) {
             const float nearest_so_far = lanes_min(best_distance);
-            if (below >= 0 && squared(green - palette->most_green[below]) <= nearest_so_far) {
+            if (below >= 0 && squared(along - palette->most_along[below]) <= nearest_so_far) {
                 visit(4 * below--);
             } else {
                 below = -1;
             }
-            if (above < fours && squared(palette->least_green[above] - green) <= nearest_so_far) {
+            if (above < fours && squared(palette->least_along[above] - along) <= nearest_so_far) {
                 visit(4 * above++);
             } else {
                 above = fours;
@@ -179,18 +186,29 @@ void make_levels(Cells* cells) {
     }
 }
 
-// Inlined: it lies on the diffusion's chain from one pixel's error to the next.
+// Inlined: it lies on the diffusion's chain from one pixel's error to the
+// next. The colour is inside the cube already.
 [[gnu::always_inline]] inline int cell_of(const Cells* cells, const float* linear) {
-    const int red = cells->spread_level[static_cast<int>(clamp_unit(linear[0]) * CELL_STEPS + 0.5f)];
-    const int green = cells->spread_level[static_cast<int>(clamp_unit(linear[1]) * CELL_STEPS + 0.5f)];
-    const int blue = cells->spread_level[static_cast<int>(clamp_unit(linear[2]) * CELL_STEPS + 0.5f)];
+    const int red = cells->spread_level[static_cast<int>(linear[0] * CELL_STEPS + 0.5f)];
+    const int green = cells->spread_level[static_cast<int>(linear[1] * CELL_STEPS + 0.5f)];
+    const int blue = cells->spread_level[static_cast<int>(linear[2] * CELL_STEPS + 0.5f)];
     return (red << 2) | (green << 1) | blue;
 }
 
-// The nearest entry, by the cells for palettes of more than a few entries.
+// The nearest entry, by the cells for palettes of more than a few entries;
+// CLAMPED: the colour is known to lie inside the cube (a diffusion's
+// target), which saves clamping it again on the chain.
+template <bool CLAMPED = false>
 [[gnu::always_inline]] inline int cached_nearest(const DitherPalette* palette, Cells* cells, const float* linear) {
     if (palette->count <= DIRECT_ENTRIES) {
         return nearest(palette, linear);
+    }
+    float inside[3];
+    if constexpr (!CLAMPED) {
+        for (int c = 0; c < 3; ++c) {
+            inside[c] = clamp_unit(linear[c]);
+        }
+        linear = inside;
     }
     uint16_t& cached = cells->entry[cell_of(cells, linear)];
     if (cached == 0) {
@@ -244,13 +262,25 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
     for (int y = 0; y < height; ++y) {
         const bool forward = (y & 1) == 0;
         const int step = forward ? 1 : -1;
+        // The error the previous pixel of the row passes on (7/16 of it),
+        // held here rather than in the row: it lies on the chain from one
+        // pixel to the next, and a round trip through memory would lengthen it.
+        float pending[3] = {0.0f, 0.0f, 0.0f};
+        // The next row's error below the previous pixel (which this one
+        // completes with its 3/16) and below this one (5/16 to come), held
+        // here too: each place of the row is written once, whole, with the
+        // same sums in the same order as adding every share into the row.
+        float below_behind[3] = {0.0f, 0.0f, 0.0f};
+        float below_here[3] = {0.0f, 0.0f, 0.0f};
         for (int n = 0; n < width; ++n) {
             const int x = forward ? n : width - 1 - n;
             const long at = static_cast<long>(y) * width + x;
             const float* original = linear + 3 * at;
-            const float* carried = current + 3 * (x + 1);
-            float target[3];
-            float keep = 1.0f;
+            const float* from_above = current + 3 * (x + 1);
+            float carried[3];
+            for (int c = 0; c < 3; ++c) {
+                carried[c] = from_above[c] + pending[c];
+            }
             if (palette->limited) {
                 const float limit =
                     ERROR_REACH * distance(original, palette->linear[cached_nearest(palette, cells, original)]);
@@ -259,13 +289,17 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
                 // predicts keeps the square root and division off the chain
                 // from one pixel to the next.
                 if (__builtin_expect(length_squared > limit * limit, 0)) {
-                    keep = limit / std::sqrt(length_squared);
+                    const float keep = limit / std::sqrt(length_squared);
+                    for (int c = 0; c < 3; ++c) {
+                        carried[c] *= keep;
+                    }
                 }
             }
+            float target[3];
             for (int c = 0; c < 3; ++c) {
-                target[c] = clamp_unit(original[c] + carried[c] * keep);
+                target[c] = clamp_unit(original[c] + carried[c]);
             }
-            const int entry = cached_nearest(palette, cells, target);
+            const int entry = cached_nearest<true>(palette, cells, target);
             indices[at] = static_cast<uint8_t>(entry);
             if constexpr (WITH_AIMS) {
                 for (int c = 0; c < 3; ++c) {
@@ -273,20 +307,23 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
                 }
                 aims->count[entry] += 1.0;
             }
-            float* ahead = current + 3 * (x + 1 + step);
-            float* below = next + 3 * (x + 1);
+            float* behind = next + 3 * (x + 1 - step);
             for (int c = 0; c < 3; ++c) {
                 const float error = target[c] - palette->linear[entry][c];
-                ahead[c] += error * (7.0f / 16.0f);
-                below[c - 3 * step] += error * (3.0f / 16.0f);
-                below[c] += error * (5.0f / 16.0f);
-                below[c + 3 * step] += error * (1.0f / 16.0f);
+                pending[c] = error * (7.0f / 16.0f);
+                // Before the first pixel lies the guard, which nothing reads.
+                if (n > 0) {
+                    behind[c] = below_behind[c] + error * (3.0f / 16.0f);
+                }
+                below_behind[c] = below_here[c] + error * (5.0f / 16.0f);
+                below_here[c] = error * (1.0f / 16.0f);
             }
         }
+        // Below the last pixel: its share and the one before it; past it the guard.
+        std::memcpy(next + 3 * (forward ? width : 1), below_behind, sizeof below_behind);
         float* done = current;
         current = next;
         next = done;
-        std::memset(next, 0, static_cast<size_t>(row) * sizeof(float));
     }
     heap_free(errors);
     heap_free(cells);
@@ -377,14 +414,18 @@ void make_dither_palette(const uint8_t* rgb, int count, DiffusionStyle style, Di
         }
         out->luminance[k] = 0.2126f * out->linear[k][0] + 0.7152f * out->linear[k][1] + 0.0722f * out->linear[k][2];
     }
-    // The entries in the order of their green (stable: equal greens keep
-    // the palette's order), a small palette in its own.
+    // The entries in the order of their places along the greys (stable:
+    // equal places keep the palette's order), a small palette in its own.
+    float along[MAX_DITHER_COLOURS];
+    for (int k = 0; k < count; ++k) {
+        along[k] = along_greys(component[k][0], component[k][1], component[k][2]);
+    }
     for (int k = 0; k < MAX_DITHER_COLOURS; ++k) {
         out->entry_at[k] = static_cast<uint8_t>(k);
     }
     if (count > SEARCHED_WHOLE) {
         std::stable_sort(out->entry_at, out->entry_at + count,
-                         [&component](uint8_t a, uint8_t b) { return component[a][1] < component[b][1]; });
+                         [&along](uint8_t a, uint8_t b) { return along[a] < along[b]; });
     }
     for (int at = 0; at < count; ++at) {
         for (int c = 0; c < 3; ++c) {
@@ -393,8 +434,8 @@ void make_dither_palette(const uint8_t* rgb, int count, DiffusionStyle style, Di
     }
     for (int four = 0; four < MAX_DITHER_COLOURS / 4; ++four) {
         const int last = std::min(4 * four + 3, count - 1);
-        out->least_green[four] = out->component[1][std::min(4 * four, last)];
-        out->most_green[four] = out->component[1][last];
+        out->least_along[four] = along[out->entry_at[std::min(4 * four, last)]];
+        out->most_along[four] = along[out->entry_at[last]];
     }
 }
 

@@ -31,13 +31,14 @@ struct DitherPalette {
     int by_roots;
     int limited;
     float linear[MAX_DITHER_COLOURS][3];
-    // The components in the order of their green (a large palette is
-    // searched outward from a colour's green, four entries at a time, and
-    // no further than its nearest so far), and the entry at each place.
+    // The components in the order of the entries' places along the line of
+    // greys (a large palette is searched outward from a colour's place,
+    // four entries at a time, and no further than its nearest so far), and
+    // the entry at each place.
     float component[3][MAX_DITHER_COLOURS];
     uint8_t entry_at[MAX_DITHER_COLOURS];
-    float least_green[MAX_DITHER_COLOURS / 4]; // of each four, sorted
-    float most_green[MAX_DITHER_COLOURS / 4];
+    float least_along[MAX_DITHER_COLOURS / 4]; // the places of each four, sorted
+    float most_along[MAX_DITHER_COLOURS / 4];
     float luminance[MAX_DITHER_COLOURS];
 };
 

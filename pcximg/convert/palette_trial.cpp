@@ -31,7 +31,8 @@ constexpr int SCORE_STEP = 2;          // a trial is scored on every second pixe
 constexpr int NEAREST_ENTRIES = 16;    // and the nearest colour: a dense palette's diffusion always came closer
 constexpr int PATTERN_ENTRIES = 4;     // palettes up to which the pattern is tried: it wins only there
 
-// The trial picture, its original blurred and in CIELAB, and the buffers a trial needs.
+// The trial picture, its original blurred (in CIELAB at the pixels a trial
+// is scored on, which alone are read), and the buffers a trial needs.
 struct Trial {
     int width;
     int height;
@@ -102,10 +103,12 @@ int make_trial(const WorkPicture* work, long most_pixels, TrialShape shape, Tria
     }
     const bool halve = trial->width != work->width || trial->height != work->height;
     const size_t pixels = static_cast<size_t>(trial->width) * static_cast<size_t>(trial->height);
-    trial->linear = static_cast<float*>(heap_alloc_zeroed(pixels * 3, sizeof(float)));
-    trial->blurred = static_cast<float*>(heap_alloc_zeroed(pixels * 3, sizeof(float)));
-    trial->shown = static_cast<float*>(heap_alloc_zeroed(pixels * 3, sizeof(float)));
-    trial->scratch = static_cast<float*>(heap_alloc_zeroed(pixels * 3, sizeof(float)));
+    // Each is written whole before it is read: none needs clearing.
+    const size_t bytes = pixels * 3 * sizeof(float);
+    trial->linear = static_cast<float*>(heap_alloc(bytes));
+    trial->blurred = static_cast<float*>(heap_alloc(bytes));
+    trial->shown = static_cast<float*>(heap_alloc(bytes));
+    trial->scratch = static_cast<float*>(heap_alloc(bytes));
     trial->indices = static_cast<uint8_t*>(heap_alloc(pixels));
     if (trial->linear == nullptr || trial->blurred == nullptr || trial->shown == nullptr || trial->scratch == nullptr ||
         trial->indices == nullptr) {
@@ -130,10 +133,13 @@ int make_trial(const WorkPicture* work, long most_pixels, TrialShape shape, Tria
     }
     std::memcpy(trial->blurred, trial->linear, pixels * 3 * sizeof(float));
     blur_linear(trial->blurred, trial->width, trial->height, trial->scratch);
-    for (size_t i = 0; i < pixels; ++i) {
-        float lab[3];
-        linear_to_cielab(trial->blurred + 3 * i, lab);
-        std::memcpy(trial->blurred + 3 * i, lab, sizeof lab);
+    for (int y = 0; y < trial->height; y += SCORE_STEP) {
+        for (int x = 0; x < trial->width; x += SCORE_STEP) {
+            float* pixel = trial->blurred + 3 * (static_cast<long>(y) * trial->width + x);
+            float lab[3];
+            linear_to_cielab(pixel, lab);
+            std::memcpy(pixel, lab, sizeof lab);
+        }
     }
     return 1;
 }

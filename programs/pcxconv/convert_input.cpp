@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "dos/printable.h"
+#include "pcximg/convert/mode_colours.h"
+#include "pcximg/convert/picture_placement.h"
 #include "pcximg/picture/picture.h"
 #include "programs/pcxconv/error_message.h"
 #include "programs/pcxconv/formats/picture_limits.h"
@@ -15,6 +17,10 @@
 namespace {
 
 constexpr size_t NAME_SPACE = 1024;
+// With --mode and --fit a picture is shrunk to the screen in linear light:
+// read at this many times the screen's size or more, it still averages
+// several pixels into each of the screen's, and reads in a fraction of the time.
+constexpr int32_t SHRINK_MARGIN = 4;
 
 // The error goes after any warnings already in `message`.
 int failure(char* message, const char* file, const char* reason) {
@@ -126,7 +132,12 @@ int convert_pages(const Options* options, const char* name, const InputFile* inp
 int convert_picture(const Options* options, const char* name, const InputFile* input, const char* output,
                     char* message) {
     char reason[REASON_SIZE];
-    Picture* picture = load_input_picture(input, -1, options->max_pixels, nullptr, reason, sizeof reason);
+    ModeColours rules{};
+    const bool shrunk = options->for_mode && options->conversion.fit != FIT_NONE &&
+                        mode_colours(options->conversion.adapter, options->conversion.mode, &rules);
+    Picture* picture =
+        load_input_picture(input, -1, options->max_pixels, nullptr, reason, sizeof reason,
+                           shrunk ? SHRINK_MARGIN * rules.width : 0, shrunk ? SHRINK_MARGIN * rules.height : 0);
     if (picture == nullptr) {
         return failure(message, name, reason);
     }

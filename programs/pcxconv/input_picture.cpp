@@ -24,12 +24,12 @@ const char* load_problem_text(const LoadReport* report, char* space, size_t size
 }
 
 Picture* load_input_picture(const InputFile* input, int32_t page, int64_t max_pixels, LoadReport* report, char* reason,
-                            size_t size) {
+                            size_t size, int32_t least_width, int32_t least_height) {
     const char* path = input_path(input);
     char space[REASON_SIZE];
     if (input->kind != INPUT_PCX && input->kind != INPUT_DCX) {
         // Larger pictures fit no PCX file, and with --mode no screen either.
-        const PictureLimits limits{max_pixels, PCX_LARGEST_SIDE};
+        const PictureLimits limits{max_pixels, PCX_LARGEST_SIDE, least_width, least_height};
         Picture* picture = load_picture_file(path, &limits, space);
         if (picture == nullptr) {
             std::snprintf(reason, size, "%s", space);

@@ -15,5 +15,7 @@ const char* load_problem_text(const LoadReport* report, char* space, size_t size
 // (`page` ignored), as its reader gives it, refused past `max_pixels`; for
 // a PCX or DCX input also what its load read past in *report (when not
 // null). Null with the reason in `reason` ("page N: ..." for a DCX page).
+// A picture that will be shrunk anyway may come smaller, down to
+// least_width x least_height (picture_limits.h); 0 for the whole size.
 Picture* load_input_picture(const InputFile* input, int32_t page, int64_t max_pixels, LoadReport* report, char* reason,
-                            size_t size);
+                            size_t size, int32_t least_width = 0, int32_t least_height = 0);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "dos/dos_heap.h"
+#include "programs/pcxconv/formats/byte_source.h"
+#include "programs/pcxconv/formats/picture_formats.h"
 #include "programs/pcxconv/formats/picture_limits.h"
 #include "tests/formats/format_files.h"
 #include "tests/support/program_runner.h"
@@ -68,6 +70,58 @@ TEST(FormatReaders, PixelLimitCountsFromTheHeader) {
         Picture* read = read_from_memory(file.bytes, pixels, &reason);
         EXPECT_NE(read, nullptr) << file.name << ": " << reason;
         picture_free(read);
+    }
+}
+
+// A picture that is shrunk anyway may be read smaller: a JPEG by the largest
+// of 1/2, 1/4 and 1/8 that keeps the least size both ways (each pixel then
+// near the mean of the pixels it stands for), every other format whole.
+TEST(FormatReaders, JpegReadSmallerDownToTheLeastSize) {
+    for (const FormatFile& file : format_files()) {
+        const bool jpeg = file.name.rfind("jpeg-", 0) == 0;
+        const int w = file.width;
+        const int h = file.height;
+        struct Case {
+            int32_t least_width;
+            int32_t least_height;
+            int scale; // the JPEG's: the picture is 1/scale of the size, rounded up
+        };
+        const Case cases[] = {
+            {0, 0, 1},         {w, h, 1},         {w / 2 + 1, 1, 1},
+            {1, h / 2 + 1, 1}, {w / 2, h / 2, 2}, {w / 4, h / 4 + 1, 2},
+            {w / 4, h / 4, 4}, {1, 1, 8},
+        };
+        for (const Case& c : cases) {
+            ByteSource source = source_from_memory(file.bytes.data(), file.bytes.size());
+            const PictureLimits limits{DEFAULT_MAX_PIXELS, PCX_LARGEST_SIDE, c.least_width, c.least_height};
+            char reason[REASON_SIZE] = "";
+            Picture* picture = read_picture(&source, &limits, reason);
+            ASSERT_NE(picture, nullptr) << file.name << ": " << reason;
+            const int scale = jpeg ? c.scale : 1;
+            const std::string where =
+                file.name + " at least " + std::to_string(c.least_width) + " x " + std::to_string(c.least_height);
+            EXPECT_EQ(picture->width, (w + scale - 1) / scale) << where;
+            EXPECT_EQ(picture->height, (h + scale - 1) / scale) << where;
+            if (scale == 1) {
+                EXPECT_EQ(difference(file, picture), "") << where;
+            } else if (scale == 2 && picture->width == (w + 1) / 2) {
+                const Bytes got = picture_rgba(picture);
+                long total = 0;
+                for (int y = 0; y < h / 2; ++y) {
+                    for (int x = 0; x < w / 2; ++x) {
+                        for (int channel = 0; channel < 3; ++channel) {
+                            int sum = 0;
+                            for (int at = 0; at < 4; ++at) {
+                                sum += file.rgba[4 * ((2 * y + at / 2) * w + 2 * x + at % 2) + channel];
+                            }
+                            total += std::abs(4 * got[4 * (y * picture->width + x) + channel] - sum);
+                        }
+                    }
+                }
+                EXPECT_LT(total / (4.0 * 3 * (w / 2) * (h / 2)), 8.0) << where;
+            }
+            picture_free(picture);
+        }
     }
 }
 

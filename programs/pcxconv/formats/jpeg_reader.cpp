@@ -27,6 +27,7 @@ constexpr int MOST_SCANS = 500;
 // every coefficient (2 bytes, up to 4 components a pixel), plus tables.
 constexpr int64_t COEFFICIENT_BYTES = 2 * 4;
 constexpr int64_t TABLE_BYTES = int64_t{16} << 20;
+constexpr unsigned SMALLEST_SCALE = 8; // libjpeg decodes at 1/2, 1/4 or 1/8 of the size by its inverse DCT
 
 struct Reading {
     jpeg_decompress_struct info;
@@ -139,6 +140,23 @@ void cmyk_to_rgb(const uint8_t* cmyk, int32_t width, int inverted, uint8_t* rgb)
     }
 }
 
+// The largest reduction of the file's size that stays at least as large as
+// the limits allow: a fraction of the pixels costs a fraction of the inverse
+// DCT and of everything that follows.
+unsigned scale_denominator(const jpeg_decompress_struct* info, const PictureLimits* limits) {
+    unsigned denominator = 1;
+    if (limits->least_width <= 0 || limits->least_height <= 0) {
+        return denominator;
+    }
+    const auto least_width = static_cast<JDIMENSION>(limits->least_width);
+    const auto least_height = static_cast<JDIMENSION>(limits->least_height);
+    while (denominator < SMALLEST_SCALE && info->image_width / (2 * denominator) >= least_width &&
+           info->image_height / (2 * denominator) >= least_height) {
+        denominator *= 2;
+    }
+    return denominator;
+}
+
 } // namespace
 
 int jpeg_read_size(ByteSource* source, int64_t* width, int64_t* height, char* reason) {
@@ -189,6 +207,8 @@ Picture* jpeg_read(ByteSource* source, const PictureLimits* limits, char* reason
     info->mem->max_memory_to_use = static_cast<long>(limits->max_pixels * COEFFICIENT_BYTES + TABLE_BYTES);
     const int four_inks = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
     info->out_color_space = four_inks ? JCS_CMYK : JCS_RGB;
+    info->scale_num = 1;
+    info->scale_denom = scale_denominator(info, limits);
     jpeg_start_decompress(info);
     const auto width = static_cast<int32_t>(info->output_width);
     picture = picture_create(width, static_cast<int32_t>(info->output_height), PixelFormat::RGB);

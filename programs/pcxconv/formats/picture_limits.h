@@ -14,6 +14,11 @@ inline constexpr size_t REASON_SIZE = 256;
 struct PictureLimits {
     int64_t max_pixels;   // --max-pixels
     int32_t largest_side; // the widest or tallest picture wanted; 0: any
+    // A picture that is shrunk anyway after it is read (pcxconv --mode with
+    // --fit) may be decoded smaller where the format makes that cheap (JPEG,
+    // by halves) while it stays at least this wide and tall; 0: whole.
+    int32_t least_width = 0;
+    int32_t least_height = 0;
 };
 
 // 1 when a picture of width x height is within the limits; else 0 and the
