@@ -89,8 +89,8 @@ inline std::string display_violation(const uint8_t* data, size_t size) {
         return text;
     }
     if ((!fired || (passed_over && shown)) && shown != wanted) {
-        std::snprintf(text, sizeof text, "mode %d page %d: display_image_memory gave %d where %d was due", mode, input.page,
-                      shown, wanted);
+        std::snprintf(text, sizeof text, "mode %d page %d: display_image_memory gave %d where %d was due", mode,
+                      input.page, shown, wanted);
         return text;
     }
     if (heap_blocks_in_use() != heap_before) {

@@ -174,8 +174,7 @@ inline std::string roundtrip_violation(const uint8_t* data, size_t size) {
         render_screen(&shown);
         take_shown_colours(&colours);
         arm_input_fault(input);
-        const int captured =
-            capture_to_memory(mode, 0, ROUNDTRIP_WIDTH, ROUNDTRIP_HEIGHT, &capture, &capture_size);
+        const int captured = capture_to_memory(mode, 0, ROUNDTRIP_WIDTH, ROUNDTRIP_HEIGHT, &capture, &capture_size);
         const bool fired = input_fault_fired(input);
         fault_reset();
         const bool passed_over = fired && input.fault_kind == FAULT_HEAP_ALLOC;

@@ -193,5 +193,6 @@ int picture_write_pcx_lossless(const Picture* picture, FileStream* stream, Statu
 int picture_save_pcx_lossless(const Picture* picture, const char* path, Status* status) {
     Status own;
     Status* why = save_status(status, &own);
-    return save_to_file(path, why, [&](FileStream* stream) { return picture_write_pcx_lossless(picture, stream, why); });
+    return save_to_file(path, why,
+                        [&](FileStream* stream) { return picture_write_pcx_lossless(picture, stream, why); });
 }

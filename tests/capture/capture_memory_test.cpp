@@ -40,9 +40,9 @@ TEST_F(CaptureMemory, HoldsTheBytesOfTheFile) {
         int16_t height;
     };
     const Case cases[] = {
-        {CARD_CGA, 4, 640, 480},       {CARD_CGA, 6, 37, 11},   {CARD_EGA, 13, 640, 480},
-        {CARD_EGA, 16, 101, 7},        {CARD_VGA, 17, 640, 480}, {CARD_VGA, 18, 640, 480},
-        {CARD_VGA, 19, 640, 480},      {CARD_VGA, 19, 3, 2},     {CARD_HERCULES, HERCULES_MODE, 720, 348},
+        {CARD_CGA, 4, 640, 480},  {CARD_CGA, 6, 37, 11},    {CARD_EGA, 13, 640, 480},
+        {CARD_EGA, 16, 101, 7},   {CARD_VGA, 17, 640, 480}, {CARD_VGA, 18, 640, 480},
+        {CARD_VGA, 19, 640, 480}, {CARD_VGA, 19, 3, 2},     {CARD_HERCULES, HERCULES_MODE, 720, 348},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << adapter_name(c.adapter) << " mode " << c.mode << " " << c.width << "x"

@@ -78,8 +78,8 @@ TEST_F(DisplayMemory, ShowsWhatTheFileShows) {
         const CardKind adapter = adapter_for(input.mode);
         const int16_t mode = input.mode == 20 ? 19 : input.mode;
         const int16_t asked = input.mode;
-        const Outcome from_file =
-            shown_by(this, adapter, mode, [&](Status* status) { return display_image(path.c_str(), asked, 0, status); });
+        const Outcome from_file = shown_by(
+            this, adapter, mode, [&](Status* status) { return display_image(path.c_str(), asked, 0, status); });
         const Outcome from_memory = shown_by(this, adapter, mode, [&](Status* status) {
             return display_image_memory(input.bytes.data(), input.bytes.size(), asked, 0, status);
         });
