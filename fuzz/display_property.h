@@ -23,7 +23,7 @@
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/video/mode_table.h"
-#include "pcximg/screen/adapter.h"
+#include "pcximg/screen/pc_access.h"
 #include "pcximg/screen/display.h"
 
 // Whether display_image must succeed on this file in this mode.

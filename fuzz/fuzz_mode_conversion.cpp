@@ -19,7 +19,7 @@
 #include "pc/bios/power_on.h"
 #include "pc/machine.h"
 #include "pcximg/convert/mode_conversion.h"
-#include "pcximg/screen/adapter.h"
+#include "pcximg/screen/pc_access.h"
 #include "pcximg/screen/display.h"
 #include "programs/pcxconv/png_file.h"
 

@@ -17,7 +17,7 @@
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "pcximg/format/image_file.h"
-#include "pcximg/screen/adapter.h"
+#include "pcximg/screen/pc_access.h"
 #include "pcximg/screen/capture.h"
 #include "pcximg/screen/palette_io.h"
 #include "tests/support/test_files.h"

@@ -8,6 +8,7 @@
 
 #include "monitor/render.h"
 #include "pcximg/screen/adapter.h"
+#include "pcximg/screen/video_modes.h"
 #include "tests/display/display_fixture.h"
 #include "tests/support/kit_samples.h"
 

@@ -9,7 +9,7 @@
 
 #include "monitor/monitor.h"
 #include "monitor/render.h"
-#include "pcximg/screen/adapter.h"
+#include "pcximg/screen/pc_access.h"
 #include "pcximg/screen/palette_io.h"
 #include "tests/display/display_fixture.h"
 

@@ -9,6 +9,7 @@
 
 #include "pc/bios/power_on.h"
 #include "pcximg/screen/adapter.h"
+#include "pcximg/screen/video_modes.h"
 #include "pcximg/screen/display.h"
 #include "tests/monitor/monitor_fixture.h"
 #include "tests/support/program_runner.h"
