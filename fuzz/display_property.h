@@ -23,8 +23,8 @@
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/video/mode_table.h"
-#include "pcximg/screen/pc_access.h"
 #include "pcximg/screen/display.h"
+#include "pcximg/screen/pc_access.h"
 
 // Whether display_image must succeed on this file in this mode.
 inline int reference_display_result(const uint8_t* file, size_t size, int16_t mode) {

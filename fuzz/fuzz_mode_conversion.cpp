@@ -19,8 +19,8 @@
 #include "pc/bios/power_on.h"
 #include "pc/machine.h"
 #include "pcximg/convert/mode_conversion.h"
-#include "pcximg/screen/pc_access.h"
 #include "pcximg/screen/display.h"
+#include "pcximg/screen/pc_access.h"
 #include "programs/pcxconv/png_file.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "dos/dos_file.h"
 #include "dos/dos_heap.h"
 #include "pcximg/format/encoder.h"
-#include "pcximg/screen/pc_access.h"
 #include "pcximg/screen/palette_capture.h"
+#include "pcximg/screen/pc_access.h"
 #include "pcximg/screen/video_modes.h"
 
 namespace {

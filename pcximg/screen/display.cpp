@@ -3,8 +3,8 @@
 #include "pcximg/screen/display.h"
 
 #include "dos/dos_heap.h"
-#include "pcximg/screen/pc_access.h"
 #include "pcximg/screen/palette_io.h"
+#include "pcximg/screen/pc_access.h"
 #include "pcximg/screen/video_modes.h"
 #include "pcximg/screen/video_window.h"
 

@@ -11,11 +11,11 @@
 #include "dos/printable.h"
 #include "dos_entry/dos_main.h"
 #include "pcximg/screen/adapter.h"
-#include "pcximg/screen/video_modes.h"
 #include "pcximg/screen/capture.h"
 #include "pcximg/screen/display.h"
 #include "pcximg/screen/palette_capture.h"
 #include "pcximg/screen/palette_io.h"
+#include "pcximg/screen/video_modes.h"
 #include "programs/common/mode_argument.h"
 
 namespace {
