@@ -47,7 +47,8 @@ struct ImageFile {
 // A new record writing into memory (file_open_memory_output): as image_open
 // for writing, but the bytes go to the caller with image_close_memory_output.
 [[nodiscard]] ImageFile* image_open_memory_output();
-// (Why one of the three gave null: open_failure_status, straight after.)
+// When one of the three opens gives null, open_failure_status (status.h)
+// tells why, asked straight after.
 // Closes the stream and frees the trailer palette (if loaded) and the
 // record; a file written whole takes its name. 1, or 0 when a write or
 // closing the stream failed (a written file then leaves the name as it
