@@ -2,9 +2,9 @@
 // memory (display_image_memory and capture_to_memory share the whole bodies
 // of display_image and capture_to_file): for any file that displays, the
 // capture is a file that our decoder reads back to exactly the pixels that
-// were on the screen. The colours are compared
-// where the capture can carry them (the 256-colour DAC, an EGA's palette
-// registers through the save area); the pixels are compared under the
+// were on the screen. The colours are compared where the capture can carry
+// them (the 256-colour DAC, an EGA's palette registers through the save
+// area); the pixels are compared under the
 // first screen's colours, so that a palette the capture cannot read back
 // (a VGA's DAC in the 16-colour modes, the CGA settings) does not hide them.
 //
