@@ -4,9 +4,9 @@
 // capture is a file that our decoder reads back to exactly the pixels that
 // were on the screen. The colours are compared where the capture can carry
 // them (the 256-colour DAC, an EGA's palette registers through the save
-// area); the pixels are compared under the
-// first screen's colours, so that a palette the capture cannot read back
-// (a VGA's DAC in the 16-colour modes, the CGA settings) does not hide them.
+// area); the pixels are compared under the first screen's colours, so that
+// a palette the capture cannot read back (a VGA's DAC in the 16-colour
+// modes, the CGA settings) does not hide them.
 //
 // In the planar modes the display writes every plane of the file, but the
 // capture reads only the mode's own planes (one in mode 17; mode 15 keeps
