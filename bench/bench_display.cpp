@@ -12,8 +12,8 @@
 #include "pc/memory.h"
 #include "pcximg/format/image_file.h"
 #include "pcximg/format/pcx_format.h"
-#include "pcximg/screen/adapter.h"
 #include "pcximg/screen/display.h"
+#include "pcximg/screen/pc_access.h"
 #include "pcximg/screen/video_modes.h"
 
 namespace {

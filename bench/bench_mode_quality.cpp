@@ -42,6 +42,7 @@
 #include "pcximg/convert/colour_difference.h"
 #include "pcximg/convert/mode_conversion.h"
 #include "pcximg/screen/adapter.h"
+#include "pcximg/screen/video_modes.h"
 
 namespace {
 

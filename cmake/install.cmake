@@ -32,7 +32,8 @@ set(pcximg_public_headers
   pcximg/format/status.h pcximg/format/pcx_format.h pcximg/format/image_file.h pcximg/format/encoder.h
   # Whole pictures.
   pcximg/picture/picture.h pcximg/picture/picture_colours.h
-  # The screen: the adapter interface, display, capture, palettes, the mode table.
+  # The screen: the adapter interface (its PC side, pc_access.h, stays inside),
+  # display, capture, palettes, the mode table.
   pcximg/screen/adapter.h pcximg/screen/display.h pcximg/screen/capture.h pcximg/screen/palette_io.h
   pcximg/screen/palette_capture.h pcximg/screen/video_modes.h pcximg/screen/video_window.h
   # Conversion for a mode; mode_conversion.h and shared_palette.h name the
@@ -41,10 +42,6 @@ set(pcximg_public_headers
   pcximg/convert/picture_resize.h pcximg/convert/mode_colours.h pcximg/convert/dither.h
   pcximg/convert/colour_space.h pcximg/convert/palette_trial.h pcximg/convert/picture_placement.h
   pcximg/convert/work_picture.h
-  # The emulated PC as far as the adapter interface names it: interrupt 10h's
-  # registers, far pointers and far memory, the BIOS data area and the
-  # adapter kinds.
-  pc/bios/int10.h pc/bios/bios_data_area.h pc/far_pointer.h pc/far_heap.h pc/video/video.h
   # The DOS runtime the programs use: heap, files, exits, printable names.
   dos/dos_heap.h dos/dos_file.h dos/output_file.h dos/exit_guard.h dos/printable.h
   # main() and the console, and the monitor's picture of the screen.

@@ -1,8 +1,9 @@
-// What display_image promises for any file, in every mode on every adapter:
+// What display_image promises for any file (here the bytes as they are, with
+// display_image_memory, which shares display_image's whole body), in every mode on every adapter:
 // it succeeds exactly when the header is valid, the trailer it needs can be
 // found and every scan line decodes; it touches no memory outside the
-// mode's video window (the fault trap stays clear); it closes the file and
-// frees everything it took; it leaves the mode and the BIOS save pointer
+// mode's video window (the fault trap stays clear); it frees everything it
+// took; it leaves the mode and the BIOS save pointer
 // alone. With a call made to fail on the way it still frees and closes
 // everything, and it reports the failure, except where a failed allocation
 // only makes the adapter test answer "not a VGA".
@@ -16,15 +17,14 @@
 #include "dos/dos_heap.h"
 #include "dos/fault_hook.h"
 #include "fuzz/fuzz_inputs.h"
-#include "fuzz/fuzz_scratch.h"
 #include "fuzz/reference_decoder.h"
 #include "pc/bios/bios_data_area.h"
 #include "pc/bios/power_on.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/video/mode_table.h"
-#include "pcximg/screen/adapter.h"
 #include "pcximg/screen/display.h"
+#include "pcximg/screen/pc_access.h"
 
 // Whether display_image must succeed on this file in this mode.
 inline int reference_display_result(const uint8_t* file, size_t size, int16_t mode) {
@@ -55,13 +55,10 @@ inline uint32_t save_pointer_bytes() {
 }
 
 // "" when every promise held, else the first one broken.
-inline std::string display_violation(const uint8_t* data, size_t size, const std::string& path) {
+inline std::string display_violation(const uint8_t* data, size_t size) {
     ScreenInput input;
     if (!split_screen_input(data, size, &input)) {
         return "";
-    }
-    if (!write_scratch(path, input.file, input.file_size)) {
-        return "the scratch file cannot be written";
     }
     machine_reset_touched(input.screen.adapter);
     fault_reset();
@@ -74,10 +71,9 @@ inline std::string display_violation(const uint8_t* data, size_t size, const std
     const uint32_t pointer_before = save_pointer_bytes();
     const long long heap_before = heap_blocks_in_use();
     const long long far_before = far_blocks_in_use();
-    const int descriptor_before = lowest_free_descriptor();
 
     arm_input_fault(input);
-    const int shown = display_image(path.c_str(), mode, input.page);
+    const int shown = display_image_memory(input.file, input.file_size, mode, input.page);
     const bool fired = input_fault_fired(input);
     fault_reset();
     const int wanted = reference_display_result(input.file, input.file_size, mode);
@@ -88,13 +84,13 @@ inline std::string display_violation(const uint8_t* data, size_t size, const std
     }
     const bool passed_over = fired && input.fault_kind == FAULT_HEAP_ALLOC;
     if (fired && !passed_over && shown != 0) {
-        std::snprintf(text, sizeof text, "mode %d: display_image gave 1 after %s:%lld failed", mode,
+        std::snprintf(text, sizeof text, "mode %d: display_image_memory gave 1 after %s:%lld failed", mode,
                       fault_kind_name(input.fault_kind), input.fault_call);
         return text;
     }
     if ((!fired || (passed_over && shown)) && shown != wanted) {
-        std::snprintf(text, sizeof text, "mode %d page %d: display_image gave %d where %d was due", mode, input.page,
-                      shown, wanted);
+        std::snprintf(text, sizeof text, "mode %d page %d: display_image_memory gave %d where %d was due", mode,
+                      input.page, shown, wanted);
         return text;
     }
     if (heap_blocks_in_use() != heap_before) {
@@ -102,9 +98,6 @@ inline std::string display_violation(const uint8_t* data, size_t size, const std
     }
     if (far_blocks_in_use() != far_before) {
         return "far blocks left behind";
-    }
-    if (lowest_free_descriptor() != descriptor_before) {
-        return "a file left open";
     }
     if (the_machine.mode != mode) {
         return "the display changed the video mode";

@@ -1,5 +1,7 @@
 // HEDRIX's whole run on any file. It must end with the status
 // hedrix_property.h names, and give back every heap block and the file.
+// Unlike the other targets it keeps a scratch file: the program's own
+// opening, reading and closing of a named file are part of what it tests.
 //
 // What it prints goes to /dev/null: standard output here, standard error
 // through libFuzzer's -close_fd_mask=2 (scripts/fuzz passes it), which keeps

@@ -7,20 +7,20 @@
 // pixels a side) or else the pixels, repeated to fill the picture. Pictures
 // stay small, and are scaled only to the smallest screens, so that each run
 // is quick under the sanitizers; the tests try the larger scalings. Property: the conversion succeeds, its file is
-// written, and the display path shows it on the emulated adapter exactly as predicted, with no memory left held.
+// written (into memory), and the display path shows it on the emulated adapter exactly as predicted, with no memory
+// left held.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "dos/dos_heap.h"
 #include "fuzz/fuzz_inputs.h"
-#include "fuzz/fuzz_scratch.h"
 #include "monitor/render.h"
 #include "pc/bios/power_on.h"
 #include "pc/machine.h"
 #include "pcximg/convert/mode_conversion.h"
-#include "pcximg/screen/adapter.h"
 #include "pcximg/screen/display.h"
+#include "pcximg/screen/pc_access.h"
 #include "programs/pcxconv/png_file.h"
 
 namespace {
@@ -61,7 +61,6 @@ Picture* input_picture(const uint8_t* data, size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string pcx_path = scratch_path("mode-out.pcx");
     static ScreenPicture shown;
     if (size < PREFIX_SIZE) {
         return 0;
@@ -107,14 +106,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         violated("the conversion failed", how.mode, how.adapter);
     }
     picture_free(picture);
-    if (!picture_save_pcx(indexed, &layout, pcx_path.c_str())) {
+    uint8_t* file = nullptr;
+    size_t file_size = 0;
+    if (!picture_save_memory(indexed, &layout, &file, &file_size)) {
         violated("its file could not be written", how.mode, how.adapter);
     }
     picture_free(indexed);
     machine_reset_touched(choice.adapter);
-    if (!set_display_mode(how.mode) || !display_image(pcx_path.c_str(), how.mode, 0)) {
+    if (!set_display_mode(how.mode) || !display_image_memory(file, file_size, how.mode, 0)) {
         violated("the display refused the file", how.mode, how.adapter);
     }
+    heap_free(file);
     if (!render_screen(&shown) || shown.width != predicted->width || shown.height != predicted->height ||
         std::memcmp(shown.rgb, predicted->pixels, static_cast<size_t>(shown.width) * shown.height * 3) != 0) {
         violated("the screen is not the one predicted", how.mode, how.adapter);

@@ -1,10 +1,12 @@
-// The display-then-capture round trip, as VORTAN makes it: for any file that
-// displays, capture_to_file writes a file that our decoder reads back to
-// exactly the pixels that were on the screen. The colours are compared
-// where the capture can carry them (the 256-colour DAC, an EGA's palette
-// registers through the save area); the pixels are compared under the
-// first screen's colours, so that a palette the capture cannot read back
-// (a VGA's DAC in the 16-colour modes, the CGA settings) does not hide them.
+// The display-then-capture round trip, as VORTAN makes it, on bytes in
+// memory (display_image_memory and capture_to_memory share the whole bodies
+// of display_image and capture_to_file): for any file that displays, the
+// capture is a file that our decoder reads back to exactly the pixels that
+// were on the screen. The colours are compared where the capture can carry
+// them (the 256-colour DAC, an EGA's palette registers through the save
+// area); the pixels are compared under the first screen's colours, so that
+// a palette the capture cannot read back (a VGA's DAC in the 16-colour
+// modes, the CGA settings) does not hide them.
 //
 // In the planar modes the display writes every plane of the file, but the
 // capture reads only the mode's own planes (one in mode 17; mode 15 keeps
@@ -14,8 +16,8 @@
 // reads only registers 0, 1, 4 and 5 (planes 0 and 2), and of each only
 // bits 3 and 4: an EGA's registers come back as the monitor reads them.
 //
-// With a call of the capture made to fail, capture_to_file reports it and
-// leaves no file behind (or, when only the adapter test lost its buffer,
+// With a call of the capture made to fail, capture_to_memory reports it and
+// hands over no bytes (or, when only the adapter test lost its buffer,
 // succeeds with the same pixels); either way it frees everything.
 #pragma once
 
@@ -28,7 +30,6 @@
 #include "dos/fault_hook.h"
 #include "fuzz/display_property.h"
 #include "fuzz/fuzz_inputs.h"
-#include "fuzz/fuzz_scratch.h"
 #include "monitor/render.h"
 #include "pc/bios/power_on.h"
 #include "pc/machine.h"
@@ -141,14 +142,10 @@ inline std::string picture_difference(const ScreenPicture& shown, const ScreenPi
 }
 
 // "" when every promise held, else the first one broken.
-inline std::string roundtrip_violation(const uint8_t* data, size_t size, const std::string& input_path,
-                                       const std::string& capture_path) {
+inline std::string roundtrip_violation(const uint8_t* data, size_t size) {
     ScreenInput input;
     if (!split_screen_input(data, size, &input)) {
         return "";
-    }
-    if (!write_scratch(input_path, input.file, input.file_size)) {
-        return "the scratch file cannot be written";
     }
     const CardKind adapter = input.screen.adapter;
     const int16_t mode = input.screen.mode;
@@ -168,24 +165,25 @@ inline std::string roundtrip_violation(const uint8_t* data, size_t size, const s
     const int version = input.file_size > 1 ? input.file[1] : 0;
     std::string problem;
     bool nothing_written = false;
-    if (display_image(input_path.c_str(), mode, 0)) {
+    uint8_t* capture = nullptr;
+    size_t capture_size = 0;
+    if (display_image_memory(input.file, input.file_size, mode, 0)) {
         static ScreenPicture shown;
         static ScreenPicture again;
         static ShownColours colours;
         render_screen(&shown);
         take_shown_colours(&colours);
-        unlink(capture_path.c_str());
         arm_input_fault(input);
-        const int captured = capture_to_file(capture_path.c_str(), mode, 0, ROUNDTRIP_WIDTH, ROUNDTRIP_HEIGHT);
+        const int captured = capture_to_memory(mode, 0, ROUNDTRIP_WIDTH, ROUNDTRIP_HEIGHT, &capture, &capture_size);
         const bool fired = input_fault_fired(input);
         fault_reset();
         const bool passed_over = fired && input.fault_kind == FAULT_HEAP_ALLOC;
-        if (!captured && access(capture_path.c_str(), F_OK) == 0) {
-            problem = "a failed capture left its file behind";
+        if (!captured && capture != nullptr) {
+            problem = "a failed capture handed over bytes";
         } else if (!captured && !fired) {
-            problem = "capture_to_file failed after a successful display";
+            problem = "capture_to_memory failed after a successful display";
         } else if (captured && fired && !passed_over) {
-            std::snprintf(text, sizeof text, "capture_to_file gave 1 after %s:%lld failed",
+            std::snprintf(text, sizeof text, "capture_to_memory gave 1 after %s:%lld failed",
                           fault_kind_name(input.fault_kind), input.fault_call);
             problem = text;
         } else if (!captured) {
@@ -205,9 +203,10 @@ inline std::string roundtrip_violation(const uint8_t* data, size_t size, const s
             machine_reset_touched(adapter);
             set_display_mode(mode);
             if (roundtrip_needs_save_area(mode) && !install_save_area(&hook)) {
+                heap_free(capture);
                 return "install_save_area failed with memory to spare";
             }
-            if (!display_image(capture_path.c_str(), mode, 0)) {
+            if (!display_image_memory(capture, capture_size, mode, 0)) {
                 problem = "the captured file does not display";
             } else if (mode == VGA256_MODE &&
                        std::memcmp(the_machine.ega_vga.dac, colours.dac, sizeof colours.dac) != 0) {
@@ -229,6 +228,7 @@ inline std::string roundtrip_violation(const uint8_t* data, size_t size, const s
     if (hook != nullptr) {
         remove_save_area(hook);
     }
+    heap_free(capture);
     if (!problem.empty()) {
         std::snprintf(text, sizeof text, "mode %d on adapter %d: %s", mode, static_cast<int>(adapter), problem.c_str());
         return text;

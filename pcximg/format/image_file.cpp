@@ -1,6 +1,7 @@
 #include "pcximg/format/image_file.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 #include "dos/dos_heap.h"
@@ -84,11 +85,12 @@ int32_t decode_buffered(FileStream* stream, uint8_t* buffer, int32_t produced, i
 }
 
 // A new record on the stream `open` gives, or null (and nothing held) when
-// either cannot be had.
+// either cannot be had; errno ENOMEM when the record could not.
 template <class Open>
 ImageFile* open_image(Open open) {
     ImageFile* image = static_cast<ImageFile*>(heap_alloc_zeroed(1, sizeof(ImageFile)));
     if (image == nullptr) {
+        errno = ENOMEM;
         return nullptr;
     }
     image->stream = open();
@@ -111,6 +113,10 @@ ImageFile* image_open_memory(const void* bytes, size_t size) {
     return open_image([&] { return file_open_memory(bytes, size); });
 }
 
+ImageFile* image_open_memory_output() {
+    return open_image([] { return file_open_memory_output(); });
+}
+
 namespace {
 
 // Frees the trailer palette (if loaded) and the record.
@@ -130,6 +136,15 @@ int image_close(ImageFile* image) {
     const int closed = file_close(image->stream) == 0;
     free_image(image);
     return closed;
+}
+
+uint8_t* image_close_memory_output(ImageFile* image, size_t* size) {
+    if (image == nullptr) {
+        return nullptr;
+    }
+    uint8_t* bytes = file_close_memory_output(image->stream, size);
+    free_image(image);
+    return bytes;
 }
 
 void image_discard(ImageFile* image) {

@@ -36,18 +36,29 @@ struct ImageFile {
 // it is closed (and refuses a name that exists as anything but a regular
 // file). palette points at the record's header_palette and has_vga_palette
 // is 0; nothing is read or written. Null when the record cannot be
-// allocated or the file opened.
+// allocated (errno then ENOMEM) or the file opened (errno as file_open
+// leaves it).
 [[nodiscard]] ImageFile* image_open(const char* file_name, int for_writing);
 // A new record reading the `size` bytes at `bytes` (dos/dos_file.h,
 // file_open_memory): the caller keeps them alive and unchanged until
 // image_close. Everything else is as image_open for reading, and every
 // reading call gives what it gives on a file of the same bytes.
 [[nodiscard]] ImageFile* image_open_memory(const void* bytes, size_t size);
+// A new record writing into memory (file_open_memory_output): as image_open
+// for writing, but the bytes go to the caller with image_close_memory_output.
+[[nodiscard]] ImageFile* image_open_memory_output();
+// When one of the three opens gives null, open_failure_status (status.h)
+// tells why, asked straight after.
 // Closes the stream and frees the trailer palette (if loaded) and the
 // record; a file written whole takes its name. 1, or 0 when a write or
 // closing the stream failed (a written file then leaves the name as it
 // was); the record is gone either way.
 [[nodiscard]] int image_close(ImageFile* image);
+// Closes a record of image_open_memory_output and hands over what was
+// written, as file_close_memory_output: a block of the kit's heap (freed
+// with heap_free) of *size bytes, or null when a write or the close failed.
+// The record is gone either way.
+[[nodiscard]] uint8_t* image_close_memory_output(ImageFile* image, size_t* size);
 // As image_close, but a written file never takes its name: the name keeps
 // what it held, and nothing of the new file remains.
 void image_discard(ImageFile* image);

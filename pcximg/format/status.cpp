@@ -1,5 +1,7 @@
 #include "pcximg/format/status.h"
 
+#include <cerrno>
+
 const char* status_text(Status status) {
     switch (status) {
     case Status::OK: return "no failure";
@@ -19,3 +21,5 @@ const char* status_text(Status status) {
     }
     return "unknown status";
 }
+
+Status open_failure_status() { return errno == ENOMEM ? Status::NO_MEMORY : Status::CANNOT_OPEN; }

@@ -23,3 +23,8 @@ enum class Status {
 
 // A short English text for the status, without a full stop; never null.
 [[nodiscard]] const char* status_text(Status status);
+
+// Why an open of the file layer (dos/dos_file.h) or of an image record gave
+// null, from the errno it left: Status::NO_MEMORY when memory ran out
+// (ENOMEM), else CANNOT_OPEN. Ask straight after the call, before errno moves.
+[[nodiscard]] Status open_failure_status();

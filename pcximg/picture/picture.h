@@ -76,7 +76,8 @@ struct LoadReport {
 // picture_load_within on the `size` bytes at `bytes` in place of a file: the
 // same picture and the same report as from a file holding those bytes, a
 // PCX file (page -1) or a page of a DCX file. The bytes stay the caller's;
-// Status::CANNOT_OPEN only when no stream could be had.
+// Status::CANNOT_OPEN only when no stream could be had (NO_MEMORY, as on a
+// file, when memory for the record or stream ran out).
 [[nodiscard]] Picture* picture_load_memory(const void* bytes, size_t size, int32_t page, int64_t max_pixels,
                                            LoadReport* report);
 
@@ -101,25 +102,36 @@ struct PcxWriteLayout {
 // to plane p when planes of 1 bit are asked for; packed layouts take the value
 // itself), or an RGB(A) picture as 8 bits x 3 (x 4) planes. Replaces `path`
 // in one step through the file layer's write streams. 1, or 0 on an unusable
-// layout or a failure; on 0 the name keeps what it held.
-[[nodiscard]] int picture_save_pcx(const Picture* picture, const PcxWriteLayout* layout, const char* path);
+// layout or a failure; on 0 the name keeps what it held. When `status` is
+// not null it tells why: Status::OK, UNKNOWN_LAYOUT (a layout of
+// pcx_layout_fits's refusals: one the picture's format cannot be written
+// in, or a side past PCX_LARGEST_SIDE; nothing is created), CANNOT_OPEN (the
+// file), NO_MEMORY (the stream or the line buffer) or WRITE_FAILED (a write
+// or the close).
+[[nodiscard]] int picture_save_pcx(const Picture* picture, const PcxWriteLayout* layout, const char* path,
+                                   Status* status = nullptr);
 // The same into a writing stream of the file layer (dos/dos_file.h), from
 // where it stands; the caller closes it (a failed write shows there too).
-[[nodiscard]] int picture_write_pcx(const Picture* picture, const PcxWriteLayout* layout, FileStream* stream);
+// The statuses as picture_save_pcx's but CANNOT_OPEN.
+[[nodiscard]] int picture_write_pcx(const Picture* picture, const PcxWriteLayout* layout, FileStream* stream,
+                                    Status* status = nullptr);
 // picture_save_pcx into memory: on 1, *bytes is a block of the kit's heap
 // (dos/dos_heap.h; the caller frees it with heap_free) holding the *size
 // bytes that picture_save_pcx writes to a file. 0, with *bytes and *size
-// untouched, on an unusable layout or a failure (no memory).
+// untouched, on an unusable layout or a failure, with the statuses of
+// picture_save_pcx (NO_MEMORY also for the block; WRITE_FAILED also when it
+// could not grow).
 [[nodiscard]] int picture_save_memory(const Picture* picture, const PcxWriteLayout* layout, uint8_t** bytes,
-                                      size_t* size);
+                                      size_t* size, Status* status = nullptr);
 // Writes the smallest layout that holds the picture's colours exactly: up to
 // 256 colours 8 bits with the trailer, or 1 bit x 1-4 planes where those
 // hold them and make a smaller file; more colours 8 bits x 3 planes; any
 // transparency 8 bits x 4 planes. Read back, the file gives exactly the
-// picture's colours. 1/0.
-[[nodiscard]] int picture_save_pcx_lossless(const Picture* picture, const char* path);
+// picture's colours. 1/0, with the statuses of picture_save_pcx (NO_MEMORY
+// also for the colour count and layout choice).
+[[nodiscard]] int picture_save_pcx_lossless(const Picture* picture, const char* path, Status* status = nullptr);
 // The same into a writing stream, as picture_write_pcx.
-[[nodiscard]] int picture_write_pcx_lossless(const Picture* picture, FileStream* stream);
+[[nodiscard]] int picture_write_pcx_lossless(const Picture* picture, FileStream* stream, Status* status = nullptr);
 
 // The widest and tallest picture a PCX file holds (16-bit window and line fields).
 inline constexpr int32_t PCX_LARGEST_SIDE = 32766;

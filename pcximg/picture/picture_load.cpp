@@ -259,7 +259,7 @@ Picture* load_image(ImageFile* image, int32_t page, int64_t max_pixels, LoadRepo
     *report = LoadReport{};
     Status* why = &report->problem;
     if (image == nullptr) {
-        *why = Status::CANNOT_OPEN;
+        *why = open_failure_status();
         return nullptr;
     }
     Picture* picture = nullptr;

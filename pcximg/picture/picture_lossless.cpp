@@ -8,6 +8,7 @@
 #include "pcximg/format/pcx_format.h"
 #include "pcximg/picture/pcx_lines.h"
 #include "pcximg/picture/picture.h"
+#include "pcximg/picture/save_steps.h"
 
 namespace {
 
@@ -164,33 +165,34 @@ int choose_layout(Picture* indexed, PcxWriteLayout* layout) {
 
 } // namespace
 
-int picture_write_pcx_lossless(const Picture* picture, FileStream* stream) {
+int picture_write_pcx_lossless(const Picture* picture, FileStream* stream, Status* status) {
+    Status own;
+    Status* why = save_status(status, &own);
     PcxWriteLayout layout{};
     layout.bits_per_pixel = 8;
     if (has_transparency(picture)) {
         layout.planes = 4;
-        return picture_write_pcx(picture, &layout, stream);
+        return picture_write_pcx(picture, &layout, stream, why);
     }
     Picture* indexed = nullptr;
     switch (index_colours(picture, &indexed)) {
-    case NO_MEMORY: return 0;
-    case TOO_MANY_COLOURS: layout.planes = 3; return picture_write_pcx(picture, &layout, stream);
+    case NO_MEMORY: return save_failed(why, Status::NO_MEMORY);
+    case TOO_MANY_COLOURS: layout.planes = 3; return picture_write_pcx(picture, &layout, stream, why);
     case INDEXED_MADE: break;
     }
-    const int ok = choose_layout(indexed, &layout) && picture_write_pcx(indexed, &layout, stream);
+    int ok = choose_layout(indexed, &layout);
+    if (!ok) {
+        *why = Status::NO_MEMORY;
+    } else {
+        ok = picture_write_pcx(indexed, &layout, stream, why);
+    }
     picture_free(indexed);
     return ok;
 }
 
-int picture_save_pcx_lossless(const Picture* picture, const char* path) {
-    FileStream* stream = file_open(path, "wb");
-    if (stream == nullptr) {
-        return 0;
-    }
-    // A failure before the close leaves the name as it was: the earlier file, or none.
-    if (!picture_write_pcx_lossless(picture, stream)) {
-        file_discard(stream);
-        return 0;
-    }
-    return file_close(stream) == 0;
+int picture_save_pcx_lossless(const Picture* picture, const char* path, Status* status) {
+    Status own;
+    Status* why = save_status(status, &own);
+    return save_to_file(path, why,
+                        [&](FileStream* stream) { return picture_write_pcx_lossless(picture, stream, why); });
 }

@@ -7,6 +7,7 @@
 #include "pcximg/format/pcx_format.h"
 #include "pcximg/picture/pcx_lines.h"
 #include "pcximg/picture/picture.h"
+#include "pcximg/picture/save_steps.h"
 
 namespace {
 
@@ -32,10 +33,12 @@ void fill_header(const Picture* picture, const PcxWriteLayout* layout, PcxHeader
     pcx_set16(&header->palette_type, PCX_PALETTE_COLOUR);
 }
 
-int write_lines(const Picture* picture, const PcxWriteLayout* layout, FileStream* stream) {
+// 1, or 0 with *why NO_MEMORY (the line buffer) or WRITE_FAILED.
+int write_lines(const Picture* picture, const PcxWriteLayout* layout, FileStream* stream, Status* why) {
     const int32_t length = layout->planes * pcx_plane_bytes(picture->width, layout->bits_per_pixel);
     uint8_t* line = static_cast<uint8_t*>(heap_alloc(static_cast<size_t>(length)));
     if (line == nullptr) {
+        *why = Status::NO_MEMORY;
         return 0;
     }
     int ok = 1;
@@ -44,6 +47,9 @@ int write_lines(const Picture* picture, const PcxWriteLayout* layout, FileStream
         ok = encode_line(line, length, stream);
     }
     heap_free(line);
+    if (!ok) {
+        *why = Status::WRITE_FAILED;
+    }
     return ok;
 }
 
@@ -108,51 +114,44 @@ void build_pcx_line(const Picture* picture, int bits_per_pixel, int planes, int3
     }
 }
 
-int picture_write_pcx(const Picture* picture, const PcxWriteLayout* layout, FileStream* stream) {
+int picture_write_pcx(const Picture* picture, const PcxWriteLayout* layout, FileStream* stream, Status* status) {
+    Status own;
+    Status* why = save_status(status, &own);
     if (!pcx_layout_fits(picture, layout->bits_per_pixel, layout->planes)) {
-        return 0;
+        return save_failed(why, Status::UNKNOWN_LAYOUT);
     }
     const int trailer = layout->write_trailer && picture->format == PixelFormat::INDEXED && layout->bits_per_pixel == 8;
     PcxHeader header;
     fill_header(picture, layout, &header);
-    return file_write(&header, PCX_HEADER_SIZE, 1, stream) == 1 && write_lines(picture, layout, stream) &&
-           (!trailer || write_trailer(picture->palette, stream));
-}
-
-int picture_save_pcx(const Picture* picture, const PcxWriteLayout* layout, const char* path) {
-    if (!pcx_layout_fits(picture, layout->bits_per_pixel, layout->planes)) {
+    if (file_write(&header, PCX_HEADER_SIZE, 1, stream) != 1) {
+        return save_failed(why, Status::WRITE_FAILED);
+    }
+    if (!write_lines(picture, layout, stream, why)) {
         return 0;
     }
-    FileStream* stream = file_open(path, "wb");
-    if (stream == nullptr) {
-        return 0;
+    if (trailer && !write_trailer(picture->palette, stream)) {
+        return save_failed(why, Status::WRITE_FAILED);
     }
-    // A failure before the close leaves the name as it was: the earlier file, or none.
-    if (!picture_write_pcx(picture, layout, stream)) {
-        file_discard(stream);
-        return 0;
-    }
-    return file_close(stream) == 0;
-}
-
-int picture_save_memory(const Picture* picture, const PcxWriteLayout* layout, uint8_t** bytes, size_t* size) {
-    if (!pcx_layout_fits(picture, layout->bits_per_pixel, layout->planes)) {
-        return 0;
-    }
-    FileStream* stream = file_open_memory_output();
-    if (stream == nullptr) {
-        return 0;
-    }
-    if (!picture_write_pcx(picture, layout, stream)) {
-        file_discard(stream);
-        return 0;
-    }
-    size_t written = 0;
-    uint8_t* block = file_close_memory_output(stream, &written);
-    if (block == nullptr) {
-        return 0;
-    }
-    *bytes = block;
-    *size = written;
     return 1;
+}
+
+int picture_save_pcx(const Picture* picture, const PcxWriteLayout* layout, const char* path, Status* status) {
+    Status own;
+    Status* why = save_status(status, &own);
+    // An unusable layout creates nothing, not even a temporary.
+    if (!pcx_layout_fits(picture, layout->bits_per_pixel, layout->planes)) {
+        return save_failed(why, Status::UNKNOWN_LAYOUT);
+    }
+    return save_to_file(path, why, [&](FileStream* stream) { return picture_write_pcx(picture, layout, stream, why); });
+}
+
+int picture_save_memory(const Picture* picture, const PcxWriteLayout* layout, uint8_t** bytes, size_t* size,
+                        Status* status) {
+    Status own;
+    Status* why = save_status(status, &own);
+    if (!pcx_layout_fits(picture, layout->bits_per_pixel, layout->planes)) {
+        return save_failed(why, Status::UNKNOWN_LAYOUT);
+    }
+    return save_to_memory(bytes, size, why,
+                          [&](FileStream* stream) { return picture_write_pcx(picture, layout, stream, why); });
 }

@@ -1,12 +1,14 @@
 // The library's side of the PC video adapter: the three calls of the
 // graphics library (mode set, palette remap, CGA palette) and the direct
-// BIOS, port and far-memory access the other parts use.
+// BIOS, port and far-memory access the screen room's other files use
+// (pcximg/screen/pc_access.h).
 #include "pcximg/screen/adapter.h"
 
 #include "pc/bios/bios.h"
 #include "pc/memory.h"
 #include "pc/video_bus.h"
 #include "pcximg/format/ega_colour.h"
+#include "pcximg/screen/pc_access.h"
 
 namespace {
 

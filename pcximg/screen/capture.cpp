@@ -8,8 +8,8 @@
 #include "dos/dos_file.h"
 #include "dos/dos_heap.h"
 #include "pcximg/format/encoder.h"
-#include "pcximg/screen/adapter.h"
 #include "pcximg/screen/palette_capture.h"
+#include "pcximg/screen/pc_access.h"
 #include "pcximg/screen/video_modes.h"
 
 namespace {
@@ -152,14 +152,12 @@ void grab_line_planar(ImageFile* image, uint8_t* buffer, int16_t line) {
     port_write_word(PORT_SEQUENCER, ALL_PLANES_WRITTEN);
 }
 
-int capture_to_file(const char* file_name, int16_t mode, int16_t page, int16_t width, int16_t height, Status* status) {
-    Status own = Status::OK;
-    Status* why = status != nullptr ? status : &own;
-    ImageFile* image = image_open(file_name, 1);
-    if (image == nullptr) {
-        *why = Status::CANNOT_OPEN;
-        return 0;
-    }
+namespace {
+
+// Writes the screen of `mode` into the opened image's stream. 1 when every
+// byte was written; 0 with *why set when a step failed (the stream then
+// holds part of a file, for the caller to discard).
+int write_capture(ImageFile* image, int16_t mode, int16_t page, int16_t width, int16_t height, Status* why) {
     int done = prepare_capture(image, mode, page, width, height);
     const int32_t length = pcx_line_length(&image->header);
     uint8_t* buffer = nullptr;
@@ -181,16 +179,57 @@ int capture_to_file(const char* file_name, int16_t mode, int16_t page, int16_t w
     if (done && mode == VGA256_MODE) {
         done = write_dac_trailer(image->stream);
     }
+    heap_free(buffer);
     // Past the record's own steps, what failed was writing the file.
     *why = done || image->status != Status::OK ? image->status : Status::WRITE_FAILED;
+    return done;
+}
+
+// The status to report: `own` when the caller gave none.
+Status* status_out(Status* status, Status* own) { return status != nullptr ? status : own; }
+
+} // namespace
+
+int capture_to_file(const char* file_name, int16_t mode, int16_t page, int16_t width, int16_t height, Status* status) {
+    Status own = Status::OK;
+    Status* why = status_out(status, &own);
+    ImageFile* image = image_open(file_name, 1);
+    if (image == nullptr) {
+        *why = open_failure_status();
+        return 0;
+    }
     // A failed capture is discarded rather than closed and deleted, so that
     // an earlier file of the name stays as it was.
-    if (done) {
-        done = image_close(image);
-        *why = done ? Status::OK : Status::WRITE_FAILED;
-    } else {
+    if (!write_capture(image, mode, page, width, height, why)) {
         image_discard(image);
+        return 0;
     }
-    heap_free(buffer);
-    return done;
+    const int closed = image_close(image);
+    *why = closed ? Status::OK : Status::WRITE_FAILED;
+    return closed;
+}
+
+int capture_to_memory(int16_t mode, int16_t page, int16_t width, int16_t height, uint8_t** bytes, size_t* size,
+                      Status* status) {
+    Status own = Status::OK;
+    Status* why = status_out(status, &own);
+    ImageFile* image = image_open_memory_output();
+    if (image == nullptr) {
+        *why = open_failure_status();
+        return 0;
+    }
+    if (!write_capture(image, mode, page, width, height, why)) {
+        image_discard(image);
+        return 0;
+    }
+    size_t written = 0;
+    uint8_t* block = image_close_memory_output(image, &written);
+    if (block == nullptr) {
+        *why = Status::WRITE_FAILED;
+        return 0;
+    }
+    *why = Status::OK;
+    *bytes = block;
+    *size = written;
+    return 1;
 }

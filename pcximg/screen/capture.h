@@ -1,6 +1,7 @@
 // Capture geometry and header, the capture line handlers, and screen-to-file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pcximg/format/image_file.h"
@@ -25,8 +26,16 @@ void grab_line_vga256(ImageFile* image, uint8_t* buffer, int16_t line);
 // in one step. 1 when the whole file was written and closed; 0 otherwise,
 // and then `file_name` is exactly as it was before the call (a name that
 // exists as anything but a regular file is never opened). When `status` is
-// not null it tells why: Status::OK, CANNOT_OPEN (the file, or memory for
-// its record), the statuses of prepare_capture, NO_MEMORY or WRITE_FAILED
-// (a write, the close, or the scratch block of the 256-colour trailer).
+// not null it tells why: Status::OK, CANNOT_OPEN (the file), the statuses
+// of prepare_capture, NO_MEMORY (also for the record or the stream) or
+// WRITE_FAILED (a write, the close, or the scratch block of the 256-colour
+// trailer).
 [[nodiscard]] int capture_to_file(const char* file_name, int16_t mode, int16_t page, int16_t width, int16_t height,
                                   Status* status = nullptr);
+// capture_to_file into memory: on 1, *bytes is a block of the kit's heap
+// (dos/dos_heap.h; the caller frees it with heap_free) holding the *size
+// bytes capture_to_file writes to a file. 0, with *bytes and *size
+// untouched, on the failures capture_to_file reports, with the same
+// statuses (WRITE_FAILED also when the block could not grow).
+[[nodiscard]] int capture_to_memory(int16_t mode, int16_t page, int16_t width, int16_t height, uint8_t** bytes,
+                                    size_t* size, Status* status = nullptr);

@@ -3,8 +3,8 @@
 #include "pcximg/screen/display.h"
 
 #include "dos/dos_heap.h"
-#include "pcximg/screen/adapter.h"
 #include "pcximg/screen/palette_io.h"
+#include "pcximg/screen/pc_access.h"
 #include "pcximg/screen/video_modes.h"
 #include "pcximg/screen/video_window.h"
 
@@ -129,12 +129,15 @@ void show_line_planar(ImageFile* image, uint8_t* buffer, int16_t line) {
     port_write_word(PORT_SEQUENCER, MAP_MASK_ALL_PLANES);
 }
 
-int display_image(const char* file_name, int16_t mode, int16_t page, Status* status) {
+namespace {
+
+// display_image on an opened image (null: it could not be opened), which it
+// closes.
+int show_image(ImageFile* image, int16_t mode, int16_t page, Status* status) {
     Status own = Status::OK;
     Status* why = status != nullptr ? status : &own;
-    ImageFile* image = image_open(file_name, 0);
     if (image == nullptr) {
-        *why = Status::CANNOT_OPEN;
+        *why = open_failure_status();
         return 0;
     }
     if (!prepare_display(image, mode, page)) {
@@ -185,4 +188,14 @@ int display_image(const char* file_name, int16_t mode, int16_t page, Status* sta
         }
     }
     return result;
+}
+
+} // namespace
+
+int display_image(const char* file_name, int16_t mode, int16_t page, Status* status) {
+    return show_image(image_open(file_name, 0), mode, page, status);
+}
+
+int display_image_memory(const void* bytes, size_t size, int16_t mode, int16_t page, Status* status) {
+    return show_image(image_open_memory(bytes, size), mode, page, status);
 }

@@ -1,6 +1,7 @@
 // Display geometry, the display line handlers and the whole-image display.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pcximg/format/image_file.h"
@@ -24,7 +25,12 @@ void show_line_vga256(ImageFile* image, uint8_t* buffer, int16_t line);
 // Shows a whole PCX file in the mode already set, from the top-left corner
 // of `page`. 1 when every line was decoded and shown and the file closed
 // cleanly, else 0. What reached the screen and palette stays. When `status`
-// is not null it tells why: Status::OK, CANNOT_OPEN (the file, or memory
-// for its record), NOT_PCX, CUT_SHORT, NO_MEMORY, UNSUPPORTED_MODE or
-// PALETTE_FAILED.
+// is not null it tells why: Status::OK, CANNOT_OPEN (the file), NOT_PCX,
+// CUT_SHORT, NO_MEMORY (also for the record or the stream), UNSUPPORTED_MODE
+// or PALETTE_FAILED.
 [[nodiscard]] int display_image(const char* file_name, int16_t mode, int16_t page, Status* status = nullptr);
+// display_image on the `size` bytes at `bytes` in place of a file: the same
+// screen, palette, result and status as from a file holding those bytes.
+// The bytes stay the caller's.
+[[nodiscard]] int display_image_memory(const void* bytes, size_t size, int16_t mode, int16_t page,
+                                       Status* status = nullptr);

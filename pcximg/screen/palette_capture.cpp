@@ -14,8 +14,8 @@
 #include "pcximg/format/ega_colour.h"
 #include "pcximg/format/encoder.h"
 #include "pcximg/format/pcx_format.h"
-#include "pcximg/screen/adapter.h"
 #include "pcximg/screen/palette_io.h"
+#include "pcximg/screen/pc_access.h"
 #include "pcximg/screen/video_modes.h"
 
 namespace {

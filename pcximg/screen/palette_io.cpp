@@ -5,7 +5,7 @@
 #include "dos/dos_heap.h"
 #include "pcximg/format/ega_colour.h"
 #include "pcximg/format/pcx_format.h"
-#include "pcximg/screen/adapter.h"
+#include "pcximg/screen/pc_access.h"
 #include "pcximg/screen/video_modes.h"
 
 namespace {

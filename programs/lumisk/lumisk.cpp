@@ -8,6 +8,7 @@
 #include "dos_entry/dos_main.h"
 #include "pcximg/screen/adapter.h"
 #include "pcximg/screen/display.h"
+#include "pcximg/screen/video_modes.h"
 #include "programs/common/mode_argument.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "pcximg/screen/display.h"
 #include "pcximg/screen/palette_capture.h"
 #include "pcximg/screen/palette_io.h"
+#include "pcximg/screen/video_modes.h"
 #include "programs/common/mode_argument.h"
 
 namespace {

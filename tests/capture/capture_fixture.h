@@ -17,9 +17,9 @@
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "pcximg/format/image_file.h"
-#include "pcximg/screen/adapter.h"
 #include "pcximg/screen/capture.h"
 #include "pcximg/screen/palette_io.h"
+#include "pcximg/screen/pc_access.h"
 #include "tests/support/test_files.h"
 
 struct CaptureTest : ::testing::Test {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pc/video/mode_table.h"
-#include "pcximg/screen/adapter.h"
+#include "pcximg/screen/pc_access.h"
 #include "pcximg/screen/video_modes.h"
 #include "tests/display/display_fixture.h"
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "pcximg/screen/adapter.h"
+#include "pcximg/screen/pc_access.h"
 #include "pcximg/screen/video_modes.h"
 #include "tests/display/display_fixture.h"
 

@@ -9,8 +9,8 @@
 
 #include "monitor/monitor.h"
 #include "monitor/render.h"
-#include "pcximg/screen/adapter.h"
 #include "pcximg/screen/palette_io.h"
+#include "pcximg/screen/pc_access.h"
 #include "tests/display/display_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "pc/bios/power_on.h"
 #include "pc/video/mode_table.h"
 #include "pc/video_bus.h"
-#include "pcximg/screen/adapter.h"
+#include "pcximg/screen/pc_access.h"
 #include "tests/support/program_runner.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "emulator_test_support.h"
 #include "pc/bios/power_on.h"
-#include "pcximg/screen/adapter.h"
+#include "pcximg/screen/pc_access.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "monitor/monitor.h"
 #include "monitor/render.h"
 #include "pc/bios/power_on.h"
-#include "pcximg/screen/adapter.h"
+#include "pcximg/screen/pc_access.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "pc/bios/bios_data_area.h"
 #include "pc/bios/power_on.h"
 #include "pc/video/mode_table.h"
-#include "pcximg/screen/adapter.h"
+#include "pcximg/screen/pc_access.h"
 
 namespace {
 

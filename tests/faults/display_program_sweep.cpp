@@ -9,11 +9,11 @@
 #include "pc/bios/bios_data_area.h"
 #include "pc/bios/power_on.h"
 #include "pc/memory.h"
-#include "pcximg/screen/adapter.h"
 #include "pcximg/screen/capture.h"
 #include "pcximg/screen/display.h"
 #include "pcximg/screen/palette_capture.h"
 #include "pcximg/screen/palette_io.h"
+#include "pcximg/screen/pc_access.h"
 #include "tests/support/decode_picture.h"
 #include "tests/support/program_runner.h"
 

@@ -58,10 +58,10 @@ std::vector<std::string> kept_inputs() {
 std::string replay(const std::string& name, const Bytes& input, const ScratchDir& dir) {
     const uint8_t* data = input.data();
     if (starts_with(name, "display-")) {
-        return display_violation(data, input.size(), dir.file("display.pcx"));
+        return display_violation(data, input.size());
     }
     if (starts_with(name, "roundtrip-")) {
-        return roundtrip_violation(data, input.size(), dir.file("roundtrip-in.pcx"), dir.file("roundtrip-out.pcx"));
+        return roundtrip_violation(data, input.size());
     }
     if (starts_with(name, "decode_line-")) {
         const std::string problem = decode_line_violation(data, input.size());

@@ -46,7 +46,7 @@ done
 # Only the public headers are installed, and each stands on the installed
 # ones alone; pcximg.h is C as well as C++.
 include_root="$prefix/include/pcximg"
-for internal in pcximg/format/simd pcximg/convert/palette_choice.h pc/video/ega_vga.h pc/bios/bios.h; do
+for internal in pcximg/format/simd pcximg/convert/palette_choice.h pcximg/screen/pc_access.h pc; do
     [ ! -e "$include_root/$internal" ] || { echo "FAIL: the internal $internal is installed"; exit 1; }
 done
 headers=0

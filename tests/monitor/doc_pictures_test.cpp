@@ -10,6 +10,7 @@
 #include "pc/bios/power_on.h"
 #include "pcximg/screen/adapter.h"
 #include "pcximg/screen/display.h"
+#include "pcximg/screen/video_modes.h"
 #include "tests/monitor/monitor_fixture.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/test_files.h"

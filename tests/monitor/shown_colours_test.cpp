@@ -12,7 +12,7 @@
 #include "pc/bios/power_on.h"
 #include "pc/memory.h"
 #include "pc/video/mode_table.h"
-#include "pcximg/screen/adapter.h"
+#include "pcximg/screen/pc_access.h"
 #include "tests/monitor/monitor_fixture.h"
 
 namespace {
