@@ -58,14 +58,17 @@ PcximgPicture* pcximg_create(int32_t width, int32_t height, enum PcximgFormat fo
 void pcximg_free(PcximgPicture* picture);
 
 /* Writes the picture as a PCX file in the smallest layout that holds its
- * colours exactly, replacing `path` in one step. 1, or 0 on a failure (a
- * null picture or path among them), and then the name keeps what it held. */
-int pcximg_save_file(const PcximgPicture* picture, const char* path);
+ * colours exactly, replacing `path` in one step. 1, or 0 on a failure, and
+ * then the name keeps what it held and *status (when status is not null)
+ * says why: PCXIMG_CANNOT_OPEN (also for a null picture or path),
+ * PCXIMG_NO_MEMORY or PCXIMG_WRITE_FAILED; else it is PCXIMG_OK. */
+int pcximg_save_file(const PcximgPicture* picture, const char* path, enum PcximgStatus* status);
 
 /* pcximg_save_file into memory: on 1, *bytes holds the *size bytes of the
  * file, to be freed with pcximg_free_bytes. 0, with *bytes and *size
- * untouched, on a failure (a null argument or no memory). */
-int pcximg_save_memory(const PcximgPicture* picture, uint8_t** bytes, size_t* size);
+ * untouched and *status as for pcximg_save_file, on a failure (a null
+ * argument, or no memory). */
+int pcximg_save_memory(const PcximgPicture* picture, uint8_t** bytes, size_t* size, enum PcximgStatus* status);
 /* Frees what pcximg_save_memory gave; null is ignored. */
 void pcximg_free_bytes(uint8_t* bytes);
 

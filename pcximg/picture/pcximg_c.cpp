@@ -34,6 +34,12 @@ Picture* picture_of(PcximgPicture* picture) { return reinterpret_cast<Picture*>(
 const Picture* picture_of(const PcximgPicture* picture) { return reinterpret_cast<const Picture*>(picture); }
 PcximgPicture* handle_of(Picture* picture) { return reinterpret_cast<PcximgPicture*>(picture); }
 
+void tell(Status why, PcximgStatus* status) {
+    if (status != nullptr) {
+        *status = static_cast<PcximgStatus>(why);
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -64,27 +70,37 @@ PcximgPicture* pcximg_create(int32_t width, int32_t height, PcximgFormat format)
 
 void pcximg_free(PcximgPicture* picture) { picture_free(picture_of(picture)); }
 
-int pcximg_save_file(const PcximgPicture* picture, const char* path) {
-    return picture != nullptr && path != nullptr && picture_save_pcx_lossless(picture_of(picture), path);
+int pcximg_save_file(const PcximgPicture* picture, const char* path, PcximgStatus* status) {
+    Status why = Status::CANNOT_OPEN;
+    const int saved =
+        picture != nullptr && path != nullptr && picture_save_pcx_lossless(picture_of(picture), path, &why);
+    tell(saved ? Status::OK : why, status);
+    return saved;
 }
 
-int pcximg_save_memory(const PcximgPicture* picture, uint8_t** bytes, size_t* size) {
+int pcximg_save_memory(const PcximgPicture* picture, uint8_t** bytes, size_t* size, PcximgStatus* status) {
     if (picture == nullptr || bytes == nullptr || size == nullptr) {
+        tell(Status::CANNOT_OPEN, status);
         return 0;
     }
     FileStream* stream = file_open_memory_output();
     if (stream == nullptr) {
+        tell(Status::NO_MEMORY, status);
         return 0;
     }
-    const int written = picture_write_pcx_lossless(picture_of(picture), stream);
+    Status why = Status::OK;
+    const int written = picture_write_pcx_lossless(picture_of(picture), stream, &why);
     size_t made = 0;
     uint8_t* block = file_close_memory_output(stream, &made);
     if (!written || block == nullptr) {
         heap_free(block);
+        // A block that could not grow is the memory stream's write error.
+        tell(written ? Status::NO_MEMORY : why, status);
         return 0;
     }
     *bytes = block;
     *size = made;
+    tell(Status::OK, status);
     return 1;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dos/dos_heap.h"
+#include "dos/fault_hook.h"
 #include "pcximg/format/pcx_format.h"
 #include "pcximg/pcximg.h"
 #include "tests/support/test_files.h"
@@ -51,7 +52,7 @@ TEST_F(CFace, AMadePictureComesBackFromItsFileAsItWas) {
             ASSERT_EQ(pcximg_set_palette_size(made, c.palette_size), 1);
         }
         const std::string path = dir.file("c.pcx");
-        ASSERT_EQ(pcximg_save_file(made, path.c_str()), 1);
+        ASSERT_EQ(pcximg_save_file(made, path.c_str(), nullptr), 1);
         PcximgStatus status = PCXIMG_NO_MEMORY;
         PcximgPicture* back = pcximg_load_file(path.c_str(), -1, &status);
         ASSERT_NE(back, nullptr);
@@ -67,7 +68,7 @@ TEST_F(CFace, AMadePictureComesBackFromItsFileAsItWas) {
         // The same through memory: the bytes are the file's, and they load back.
         uint8_t* saved = nullptr;
         size_t saved_size = 0;
-        ASSERT_EQ(pcximg_save_memory(made, &saved, &saved_size), 1);
+        ASSERT_EQ(pcximg_save_memory(made, &saved, &saved_size, nullptr), 1);
         EXPECT_EQ(Bytes(saved, saved + saved_size), read_bytes(path));
         PcximgPicture* from_memory = pcximg_load_memory(saved, saved_size, -1, &status);
         ASSERT_NE(from_memory, nullptr);
@@ -111,6 +112,26 @@ TEST_F(CFace, AFailedLoadTellsWhyInWords) {
 }
 
 // A DCX file of two pages the C face saved: counted, and each page read.
+TEST_F(CFace, AFailedSaveTellsWhy) {
+    PcximgPicture* made = pcximg_create(4, 4, PCXIMG_RGB);
+    ASSERT_NE(made, nullptr);
+    PcximgStatus status = PCXIMG_OK;
+    EXPECT_EQ(pcximg_save_file(made, dir.file("no-such-folder/x.pcx").c_str(), &status), 0);
+    EXPECT_EQ(status, PCXIMG_CANNOT_OPEN);
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    for (const FaultKind kind : {FAULT_HEAP_ALLOC, FAULT_FILE_WRITE}) {
+        SCOPED_TRACE(kind);
+        fault_arm(kind, 1);
+        status = PCXIMG_OK;
+        EXPECT_EQ(pcximg_save_memory(made, &bytes, &size, &status), 0);
+        EXPECT_EQ(status, kind == FAULT_HEAP_ALLOC ? PCXIMG_NO_MEMORY : PCXIMG_WRITE_FAILED);
+        EXPECT_EQ(bytes, nullptr);
+        fault_reset();
+    }
+    pcximg_free(made);
+}
+
 TEST_F(CFace, ThePagesOfADcxFile) {
     Bytes pages[2];
     for (int page = 0; page < 2; ++page) {
@@ -118,7 +139,7 @@ TEST_F(CFace, ThePagesOfADcxFile) {
         ASSERT_NE(made, nullptr);
         ASSERT_EQ(pcximg_set_palette_size(made, 2), 1);
         const std::string path = dir.file("page.pcx");
-        ASSERT_EQ(pcximg_save_file(made, path.c_str()), 1);
+        ASSERT_EQ(pcximg_save_file(made, path.c_str(), nullptr), 1);
         pcximg_free(made);
         pages[page] = read_bytes(path);
     }
@@ -162,7 +183,9 @@ TEST_F(CFace, RefusedValuesMakeNothing) {
     EXPECT_EQ(pcximg_set_palette_size(indexed, 257), 0);
     EXPECT_EQ(pcximg_palette_size(indexed), 0);
     pcximg_free(indexed);
-    EXPECT_EQ(pcximg_save_file(nullptr, dir.file("none.pcx").c_str()), 0);
+    PcximgStatus status = PCXIMG_OK;
+    EXPECT_EQ(pcximg_save_file(nullptr, dir.file("none.pcx").c_str(), &status), 0);
+    EXPECT_EQ(status, PCXIMG_CANNOT_OPEN);
     pcximg_free(nullptr);
 }
 

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     pcximg_set_palette_size(made, 2);
     enum PcximgStatus status = PCXIMG_NO_MEMORY;
     PcximgPicture* back = NULL;
-    if (pcximg_save_file(made, path)) {
+    if (pcximg_save_file(made, path, &status)) {
         back = pcximg_load_file(path, -1, &status);
     }
     const int round_trip = back != NULL && status == PCXIMG_OK && same_picture(made, back);
