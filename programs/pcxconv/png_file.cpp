@@ -202,7 +202,7 @@ int plte_entries(const Picture* picture, int bits) {
     return entries;
 }
 
-// The header and compression of the picture's PNG, `height` rows of it.
+// The header and compression of the picture's PNG, `rows` rows of it.
 void describe_picture(png_structp png, png_infop info, const Picture* picture, int32_t rows, ValueCoding coding) {
     const auto width = static_cast<png_uint_32>(picture->width);
     const auto height = static_cast<png_uint_32>(rows);
@@ -276,9 +276,10 @@ size_t sample_bytes(const Picture* picture, ValueCoding coding) {
 }
 
 // Unfiltered unless the sample comes out smaller compressed as tones. Only
-// the pictures of values have a choice.
+// the pictures of values have a choice: not colour, nor 8-bit grey.
 ValueCoding choose_coding(const Picture* picture) {
-    if (picture->format != PIXELS_INDEXED) {
+    const int bits = bits_for_entries(picture->palette_size > 0 ? picture->palette_size : 256);
+    if (picture->format != PIXELS_INDEXED || (bits == 8 && palette_is_grey_ramp(picture, bits))) {
         return VALUES_UNFILTERED;
     }
     const size_t as_tones = sample_bytes(picture, VALUES_AS_TONES);
