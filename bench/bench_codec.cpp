@@ -100,15 +100,19 @@ void decode(benchmark::State& state, PictureKind kind, CodecPath codec_path) {
     }
     const int32_t length = pcx_line_length(&image->header);
     Line buffer(static_cast<size_t>(length));
+    int decoded = 1;
     for (auto _ : state) {
         file_seek(image->stream, PCX_HEADER_SIZE, FILE_SEEK_START);
         for (size_t y = 0; y < lines.size(); ++y) {
-            decode_line(image, buffer.data(), length);
+            decoded &= decode_line(image, buffer.data(), length);
             benchmark::DoNotOptimize(buffer.data());
             benchmark::ClobberMemory();
         }
     }
-    image_close(image);
+    if (!image_close(image) || !decoded) {
+        state.SkipWithError("decoding failed");
+        return;
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(picture_bytes(lines)));
 }
 
@@ -129,13 +133,17 @@ void encode(benchmark::State& state, PictureKind kind, CodecPath codec_path) {
         state.SkipWithError("cannot create the picture");
         return;
     }
+    int encoded = 1;
     for (auto _ : state) {
         file_seek(stream, 0, FILE_SEEK_START);
         for (const Line& line : lines) {
-            encode_line(line.data(), static_cast<int32_t>(line.size()), stream);
+            encoded &= encode_line(line.data(), static_cast<int32_t>(line.size()), stream);
         }
     }
-    file_close(stream);
+    if (file_close(stream) != 0 || !encoded) {
+        state.SkipWithError("encoding failed");
+        return;
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(picture_bytes(lines)));
 }
 

@@ -22,8 +22,8 @@ namespace {
 bool screen_shows(const Screenful& picture) {
     for (size_t y = 0; y < picture.lines.size(); ++y) {
         const Line& line = picture.lines[y];
-        const uint16_t offset = video_line_offset(picture.row, 0, static_cast<int16_t>(y));
-        if (picture.row->layout == LAYOUT_PLANAR) {
+        const uint16_t offset = video_line_offset(picture.row, static_cast<int16_t>(y));
+        if (picture.row->layout == VideoLayout::PLANAR) {
             const size_t plane_bytes = line.size() / 4;
             for (size_t plane = 0; plane < 4; ++plane) {
                 if (std::memcmp(&the_machine.ega_vga.planes[plane][offset], &line[plane * plane_bytes], plane_bytes) !=
@@ -46,7 +46,7 @@ void display(benchmark::State& state, int16_t mode) {
     const Screenful picture = make_screenful(mode, 1);
     BenchDir dir;
     const std::string path = dir.file("screen.pcx");
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     if (!write_screenful(path, picture) || !set_display_mode(mode) || display_image(path.c_str(), mode, 0) != 1 ||
         !screen_shows(picture)) {
         state.SkipWithError("the picture does not reach the screen");
@@ -80,7 +80,7 @@ void decode_only(benchmark::State& state, int16_t mode) {
             benchmark::DoNotOptimize(buffer.data());
         }
         if (image != nullptr) {
-            image_close(image);
+            ok = image_close(image) == 1 && ok;
         }
         if (!ok) {
             state.SkipWithError("decoding failed");

@@ -46,7 +46,7 @@
 namespace {
 
 constexpr int16_t MODES[] = {4, 5, 6, 13, 14, 15, 16, 17, 18, 19};
-constexpr int ADAPTERS[] = {ADAPTER_VGA, ADAPTER_EGA, ADAPTER_CGA};
+constexpr AdapterKind ADAPTERS[] = {AdapterKind::VGA, AdapterKind::EGA, AdapterKind::CGA};
 // Selectable palettes that get every recipe, the best by Floyd-Steinberg in
 // linear light; the rest get that one recipe only.
 constexpr int FULL_SETS = 4;
@@ -99,7 +99,7 @@ std::string peer_family(const ModeColours& rules) {
 struct Job {
     bool peers; // the peers of a family, or ours in one row
     std::string picture;
-    int adapter;
+    AdapterKind adapter;
     int16_t mode;
 };
 
@@ -125,7 +125,7 @@ std::vector<float> read_floats(const std::string& path) {
 }
 
 Picture* to_picture(const Image& image) {
-    Picture* picture = picture_create(image.width, image.height, PIXELS_RGB);
+    Picture* picture = picture_create(image.width, image.height, PixelFormat::RGB);
     if (picture != nullptr) {
         std::memcpy(picture->pixels, image.rgb.data(), image.rgb.size());
     }
@@ -138,7 +138,7 @@ void run_ours(const ModeColours& rules, const Image& reference, const std::strin
     double score = -1.0;
     long wrong = -1;
     Picture* picture = to_picture(reference);
-    const ModeConversion how{rules.mode, rules.adapter, DITHER_DIFFUSION, 0};
+    const ModeConversion how{rules.mode, rules.adapter, DitherMethod::DIFFUSION, 0};
     Picture* indexed = nullptr;
     Picture* predicted = nullptr;
     PcxWriteLayout layout;
@@ -305,7 +305,7 @@ struct Options {
     std::vector<std::string> only; // MODE/ADAPTER
 };
 
-bool wanted(const Options& options, int16_t mode, int adapter) {
+bool wanted(const Options& options, int16_t mode, AdapterKind adapter) {
     const std::string row = std::to_string(mode) + "/" + adapter_name(adapter);
     return options.only.empty() || std::find(options.only.begin(), options.only.end(), row) != options.only.end();
 }
@@ -318,7 +318,7 @@ int table(const Options& options, const std::vector<std::string>& pictures) {
     std::vector<std::string> families;
     std::vector<Job> rows;
     for (const std::string& picture : pictures) {
-        for (const int adapter : ADAPTERS) {
+        for (const AdapterKind adapter : ADAPTERS) {
             for (const int16_t mode : MODES) {
                 ModeColours rules;
                 if (!mode_colours(adapter, mode, &rules) || !wanted(options, mode, adapter)) {

@@ -21,7 +21,7 @@ struct Screenful {
 // modes, a photograph otherwise; line y is made from seed first_seed + y.
 inline Screenful make_screenful(int16_t mode, uint32_t first_seed) {
     Screenful picture{find_video_mode(mode), {}};
-    const bool planar = picture.row->layout == LAYOUT_PLANAR;
+    const bool planar = picture.row->layout == VideoLayout::PLANAR;
     const auto width = static_cast<size_t>(picture.row->screen_width);
     for (int y = 0; y < picture.row->screen_height; ++y) {
         const auto seed = static_cast<uint32_t>(y) + first_seed;
@@ -32,7 +32,7 @@ inline Screenful make_screenful(int16_t mode, uint32_t first_seed) {
 
 // The file of the picture, with a grey trailer in the 256-colour mode.
 inline bool write_screenful(const std::string& path, const Screenful& picture) {
-    const bool planar = picture.row->layout == LAYOUT_PLANAR;
+    const bool planar = picture.row->layout == VideoLayout::PLANAR;
     PcxHeader header;
     std::memset(&header, 0, sizeof header);
     header.manufacturer = PCX_MANUFACTURER;
@@ -54,7 +54,7 @@ inline bool write_screenful(const std::string& path, const Screenful& picture) {
     for (const Line& line : picture.lines) {
         ok = ok && encode_line(line.data(), static_cast<int32_t>(line.size()), stream) == 1;
     }
-    if (picture.row->layout == LAYOUT_VGA256) {
+    if (picture.row->layout == VideoLayout::VGA256) {
         Line trailer(PCX_TRAILER_PALETTE_SIZE);
         for (size_t at = 0; at < trailer.size(); ++at) {
             trailer[at] = static_cast<uint8_t>(at / 3);

@@ -29,8 +29,7 @@ bool capture_holds(const std::string& path, const Screenful& picture) {
     for (size_t y = 0; ok && y < picture.lines.size(); ++y) {
         ok = decode_line(image, line.data(), static_cast<int32_t>(line.size())) == 1 && line == picture.lines[y];
     }
-    image_close(image);
-    return ok;
+    return image_close(image) == 1 && ok;
 }
 
 // One vortan run without the process: mode, display, capture, restore.
@@ -46,7 +45,7 @@ void vortan_in_process(benchmark::State& state, int16_t mode) {
     BenchDir dir;
     const std::string in = dir.file("in.pcx");
     const std::string out = dir.file("MIRVANTO.PCX");
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     if (!write_screenful(in, picture) || !display_and_capture(in, out, mode) || !capture_holds(out, picture)) {
         state.SkipWithError("the capture does not hold the picture");
         return;
@@ -62,7 +61,7 @@ void capture_only(benchmark::State& state, int16_t mode) {
     BenchDir dir;
     const std::string in = dir.file("in.pcx");
     const std::string out = dir.file("MIRVANTO.PCX");
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     if (!write_screenful(in, picture) || !set_display_mode(mode) || !display_image(in.c_str(), mode, 0) ||
         !capture_to_file(out.c_str(), mode, 0, 640, 480) || !capture_holds(out, picture)) {
         state.SkipWithError("the capture does not hold the picture");

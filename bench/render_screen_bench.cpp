@@ -82,7 +82,7 @@ bool matches_reference(const ScreenPicture& picture) {
     return true;
 }
 
-void render_mode(benchmark::State& state, AdapterKind adapter, int16_t mode) {
+void render_mode(benchmark::State& state, CardKind adapter, int16_t mode) {
     machine_reset(adapter);
     monitor_configure("none", "bench");
     if (!bios_set_mode(mode)) {
@@ -102,11 +102,10 @@ void render_mode(benchmark::State& state, AdapterKind adapter, int16_t mode) {
     state.SetItemsProcessed(state.iterations() * picture->width * picture->height);
 }
 
-BENCHMARK_CAPTURE(render_mode, vga_mode18_640x480, ADAPTER_VGA, 18)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(render_mode, vga_mode19_320x200, ADAPTER_VGA, 19)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(render_mode, cga_mode4_320x200, ADAPTER_CGA, 4)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(render_mode, hercules_720x348, ADAPTER_HERCULES, MODE_HERCULES_GRAPHICS)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(render_mode, vga_mode18_640x480, CARD_VGA, 18)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(render_mode, vga_mode19_320x200, CARD_VGA, 19)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(render_mode, cga_mode4_320x200, CARD_CGA, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(render_mode, hercules_720x348, CARD_HERCULES, MODE_HERCULES_GRAPHICS)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

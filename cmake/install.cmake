@@ -17,18 +17,38 @@ endforeach()
 
 # The headers keep the source tree's layout under include/pcximg, so a
 # program includes "pcximg/screen/display.h" and "dos_entry/dos_main.h" as the kit's
-# own programs do.
+# own programs do. Only the public headers go: what the kit's programs and a
+# library user include, and what those headers include in turn (the install
+# test compiles each one against the installation alone). The codec's SIMD
+# kernels, the conversion's palette search and the emulated PC's insides stay
+# in the source tree.
 set(pcximg_include_root ${CMAKE_INSTALL_INCLUDEDIR}/pcximg)
 target_include_directories(dos PUBLIC $<INSTALL_INTERFACE:${pcximg_include_root}>)
 target_compile_features(dos PUBLIC cxx_std_20)
-file(GLOB pcximg_headers RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/pcximg/*/*.h ${CMAKE_SOURCE_DIR}/pcximg/format/simd/*.h ${CMAKE_SOURCE_DIR}/pc/*.h ${CMAKE_SOURCE_DIR}/pc/video/*.h
-  ${CMAKE_SOURCE_DIR}/pc/bios/*.h)
 set(pcximg_public_headers
-  ${pcximg_headers}
-  dos/dos_file.h dos/dos_heap.h dos/fault_hook.h
+  # The C face of the picture layer.
+  pcximg/pcximg.h
+  # The file format and the open image record.
+  pcximg/format/status.h pcximg/format/pcx_format.h pcximg/format/image_file.h pcximg/format/encoder.h
+  # Whole pictures.
+  pcximg/picture/picture.h pcximg/picture/picture_colours.h
+  # The screen: the adapter interface, display, capture, palettes, the mode table.
+  pcximg/screen/adapter.h pcximg/screen/display.h pcximg/screen/capture.h pcximg/screen/palette_io.h
+  pcximg/screen/palette_capture.h pcximg/screen/video_modes.h pcximg/screen/video_window.h
+  # Conversion for a mode; mode_conversion.h and shared_palette.h name the
+  # palette trial's and the placement's records, so those come along.
+  pcximg/convert/mode_conversion.h pcximg/convert/given_palette.h pcximg/convert/shared_palette.h
+  pcximg/convert/picture_resize.h pcximg/convert/mode_colours.h pcximg/convert/dither.h
+  pcximg/convert/colour_space.h pcximg/convert/palette_trial.h pcximg/convert/picture_placement.h
+  # The emulated PC as far as the adapter interface names it: interrupt 10h's
+  # registers, far pointers and far memory, the BIOS data area and the
+  # adapter kinds.
+  pc/bios/int10.h pc/bios/bios_data_area.h pc/far_pointer.h pc/far_heap.h pc/video/video.h
+  # The DOS runtime the programs use: heap, files, exits, printable names.
+  dos/dos_heap.h dos/dos_file.h dos/output_file.h dos/exit_guard.h dos/printable.h
+  # main() and the console, and the monitor's picture of the screen.
   dos_entry/dos_main.h dos_entry/console.h dos_entry/boot.h
-  monitor/monitor.h monitor/render.h)
+  monitor/render.h)
 foreach(header ${pcximg_public_headers})
   get_filename_component(folder ${header} DIRECTORY)
   install(FILES ${header} DESTINATION ${pcximg_include_root}/${folder} COMPONENT development)

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dos/dos_heap.h"
 #include "dos/fault_hook.h"
 #include "dos/output_file.h"
 
@@ -116,7 +117,11 @@ int write_all(int descriptor, const uint8_t* bytes, size_t size) {
 }
 
 // 1 when new bytes are buffered; 0 at the end of the file or on an error.
+// A memory stream's buffer holds all its bytes and stays as it is.
 int refill(FileStream* stream) {
+    if (stream->in_memory) {
+        return 0;
+    }
     empty_read_buffer(stream);
     if (stream->at_end) {
         return 0;
@@ -134,8 +139,29 @@ int refill(FileStream* stream) {
     return 1;
 }
 
-// Passes the buffered output to the file. A failure loses it and marks the stream.
+// Doubles a memory stream's block, keeping what it holds. A failure marks the stream.
+int grow_memory(FileStream* stream) {
+    const size_t held = static_cast<size_t>(stream->next - stream->buffer);
+    const size_t capacity = static_cast<size_t>(stream->end - stream->buffer);
+    uint8_t* block = capacity <= SIZE_MAX / 2 ? static_cast<uint8_t*>(heap_alloc(2 * capacity)) : nullptr;
+    if (block == nullptr) {
+        note_failure(stream, ENOMEM);
+        return 0;
+    }
+    std::memcpy(block, stream->buffer, held);
+    heap_free(stream->buffer);
+    stream->buffer = block;
+    stream->next = block + held;
+    stream->end = block + 2 * capacity;
+    return 1;
+}
+
+// Passes the buffered output to the file (a memory stream: makes room for
+// more). A failure loses it and marks the stream.
 int flush(FileStream* stream) {
+    if (stream->in_memory) {
+        return !stream->failed && grow_memory(stream);
+    }
     const size_t pending = static_cast<size_t>(stream->next - stream->buffer);
     int ok = !stream->failed;
     if (ok && pending > 0) {
@@ -175,6 +201,9 @@ int open_descriptor(const char* name, const char* mode, OutputFile** output) {
 // Closes what the stream holds; a writing stream's file takes its name only
 // when `keep` is set. 1 when all of it succeeded.
 int close_descriptor(FileStream* stream, bool keep) {
+    if (stream->in_memory) {
+        return 1;
+    }
     if (stream->output == nullptr) {
         return close(stream->descriptor) == 0;
     }
@@ -185,25 +214,68 @@ int close_descriptor(FileStream* stream, bool keep) {
     return 1;
 }
 
+// A reading memory stream's buffer is the caller's; a writing one's is a
+// block of the kit's heap.
 void free_stream(FileStream* stream) {
     remove_open_stream(stream);
-    std::free(stream->buffer);
+    if (!stream->in_memory) {
+        std::free(stream->buffer);
+    } else if (stream->writing) {
+        heap_free(stream->buffer);
+    }
     std::free(stream);
+}
+
+// A zeroed stream record counted among the open streams; null (errno
+// ENOMEM) when it cannot be had.
+FileStream* new_record() {
+    FileStream* stream = static_cast<FileStream*>(std::calloc(1, sizeof(FileStream)));
+    if (stream == nullptr || !add_open_stream(stream)) {
+        std::free(stream);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return stream;
 }
 
 // A stream record with its buffer, counted among the open streams; null
 // (errno ENOMEM) when either cannot be had.
 FileStream* new_stream() {
-    FileStream* stream = static_cast<FileStream*>(std::calloc(1, sizeof(FileStream)));
     uint8_t* buffer = static_cast<uint8_t*>(std::malloc(BUFFER_SIZE));
-    if (stream == nullptr || buffer == nullptr || !add_open_stream(stream)) {
-        std::free(stream);
+    FileStream* stream = buffer != nullptr ? new_record() : nullptr;
+    if (stream == nullptr) {
         std::free(buffer);
         errno = ENOMEM;
         return nullptr;
     }
     stream->buffer = buffer;
     return stream;
+}
+
+// A memory stream on `size` bytes from `bytes`: all of them buffered
+// (reading) or room for them (writing).
+FileStream* start_memory_stream(FileStream* stream, uint8_t* bytes, size_t size, int writing) {
+    stream->in_memory = 1;
+    stream->descriptor = -1;
+    stream->writing = writing;
+    stream->at_end = !writing;
+    stream->buffer = bytes;
+    stream->next = bytes;
+    stream->end = bytes + size;
+    set_limit(stream);
+    return stream;
+}
+
+// Seeks within a reading memory stream's bytes; a position past them is the end.
+int seek_memory(FileStream* stream, long long offset, int origin) {
+    const long long size = stream->end - stream->buffer;
+    const long long position = origin == FILE_SEEK_START ? offset : (offset >= 0 ? size : size + offset);
+    if (stream->writing || position < 0) {
+        return -1;
+    }
+    stream->next = stream->buffer + (position < size ? position : size);
+    set_limit(stream);
+    return 0;
 }
 
 // The stream on its descriptor (or, below 0, freed with errno kept), ready
@@ -250,6 +322,62 @@ FileStream* file_open_descriptor(int descriptor) {
     return start_stream(stream, 1);
 }
 
+FileStream* file_open_memory(const void* bytes, size_t size) {
+    if (fault_should_fail(FAULT_FILE_OPEN) || (bytes == nullptr && size > 0)) {
+        errno = bytes == nullptr && size > 0 ? EINVAL : EIO;
+        return nullptr;
+    }
+    FileStream* stream = new_record();
+    if (stream == nullptr) {
+        return nullptr;
+    }
+    // A reading stream never stores through its pointers, so the caller's
+    // bytes stay as they were.
+    static uint8_t no_bytes;
+    uint8_t* start = size == 0 ? &no_bytes : static_cast<uint8_t*>(const_cast<void*>(bytes));
+    return start_memory_stream(stream, start, size, 0);
+}
+
+FileStream* file_open_memory_output() {
+    if (fault_should_fail(FAULT_FILE_OPEN)) {
+        errno = EIO;
+        return nullptr;
+    }
+    uint8_t* block = static_cast<uint8_t*>(heap_alloc(BUFFER_SIZE));
+    FileStream* stream = block != nullptr ? new_record() : nullptr;
+    if (stream == nullptr) {
+        heap_free(block);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return start_memory_stream(stream, block, BUFFER_SIZE, 1);
+}
+
+uint8_t* file_close_memory_output(FileStream* stream, size_t* size) {
+    if (stream == nullptr || !stream->in_memory || !stream->writing) {
+        file_discard(stream);
+        errno = EINVAL;
+        return nullptr;
+    }
+    int failed = stream->failed;
+    int error = stream->error;
+    if (fault_should_fail(FAULT_FILE_CLOSE)) {
+        failed = 1;
+        error = EIO;
+    }
+    uint8_t* bytes = nullptr;
+    if (!failed) {
+        bytes = stream->buffer;
+        *size = static_cast<size_t>(stream->next - stream->buffer);
+        stream->buffer = nullptr;
+    }
+    free_stream(stream);
+    if (failed) {
+        errno = error;
+    }
+    return bytes;
+}
+
 int file_close(FileStream* stream) {
     if (stream == nullptr) {
         return FILE_EOF;
@@ -261,7 +389,7 @@ int file_close(FileStream* stream) {
         failed = 1;
         error = EIO;
     }
-    if (stream->writing && !failed && !flush(stream)) {
+    if (stream->writing && !stream->in_memory && !failed && !flush(stream)) {
         failed = 1;
         error = stream->error;
     }
@@ -294,6 +422,9 @@ int file_seek(FileStream* stream, long long offset, int origin) {
     }
     if ((origin != FILE_SEEK_START && origin != FILE_SEEK_END) || (origin == FILE_SEEK_START && offset < 0)) {
         return -1;
+    }
+    if (stream->in_memory) {
+        return seek_memory(stream, offset, origin);
     }
     if (stream->writing && !flush(stream)) {
         set_limit(stream);
@@ -376,7 +507,7 @@ size_t file_write(const void* items, size_t size, size_t count, FileStream* stre
     size_t on_file = 0; // bytes of this call known to have reached the file
     while (done < total && !stream->failed) {
         const size_t room = static_cast<size_t>(stream->end - stream->next);
-        if (stream->next == stream->buffer && total - done >= BUFFER_SIZE) {
+        if (!stream->in_memory && stream->next == stream->buffer && total - done >= BUFFER_SIZE) {
             if (write_all(stream->descriptor, in + done, total - done)) {
                 stream->buffer_position += static_cast<long long>(total - done);
                 done = total;

@@ -11,6 +11,11 @@
 // when every write and the close succeeded. A stream that failed, and one
 // given to file_discard, leaves the name as it was.
 //
+// A stream may also stand on memory: it reads a caller's block of bytes, or
+// writes into a block that grows through the kit's heap and is handed to the
+// caller at the close. The reader and the encoder cannot tell the kinds
+// apart, so bytes decode from memory exactly as from a file.
+//
 // The byte operations are inline and touch only the stream's buffer until it
 // is empty (reading) or full (writing), as cheap as getc_unlocked and
 // putc_unlocked.
@@ -38,6 +43,7 @@ struct FileStream {
     int at_end;                // reading reached the end of the file
     long long buffer_position; // file position of buffer[0]
     OutputFile* output;        // writing: the temporary and the name it replaces
+    int in_memory;             // the buffer is all there is: a caller's bytes, or a growing heap block
 };
 
 // Opens `name` with mode "rb" (existing file, reading) or "wb" (writing a
@@ -46,15 +52,30 @@ struct FileStream {
 // device, a folder. "wd" is "wb" for a name the user gave: an existing
 // device or FIFO (also through a link) is written in place, never replaced
 // (OUTPUT_DEVICES_IN_PLACE). Null on failure, with errno set.
-FileStream* file_open(const char* name, const char* mode);
+[[nodiscard]] FileStream* file_open(const char* name, const char* mode);
 // A writing stream on a duplicate of an open descriptor (standard output,
 // a file in memory), written where it stands; file_close closes the
 // duplicate. Null on failure, with errno set.
-FileStream* file_open_descriptor(int descriptor);
+[[nodiscard]] FileStream* file_open_descriptor(int descriptor);
+// A reading stream on the `size` bytes at `bytes`, which stay the caller's
+// and must outlive the stream unchanged: they are its buffer, so it never
+// refills and ends behind them. It seeks within them as a file would (a
+// position past the end reads as the end). Null on failure, with errno set.
+[[nodiscard]] FileStream* file_open_memory(const void* bytes, size_t size);
+// A writing stream into memory, from an empty block that grows through the
+// kit's heap (dos/dos_heap.h) as bytes are put; a growth that fails is a
+// write error. It cannot seek. The bytes go to the caller with
+// file_close_memory_output. Null on failure, with errno set.
+[[nodiscard]] FileStream* file_open_memory_output();
+// Closes a stream of file_open_memory_output and hands over what was
+// written: a block of the kit's heap (freed with heap_free) holding *size
+// bytes. Null, with errno set, when a write or the close failed; the stream
+// is gone either way.
+[[nodiscard]] uint8_t* file_close_memory_output(FileStream* stream, size_t* size);
 // Flushes (writing), closes and frees the stream; a writing stream then
 // takes its name. 0, or FILE_EOF with errno set when a write, the flush or
 // the close failed (the name then keeps what it held); the stream is gone
-// either way.
+// either way. What a memory stream held goes with it.
 int file_close(FileStream* stream);
 // Closes and frees the stream without giving a written file its name: the
 // name keeps what it held and no temporary remains. 0.

@@ -5,9 +5,9 @@
 #include <cstddef>
 
 // size bytes, or null.
-void* heap_alloc(size_t size);
+[[nodiscard]] void* heap_alloc(size_t size);
 // count x size zero bytes, or null (also when the product overflows).
-void* heap_alloc_zeroed(size_t count, size_t size);
+[[nodiscard]] void* heap_alloc_zeroed(size_t count, size_t size);
 // Releases a block from heap_alloc or heap_alloc_zeroed; null is ignored.
 void heap_free(void* block);
 // Blocks allocated and not yet freed, for leak checks in tests.

@@ -17,17 +17,17 @@ constexpr const char SCREEN_VARIABLE[] = "PCXIMG_SCREEN";
 
 struct AdapterName {
     const char* name;
-    AdapterKind kind;
+    CardKind kind;
 };
 
 constexpr AdapterName ADAPTER_NAMES[] = {
-    {"vga", ADAPTER_VGA}, {"ega", ADAPTER_EGA}, {"cga", ADAPTER_CGA}, {"hercules", ADAPTER_HERCULES}};
+    {"vga", CARD_VGA}, {"ega", CARD_EGA}, {"cga", CARD_CGA}, {"hercules", CARD_HERCULES}};
 
 // Unset or empty means the default, a VGA; names in any case, as users type them.
-bool adapter_from_environment(AdapterKind* adapter) {
+bool adapter_from_environment(CardKind* adapter) {
     const char* value = std::getenv(ADAPTER_VARIABLE);
     if (value == nullptr || value[0] == '\0') {
-        *adapter = ADAPTER_VGA;
+        *adapter = CARD_VGA;
         return true;
     }
     for (const AdapterName& entry : ADAPTER_NAMES) {
@@ -42,7 +42,7 @@ bool adapter_from_environment(AdapterKind* adapter) {
 } // namespace
 
 int machine_boot(const char* program_name) {
-    AdapterKind adapter = ADAPTER_VGA;
+    CardKind adapter = CARD_VGA;
     if (!adapter_from_environment(&adapter)) {
         std::fprintf(stderr, "ERROR: %s=", ADAPTER_VARIABLE);
         print_with_name(stderr, "%s is not valid; use vga, ega, cga or hercules\n", std::getenv(ADAPTER_VARIABLE));

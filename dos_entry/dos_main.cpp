@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "dos/exit_guard.h"
+#include "dos/exit_status.h"
 #include "dos/fault_hook.h"
 #include "dos_entry/boot.h"
 #include "dos_entry/console.h"
@@ -13,11 +14,7 @@
 #include "dos_entry/out_of_memory.h"
 #include "monitor/monitor.h"
 
-namespace {
-
-constexpr int EXIT_FAILED = 2;
-
-} // namespace
+namespace {} // namespace
 
 int main(int argc, char** argv) {
     exit_guard_install();

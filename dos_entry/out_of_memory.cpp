@@ -6,11 +6,11 @@
 #include <new>
 
 #include "dos/exit_guard.h"
+#include "dos/exit_status.h"
 
 namespace {
 
 constexpr char MESSAGE[] = "ERROR: out of memory.\n";
-constexpr int EXIT_FAILED = 2;
 
 void end_out_of_memory() {
     exit_guard_end();

@@ -13,7 +13,6 @@
 #include "dos/dos_heap.h"
 #include "dos/fault_hook.h"
 #include "fuzz/fuzz_inputs.h"
-#include "fuzz/fuzz_scratch.h"
 #include "fuzz/reference_decoder.h"
 #include "pcximg/format/image_file.h"
 #include "pcximg/format/simd/codec_path.h"
@@ -78,14 +77,13 @@ inline std::string guarded_buffer_problem(const std::vector<uint8_t>& block, con
 }
 
 // "" when every promise held on the decode path in use, else the first one broken.
-inline std::string decode_line_violation_on_path(const DecodeInput& input, const PlainDecoding& plain,
-                                                 const std::string& path) {
+inline std::string decode_line_violation_on_path(const DecodeInput& input, const PlainDecoding& plain) {
     static std::vector<uint8_t> block = guard_fill();
     fault_reset();
     const long long heap_before = heap_blocks_in_use();
-    ImageFile* image = image_open(path.c_str(), 0);
+    ImageFile* image = image_open_memory(input.stream, input.stream_size);
     if (image == nullptr) {
-        return "image_open refused an existing file";
+        return "image_open_memory refused the bytes";
     }
     if (input.failing_take > 0) {
         fault_arm(FAULT_FILE_GET_BYTE, input.failing_take);
@@ -118,7 +116,8 @@ inline std::string decode_line_violation_on_path(const DecodeInput& input, const
         }
     }
     fault_reset();
-    image_close(image);
+    // The lines were judged above; a read stream's close adds nothing to them.
+    static_cast<void>(image_close(image));
     if (problem.empty() && heap_blocks_in_use() != heap_before) {
         problem = "heap blocks left behind";
     }
@@ -127,13 +126,10 @@ inline std::string decode_line_violation_on_path(const DecodeInput& input, const
 
 // "" when every promise held on every decode path this processor has, else
 // the first one broken and the path.
-inline std::string decode_line_violation(const uint8_t* data, size_t size, const std::string& path) {
+inline std::string decode_line_violation(const uint8_t* data, size_t size) {
     DecodeInput input;
     if (!split_decode_input(data, size, &input)) {
         return "";
-    }
-    if (!write_scratch(path, input.stream, input.stream_size)) {
-        return "the scratch file cannot be written";
     }
     const PlainDecoding plain = plain_decoding(input);
     const CodecPath path_before = codec_path_in_use();
@@ -141,7 +137,7 @@ inline std::string decode_line_violation(const uint8_t* data, size_t size, const
     for (int number = 0; number < CODEC_PATH_COUNT && problem.empty(); ++number) {
         const CodecPath codec_path = static_cast<CodecPath>(number);
         if (codec_path_select(codec_path)) {
-            problem = decode_line_violation_on_path(input, plain, path);
+            problem = decode_line_violation_on_path(input, plain);
             if (!problem.empty()) {
                 problem = std::string(codec_path_name(codec_path)) + " path: " + problem;
             }

@@ -43,7 +43,7 @@ inline std::string format_reader_violation(const FormatReader& reader, const uin
         if (picture->width < 1 || picture->height < 1 || pixels > FUZZ_LIMITS.max_pixels ||
             picture->width > FUZZ_LIMITS.largest_side || picture->height > FUZZ_LIMITS.largest_side) {
             broken = "a picture outside the limits";
-        } else if (picture->format == PIXELS_INDEXED || picture->palette_size != 0) {
+        } else if (picture->format == PixelFormat::INDEXED || picture->palette_size != 0) {
             broken = "an indexed picture";
         } else if (!reader.read_size(&again, &width, &height, size_reason)) {
             broken = std::string("the header alone is refused: ") + size_reason;

@@ -5,8 +5,7 @@
 #include "fuzz/decode_line_property.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = scratch_path("decode.pcx");
-    const std::string problem = decode_line_violation(data, size, path);
+    const std::string problem = decode_line_violation(data, size);
     if (!problem.empty()) {
         std::fprintf(stderr, "fuzz_decode_line: %s\n", problem.c_str());
         std::abort();

@@ -11,18 +11,18 @@
 
 // Every video mode the library shows, on every adapter that has it.
 struct ScreenChoice {
-    AdapterKind adapter;
+    CardKind adapter;
     int16_t mode;
 };
 
 inline constexpr ScreenChoice SCREEN_CHOICES[] = {
-    {ADAPTER_VGA, 4},  {ADAPTER_VGA, 5},  {ADAPTER_VGA, 6},
-    {ADAPTER_VGA, 13}, {ADAPTER_VGA, 14}, {ADAPTER_VGA, 15},
-    {ADAPTER_VGA, 16}, {ADAPTER_VGA, 17}, {ADAPTER_VGA, 18},
-    {ADAPTER_VGA, 19}, {ADAPTER_EGA, 4},  {ADAPTER_EGA, 5},
-    {ADAPTER_EGA, 6},  {ADAPTER_EGA, 13}, {ADAPTER_EGA, 14},
-    {ADAPTER_EGA, 15}, {ADAPTER_EGA, 16}, {ADAPTER_CGA, 4},
-    {ADAPTER_CGA, 5},  {ADAPTER_CGA, 6},  {ADAPTER_HERCULES, MODE_HERCULES_GRAPHICS},
+    {CARD_VGA, 4},  {CARD_VGA, 5},  {CARD_VGA, 6},
+    {CARD_VGA, 13}, {CARD_VGA, 14}, {CARD_VGA, 15},
+    {CARD_VGA, 16}, {CARD_VGA, 17}, {CARD_VGA, 18},
+    {CARD_VGA, 19}, {CARD_EGA, 4},  {CARD_EGA, 5},
+    {CARD_EGA, 6},  {CARD_EGA, 13}, {CARD_EGA, 14},
+    {CARD_EGA, 15}, {CARD_EGA, 16}, {CARD_CGA, 4},
+    {CARD_CGA, 5},  {CARD_CGA, 6},  {CARD_HERCULES, MODE_HERCULES_GRAPHICS},
 };
 inline constexpr size_t SCREEN_CHOICE_COUNT = sizeof SCREEN_CHOICES / sizeof SCREEN_CHOICES[0];
 
@@ -72,7 +72,7 @@ inline bool input_fault_fired(const ScreenInput& input) { return input.faulty &&
 
 // The byte 0 that picks `mode` on `adapter`, for the seed corpus; -1 when
 // the pair is not among the choices.
-inline int screen_choice_byte(AdapterKind adapter, int16_t mode) {
+inline int screen_choice_byte(CardKind adapter, int16_t mode) {
     for (size_t i = 0; i < SCREEN_CHOICE_COUNT; ++i) {
         if (SCREEN_CHOICES[i].adapter == adapter && SCREEN_CHOICES[i].mode == mode) {
             return static_cast<int>(i);

@@ -29,8 +29,8 @@ constexpr size_t PREFIX_SIZE = 5;
 constexpr int LARGEST_SIDE = 64;
 constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-[[noreturn]] void violated(const char* what, int16_t mode, int adapter) {
-    std::fprintf(stderr, "fuzz_mode_conversion: mode %d on adapter %d: %s\n", mode, adapter, what);
+[[noreturn]] void violated(const char* what, int16_t mode, AdapterKind adapter) {
+    std::fprintf(stderr, "fuzz_mode_conversion: mode %d on adapter %d: %s\n", mode, static_cast<int>(adapter), what);
     std::abort();
 }
 
@@ -46,10 +46,11 @@ Picture* input_picture(const uint8_t* data, size_t size) {
     }
     const int width = data[3] % LARGEST_SIDE + 1;
     const int height = data[4] % LARGEST_SIDE + 1;
-    const PixelFormat format = (data[2] & 2) ? PIXELS_RGBA : PIXELS_RGB;
+    const PixelFormat format = (data[2] & 2) ? PixelFormat::RGBA : PixelFormat::RGB;
     Picture* picture = picture_create(width, height, format);
     if (picture != nullptr && rest_size > 0) {
-        const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * format;
+        const size_t bytes =
+            static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(pixel_bytes(format));
         for (size_t i = 0; i < bytes; ++i) {
             picture->pixels[i] = rest[i % rest_size];
         }
@@ -67,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Every screen choice but the last, Hercules, which has none of the modes.
     const ScreenChoice choice = SCREEN_CHOICES[data[0] % (SCREEN_CHOICE_COUNT - 1)];
-    ModeConversion how{choice.mode, choice.adapter, data[1] % 3, FIT_NONE};
+    ModeConversion how{choice.mode, adapter_kind_of_card(choice.adapter), static_cast<DitherMethod>(data[1] % 3),
+                       FIT_NONE};
     ModeColours rules;
     if (!mode_colours(how.adapter, how.mode, &rules)) {
         violated("the mode is unknown", how.mode, how.adapter);

@@ -5,9 +5,7 @@
 #include "fuzz/picture_load_property.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string input_path = scratch_path("picture-in.pcx");
-    static const std::string copy_path = scratch_path("picture-copy.pcx");
-    const std::string problem = picture_load_violation(data, size, input_path, copy_path);
+    const std::string problem = picture_load_violation(data, size);
     if (!problem.empty()) {
         std::fprintf(stderr, "fuzz_picture_load: %s\n", problem.c_str());
         std::abort();

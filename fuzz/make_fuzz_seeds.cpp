@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "dos/exit_status.h"
 #include "fuzz/fuzz_inputs.h"
 #include "pc/video/mode_table.h"
 #include "pcximg/format/pcx_format.h"
@@ -27,7 +28,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr int EXIT_FAILED = 2;
 constexpr size_t DECODE_SEED_STREAM = 4096; // enough of a sample's lines to start from
 constexpr int DECODE_SEED_LINES = 4;
 
@@ -62,7 +62,7 @@ Bytes with_prefix(const Bytes& prefix, const Bytes& file) {
 // call of each kind.
 void add_screen_seeds(const std::string& name, const Bytes& file, int16_t mode, int page, bool with_faults) {
     constexpr uint8_t FAULT_CALL = 1; // the second call of its kind fails
-    for (const AdapterKind adapter : {ADAPTER_VGA, ADAPTER_EGA, ADAPTER_CGA, ADAPTER_HERCULES}) {
+    for (const CardKind adapter : {CARD_VGA, CARD_EGA, CARD_CGA, CARD_HERCULES}) {
         const int choice = screen_choice_byte(adapter, mode);
         if (choice < 0) {
             continue;

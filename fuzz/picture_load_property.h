@@ -1,7 +1,8 @@
 // What the picture load promises for any file, a PCX file or the pages of a
 // DCX file: it fails cleanly, or gives a picture that the lossless writer
 // stores and the load reads back to the same colours; no memory or file is
-// left held either way.
+// left held either way. The bytes are read from memory, as the copy is
+// written and read back.
 //
 // "The same colours" is red, green, blue and alpha of every pixel, a picture
 // without alpha counting as opaque: the lossless writer keeps 8 bits x 4
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dos/dos_file.h"
 #include "dos/dos_heap.h"
 #include "fuzz/fuzz_scratch.h"
 #include "pcximg/picture/picture.h"
@@ -22,9 +24,10 @@ inline constexpr int32_t PICTURE_LOAD_PAGES_TRIED = 2;
 
 // The pixel's red, green, blue and alpha.
 inline uint32_t picture_rgba_at(const Picture* picture, size_t at) {
-    const uint8_t* bytes = picture->format == PIXELS_INDEXED ? picture->palette + 3 * picture->pixels[at]
-                                                             : picture->pixels + at * picture->format;
-    const uint32_t alpha = picture->format == PIXELS_RGBA ? bytes[3] : 0xFF;
+    const uint8_t* bytes = picture->format == PixelFormat::INDEXED
+                               ? picture->palette + 3 * picture->pixels[at]
+                               : picture->pixels + at * pixel_bytes(picture->format);
+    const uint32_t alpha = picture->format == PixelFormat::RGBA ? bytes[3] : 0xFF;
     return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
            static_cast<uint32_t>(bytes[2]) << 8 | alpha;
 }
@@ -43,42 +46,48 @@ inline bool pictures_have_same_colours(const Picture* first, const Picture* seco
 }
 
 // "" when the loaded picture keeps the promises, else the first one broken.
-inline std::string loaded_picture_violation(const Picture* picture, const std::string& copy_path) {
+inline std::string loaded_picture_violation(const Picture* picture) {
     if (picture->width < 1 || picture->height < 1) {
         return "a picture without pixels";
     }
-    if (picture->format == PIXELS_INDEXED ? picture->palette_size < 2 || picture->palette_size > 256
-                                          : picture->palette_size != 0) {
+    if (picture->format == PixelFormat::INDEXED ? picture->palette_size < 2 || picture->palette_size > 256
+                                                : picture->palette_size != 0) {
         return "a palette size that does not fit the format";
     }
     if (picture->width > PCX_LARGEST_SIDE || picture->height > PCX_LARGEST_SIDE) {
         return "";
     }
-    if (!picture_save_pcx_lossless(picture, copy_path.c_str())) {
+    FileStream* copy = file_open_memory_output();
+    if (copy == nullptr) {
+        return "no memory stream for the copy";
+    }
+    const int written = picture_write_pcx_lossless(picture, copy);
+    size_t size = 0;
+    uint8_t* bytes = file_close_memory_output(copy, &size);
+    if (!written || bytes == nullptr) {
+        heap_free(bytes);
         return "the lossless writer refused a loaded picture";
     }
-    Picture* back = picture_load_pcx(copy_path.c_str());
+    LoadReport report{};
+    Picture* back = picture_load_memory(bytes, size, -1, INT64_MAX, &report);
+    heap_free(bytes);
     const bool same = back != nullptr && pictures_have_same_colours(picture, back);
     picture_free(back);
     return same ? "" : "the lossless copy does not read back to the same colours";
 }
 
 // "" when every promise held for the file's bytes, else the first one broken.
-inline std::string picture_load_violation(const uint8_t* data, size_t size, const std::string& input_path,
-                                          const std::string& copy_path) {
-    if (!write_scratch(input_path, data, size)) {
-        return "";
-    }
+inline std::string picture_load_violation(const uint8_t* data, size_t size) {
     const long long blocks = heap_blocks_in_use();
     const int descriptor = lowest_free_descriptor();
     std::string problem;
     for (int32_t page = -1; page < PICTURE_LOAD_PAGES_TRIED && problem.empty(); ++page) {
-        LoadProblem reason = LOAD_OK;
-        Picture* picture = picture_load(input_path.c_str(), page, &reason);
-        if ((picture == nullptr) != (reason != LOAD_OK)) {
+        LoadReport report{};
+        Picture* picture = picture_load_memory(data, size, page, INT64_MAX, &report);
+        if ((picture == nullptr) != (report.problem != Status::OK)) {
             problem = "the result and the reason disagree";
         } else if (picture != nullptr) {
-            problem = loaded_picture_violation(picture, copy_path);
+            problem = loaded_picture_violation(picture);
         }
         picture_free(picture);
     }

@@ -90,7 +90,7 @@ inline void put_shown_colours(const ShownColours* colours) {
 // Whether the capture of `mode` holds every plane the file put on the screen.
 inline bool capture_holds_every_plane(const uint8_t* file, size_t size, int16_t mode) {
     const VideoMode* row = find_video_mode(mode);
-    if (row == nullptr || row->layout != LAYOUT_PLANAR) {
+    if (row == nullptr || row->layout != VideoLayout::PLANAR) {
         return true;
     }
     constexpr size_t PLANE_COUNT_AT = offsetof(PcxHeader, plane_count);
@@ -150,7 +150,7 @@ inline std::string roundtrip_violation(const uint8_t* data, size_t size, const s
     if (!write_scratch(input_path, input.file, input.file_size)) {
         return "the scratch file cannot be written";
     }
-    const AdapterKind adapter = input.screen.adapter;
+    const CardKind adapter = input.screen.adapter;
     const int16_t mode = input.screen.mode;
     char text[240];
     machine_reset_touched(adapter);
@@ -212,7 +212,7 @@ inline std::string roundtrip_violation(const uint8_t* data, size_t size, const s
             } else if (mode == VGA256_MODE &&
                        std::memcmp(the_machine.ega_vga.dac, colours.dac, sizeof colours.dac) != 0) {
                 problem = "the 256 colours did not come back";
-            } else if (adapter == ADAPTER_EGA && mode >= FIRST_PLANAR_MODE && version != PCX_VERSION_2_8_NO_PALETTE &&
+            } else if (adapter == CARD_EGA && mode >= FIRST_PLANAR_MODE && version != PCX_VERSION_2_8_NO_PALETTE &&
                        !registers_show_alike(mode, the_machine.ega_vga.palette, colours.palette)) {
                 problem = "the EGA palette registers did not come back";
             } else if (capture_holds_every_plane(input.file, input.file_size, mode)) {

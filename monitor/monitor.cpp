@@ -112,10 +112,10 @@ std::string window_title() { return monitor.program + " - mode " + std::to_strin
 
 const char* adapter_name() {
     switch (the_machine.adapter) {
-    case ADAPTER_EGA: return "EGA";
-    case ADAPTER_CGA: return "CGA";
-    case ADAPTER_HERCULES: return "Hercules";
-    case ADAPTER_VGA: break;
+    case CARD_EGA: return "EGA";
+    case CARD_CGA: return "CGA";
+    case CARD_HERCULES: return "Hercules";
+    case CARD_VGA: break;
     }
     return "VGA";
 }

@@ -104,7 +104,7 @@ Rgb ega_colour_monochrome(uint8_t code) {
 Rgb attribute_colour(int pixel, const ModeSetup& geometry) {
     const EgaVgaState& state = the_machine.ega_vga;
     const uint8_t code = state.palette[pixel & state.colour_plane_enable & 0x0F] & SIX_BITS;
-    if (the_machine.adapter == ADAPTER_VGA) {
+    if (the_machine.adapter == CARD_VGA) {
         const int high = (state.colour_select & 0x0C) << 4;
         const int middle =
             (state.attribute_mode & ATTRIBUTE_MODE_SELECT_45) ? (state.colour_select & 0x03) << 4 : (code & 0x30);
@@ -153,7 +153,7 @@ bool build_colours(const ModeSetup& geometry, Rgb* colours) {
         return true;
     case PIXELS_CGA_2BPP:
     case PIXELS_CGA_1BPP:
-        if (the_machine.adapter == ADAPTER_CGA) {
+        if (the_machine.adapter == CARD_CGA) {
             cga_card_colours(geometry, colours);
             return (the_machine.cga.mode_control & CGA_MODE_VIDEO_ENABLE) != 0;
         }
@@ -200,7 +200,7 @@ void expand_pairs(const Rgb* colours, ByteExpansion<2>* table) {
 // addressing keeps CPU offset o in plane o & 1 at plane offset o (modes 4
 // and 5); mode 6 keeps everything in plane 0.
 void cga_view(const ModeSetup& geometry, uint8_t* view) {
-    if (the_machine.adapter == ADAPTER_CGA) {
+    if (the_machine.adapter == CARD_CGA) {
         std::memcpy(view, the_machine.cga.memory, CGA_MEMORY_MASK + 1);
         return;
     }

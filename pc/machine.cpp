@@ -12,21 +12,21 @@ ModeSetWatcher mode_set_watcher;
 
 // Power-on of a record whose memories are zero but for what their touched
 // ranges hold.
-void power_on(AdapterKind adapter) {
+void power_on(CardKind adapter) {
     the_machine.adapter = adapter;
     the_machine.console = ConsoleState{-1, 0};
-    ega_vga_power_on(&the_machine.ega_vga, adapter == ADAPTER_VGA);
+    ega_vga_power_on(&the_machine.ega_vga, adapter == CARD_VGA);
     far_heap_reset();
 }
 
 } // namespace
 
-void machine_clear(AdapterKind adapter) {
+void machine_clear(CardKind adapter) {
     std::memset(&the_machine, 0, sizeof the_machine);
     power_on(adapter);
 }
 
-void machine_clear_touched(AdapterKind adapter) {
+void machine_clear_touched(CardKind adapter) {
     memory_clear_touched();
     ega_vga_clear_touched(&the_machine.ega_vga);
     cga_clear_touched(&the_machine.cga);

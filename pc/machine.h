@@ -19,7 +19,7 @@
 #include "pc/video/video.h"
 
 struct Machine {
-    AdapterKind adapter;
+    CardKind adapter;
     int16_t mode;                // current mode: 3 or 7 (text), 4-6, 13-19, or 255 (Hercules graphics)
     int16_t start_mode;          // the mode at power-on, restored by DEFAULT_MODE
     uint8_t memory[MEMORY_SIZE]; // RAM, BIOS data area, ROM; A0000h-BFFFFh unused (decoded to the adapter)
@@ -38,14 +38,14 @@ extern Machine the_machine;
 // memory and registers zero, no key pending, the far heap empty, the trap
 // clear. The BIOS's power-on (pc/bios/power_on.h) builds on it. Clears the
 // whole record, also what was written straight into it.
-void machine_clear(AdapterKind adapter);
+void machine_clear(CardKind adapter);
 // The same state, clearing only what the devices recorded as written since
 // the last power-on (pc/video/touched.h) and their registers: the cost of
 // what the last run touched. Valid when every write went through the devices,
 // as the library's and the BIOS's do, not straight into the record.
-void machine_clear_touched(AdapterKind adapter);
+void machine_clear_touched(CardKind adapter);
 
-inline bool ega_vga_installed() { return the_machine.adapter == ADAPTER_EGA || the_machine.adapter == ADAPTER_VGA; }
+inline bool ega_vga_installed() { return the_machine.adapter == CARD_EGA || the_machine.adapter == CARD_VGA; }
 
 // Who wants to know when the video mode changes (the monitor): `leaving`
 // just before the mode changes and memory is cleared, `entered` just after

@@ -18,20 +18,20 @@ AddressRange current_video_window() {
 
 uint8_t video_read_byte(uint32_t linear) {
     switch (the_machine.adapter) {
-    case ADAPTER_VGA:
-    case ADAPTER_EGA: return ega_vga_read_byte(&the_machine.ega_vga, linear);
-    case ADAPTER_CGA: return cga_read_byte(&the_machine.cga, linear);
-    case ADAPTER_HERCULES: return hercules_read_byte(&the_machine.hercules, linear);
+    case CARD_VGA:
+    case CARD_EGA: return ega_vga_read_byte(&the_machine.ega_vga, linear);
+    case CARD_CGA: return cga_read_byte(&the_machine.cga, linear);
+    case CARD_HERCULES: return hercules_read_byte(&the_machine.hercules, linear);
     }
     return EMPTY_BUS;
 }
 
 void video_write_byte(uint32_t linear, uint8_t value) {
     switch (the_machine.adapter) {
-    case ADAPTER_VGA:
-    case ADAPTER_EGA: ega_vga_write_byte(&the_machine.ega_vga, linear, value); break;
-    case ADAPTER_CGA: cga_write_byte(&the_machine.cga, linear, value); break;
-    case ADAPTER_HERCULES: hercules_write_byte(&the_machine.hercules, linear, value); break;
+    case CARD_VGA:
+    case CARD_EGA: ega_vga_write_byte(&the_machine.ega_vga, linear, value); break;
+    case CARD_CGA: cga_write_byte(&the_machine.cga, linear, value); break;
+    case CARD_HERCULES: hercules_write_byte(&the_machine.hercules, linear, value); break;
     }
 }
 
@@ -57,14 +57,14 @@ void video_write_block(uint32_t linear, const uint8_t* bytes, uint32_t count) {
 
 void port_write_byte(uint16_t port, uint8_t value) {
     switch (the_machine.adapter) {
-    case ADAPTER_VGA:
-    case ADAPTER_EGA:
+    case CARD_VGA:
+    case CARD_EGA:
         if (port >= EGA_VGA_PORT_FIRST && port <= EGA_VGA_PORT_LAST) {
             ega_vga_port_write(&the_machine.ega_vga, port, value);
         }
         break;
-    case ADAPTER_CGA: cga_port_write(&the_machine.cga, port, value); break;
-    case ADAPTER_HERCULES: hercules_port_write(&the_machine.hercules, port, value); break;
+    case CARD_CGA: cga_port_write(&the_machine.cga, port, value); break;
+    case CARD_HERCULES: hercules_port_write(&the_machine.hercules, port, value); break;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "dos/dos_file.h"
 #include "dos/dos_heap.h"
+#include "dos/exit_status.h"
 #include "pcximg/format/encoder.h"
 #include "pcximg/format/image_file.h"
 #include "pcximg/format/pcx_format.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr int EXIT_FAILED = 2;
 constexpr int EGA_LEVEL_STEP = 84;      // a 2-bit EGA colour level x 84: 0, 84, 168, 252
 constexpr int DAC_STEP = 4;             // trailer components are 6-bit DAC values x 4
 constexpr int CGA_BACKGROUND_SHIFT = 4; // palette byte 0, bits 7-4: background colour

@@ -28,8 +28,8 @@ int nearest_entry(const ShownPalette& palette, const uint8_t* p) {
 
 } // namespace
 
-const char* adapter_name(int adapter) {
-    return adapter == ADAPTER_VGA ? "vga" : adapter == ADAPTER_EGA ? "ega" : "cga";
+const char* adapter_name(AdapterKind adapter) {
+    return adapter == AdapterKind::VGA ? "vga" : adapter == AdapterKind::EGA ? "ega" : "cga";
 }
 
 bool show_file(const ModeColours& rules, const std::string& bin, const std::string& pcx, const std::string& screen_png,
@@ -54,7 +54,7 @@ bool show_as_mode_file(const ModeColours& rules, const Image& result, const Resu
         std::copy(palette.colours.begin(), palette.colours.end(), shown.colours);
         lattice_header(&rules, &shown);
     }
-    Picture* indexed = picture_create(result.width, result.height, PIXELS_INDEXED);
+    Picture* indexed = picture_create(result.width, result.height, PixelFormat::INDEXED);
     if (indexed == nullptr) {
         return false;
     }

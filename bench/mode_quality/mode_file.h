@@ -26,4 +26,4 @@ bool show_as_mode_file(const ModeColours& rules, const Image& result, const Resu
 bool show_file(const ModeColours& rules, const std::string& bin, const std::string& pcx, const std::string& screen_png,
                Image* screen);
 
-const char* adapter_name(int adapter);
+const char* adapter_name(AdapterKind adapter);

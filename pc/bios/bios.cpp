@@ -47,7 +47,7 @@ void bios_int10(Int10Registers* registers) {
         }
         break;
     case INT10_STATE_INFORMATION:
-        if (the_machine.adapter == ADAPTER_VGA) {
+        if (the_machine.adapter == CARD_VGA) {
             bios_state_information(registers);
         }
         break;

@@ -54,7 +54,7 @@ void set_cga_colours(uint8_t colour_select) {
 
 // The EGA runs its text modes on an enhanced colour display at 350 lines,
 // where the BIOS leaves the border alone.
-bool border_follows_background() { return the_machine.adapter == ADAPTER_VGA; }
+bool border_follows_background() { return the_machine.adapter == CARD_VGA; }
 
 void ega_vga_set_colour(const Int10Registers* registers) {
     if (bda_word(BDA_CRTC_PORT) == CRTC_PORT_MONO) {

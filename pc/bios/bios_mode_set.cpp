@@ -118,7 +118,7 @@ void set_ega_vga_mode(const ModeSetup* setup, bool clear_memory) {
                  static_cast<uint8_t>(clear_memory ? control & ~CONTROL_NOT_CLEARED : control | CONTROL_NOT_CLEARED));
     bda_set_byte(BDA_ROWS, static_cast<uint8_t>(setup->rows - 1));
     bda_set_word(BDA_CHARACTER_HEIGHT, setup->character_height);
-    const bool vga = the_machine.adapter == ADAPTER_VGA;
+    const bool vga = the_machine.adapter == CARD_VGA;
     const bool load_defaults = !vga || (bda_byte(BDA_VGA_OPTIONS) & OPTIONS_NO_PALETTE_LOADING) == 0;
     load_mode_registers(setup, vga);
     load_attributes(setup, load_defaults);
@@ -142,10 +142,10 @@ int bios_mode_set(int16_t mode, bool clear_memory, bool tell_watcher) {
     }
     the_machine.mode = mode;
     switch (the_machine.adapter) {
-    case ADAPTER_VGA:
-    case ADAPTER_EGA: set_ega_vga_mode(setup, clear_memory); break;
-    case ADAPTER_CGA: set_cga_mode(setup); break;
-    case ADAPTER_HERCULES: set_hercules_mode(setup); break;
+    case CARD_VGA:
+    case CARD_EGA: set_ega_vga_mode(setup, clear_memory); break;
+    case CARD_CGA: set_cga_mode(setup); break;
+    case CARD_HERCULES: set_hercules_mode(setup); break;
     }
     if (tell_watcher) {
         machine_mode_entered();

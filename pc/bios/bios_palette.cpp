@@ -15,7 +15,7 @@ namespace {
 
 const EgaVgaState& card() { return the_machine.ega_vga; }
 
-bool vga() { return the_machine.adapter == ADAPTER_VGA; }
+bool vga() { return the_machine.adapter == CARD_VGA; }
 
 // The IBM VGA BIOS refuses AX=1000h and AX=1002h in mode 13h, so the
 // identity mapping of the 256-colour mode stays.

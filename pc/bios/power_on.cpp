@@ -13,14 +13,14 @@ namespace {
 constexpr uint8_t EGA_SWITCHES_ENHANCED_DISPLAY = 0x09;
 
 // The BIOS's part: the data area, the video ROM and the start-up mode.
-void bios_power_on(AdapterKind adapter) {
-    const bool mono = adapter == ADAPTER_HERCULES;
+void bios_power_on(CardKind adapter) {
+    const bool mono = adapter == CARD_HERCULES;
     bda_set_word(BDA_EQUIPMENT, mono ? EQUIPMENT_MONO_80 : EQUIPMENT_COLOUR_80);
     if (ega_vga_installed()) {
-        bios_rom_install(adapter == ADAPTER_VGA);
+        bios_rom_install(adapter == CARD_VGA);
         bda_set_byte(BDA_VIDEO_CONTROL, CONTROL_MEMORY_256K);
         bda_set_byte(BDA_VIDEO_SWITCHES, EGA_SWITCHES_ENHANCED_DISPLAY);
-        if (adapter == ADAPTER_VGA) {
+        if (adapter == CARD_VGA) {
             bda_set_byte(BDA_VGA_OPTIONS, OPTIONS_VGA_ACTIVE | OPTIONS_400_LINES);
             bda_set_byte(BDA_DISPLAY_COMBINATION, 0);
         }
@@ -33,12 +33,12 @@ void bios_power_on(AdapterKind adapter) {
 
 } // namespace
 
-void machine_reset(AdapterKind adapter) {
+void machine_reset(CardKind adapter) {
     machine_clear(adapter);
     bios_power_on(adapter);
 }
 
-void machine_reset_touched(AdapterKind adapter) {
+void machine_reset_touched(CardKind adapter) {
     machine_clear_touched(adapter);
     bios_power_on(adapter);
 }

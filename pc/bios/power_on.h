@@ -8,8 +8,8 @@
 // data area, save pointer table in ROM, far heap empty, trap clear. The
 // mode set is not reported to the mode-set watcher. Clears the whole record
 // first (machine_clear).
-void machine_reset(AdapterKind adapter);
+void machine_reset(CardKind adapter);
 // The same power-on at the cost of what the devices wrote since the last
 // one (machine_clear_touched): for a program's start, whose record is all
 // zero, and the fuzz targets' inputs.
-void machine_reset_touched(AdapterKind adapter);
+void machine_reset_touched(CardKind adapter);

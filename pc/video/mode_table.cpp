@@ -164,7 +164,7 @@ constexpr ModeSetup MODE_TABLE[] = {
 
 } // namespace
 
-const ModeSetup* mode_setup(AdapterKind adapter, int16_t mode) {
+const ModeSetup* mode_setup(CardKind adapter, int16_t mode) {
     for (const ModeSetup& row : MODE_TABLE) {
         if (row.mode == mode && (row.adapters & (1u << adapter)) != 0) {
             return &row;

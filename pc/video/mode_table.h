@@ -43,10 +43,10 @@ enum EgaMonitor {
 // The DAC contents a VGA mode set loads.
 enum DacDefault { DAC_CGA, DAC_EGA, DAC_MONO, DAC_256 };
 
-inline constexpr uint8_t ON_CGA = 1u << ADAPTER_CGA;
-inline constexpr uint8_t ON_EGA = 1u << ADAPTER_EGA;
-inline constexpr uint8_t ON_VGA = 1u << ADAPTER_VGA;
-inline constexpr uint8_t ON_HERCULES = 1u << ADAPTER_HERCULES;
+inline constexpr uint8_t ON_CGA = 1u << CARD_CGA;
+inline constexpr uint8_t ON_EGA = 1u << CARD_EGA;
+inline constexpr uint8_t ON_VGA = 1u << CARD_VGA;
+inline constexpr uint8_t ON_HERCULES = 1u << CARD_HERCULES;
 
 struct ModeSetup {
     int16_t mode;
@@ -89,7 +89,7 @@ struct ModeSetup {
 };
 
 // The row of `mode` when `adapter` has it, else null.
-const ModeSetup* mode_setup(AdapterKind adapter, int16_t mode);
+const ModeSetup* mode_setup(CardKind adapter, int16_t mode);
 
 // Graphics modes show a picture; text modes characters.
 inline bool mode_is_graphics(const ModeSetup* setup) { return setup->layout != PIXELS_TEXT; }

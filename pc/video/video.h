@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-enum AdapterKind { ADAPTER_VGA, ADAPTER_EGA, ADAPTER_CGA, ADAPTER_HERCULES };
+enum CardKind { CARD_VGA, CARD_EGA, CARD_CGA, CARD_HERCULES };
 
 inline constexpr uint32_t VIDEO_MEMORY_START = 0xA0000;
 inline constexpr uint32_t VIDEO_MEMORY_END = 0xC0000; // the video BIOS ROM follows

@@ -401,7 +401,7 @@ void make_dither_palette(const uint8_t* rgb, int count, DiffusionStyle style, Di
 int dither_picture(const float* linear, int width, int height, const DitherPalette* palette, DitherMethod method,
                    uint8_t* indices, DitherAims* aims) {
     switch (method) {
-    case DITHER_DIFFUSION:
+    case DitherMethod::DIFFUSION:
         if (palette->style == DIFFUSE_NEAREST || palette->style == DIFFUSE_PATTERN) {
             const int done = palette->style == DIFFUSE_NEAREST
                                  ? dither_nearest(linear, static_cast<long>(width) * height, palette, indices)
@@ -416,8 +416,8 @@ int dither_picture(const float* linear, int width, int height, const DitherPalet
         }
         return aims != nullptr ? dither_diffusion<true>(linear, width, height, palette, indices, aims)
                                : dither_diffusion<false>(linear, width, height, palette, indices, nullptr);
-    case DITHER_ORDERED: return dither_ordered(linear, width, height, palette, indices);
-    case DITHER_NONE: return dither_nearest(linear, static_cast<long>(width) * height, palette, indices);
+    case DitherMethod::ORDERED: return dither_ordered(linear, width, height, palette, indices);
+    case DitherMethod::NONE: return dither_nearest(linear, static_cast<long>(width) * height, palette, indices);
     }
     return 0;
 }

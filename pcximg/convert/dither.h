@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-enum DitherMethod { DITHER_DIFFUSION, DITHER_ORDERED, DITHER_NONE };
+enum class DitherMethod { DIFFUSION, ORDERED, NONE };
 
 inline constexpr int MAX_DITHER_COLOURS = 256;
 
@@ -56,5 +56,5 @@ void make_dither_palette(const uint8_t* rgb, int count, DiffusionStyle style, Di
 // pixel); with `aims` (diffusion only, else null) also fills it. A diffusion
 // in the style DIFFUSE_NEAREST or DIFFUSE_PATTERN is the nearest colour or
 // the ordered dither. 1, or 0 when memory runs out.
-int dither_picture(const float* linear, int width, int height, const DitherPalette* palette, DitherMethod method,
-                   uint8_t* indices, DitherAims* aims);
+[[nodiscard]] int dither_picture(const float* linear, int width, int height, const DitherPalette* palette,
+                                 DitherMethod method, uint8_t* indices, DitherAims* aims);

@@ -62,7 +62,7 @@ int palette_for_mode(const ModeColours* rules, const uint8_t* rgb, int entries, 
     make_linear_table(&table);
     ShownPalette sixteen;
     fixed_palette(rules, 0, &sixteen);
-    const bool vga = rules->adapter == ADAPTER_VGA;
+    const bool vga = rules->adapter == AdapterKind::VGA;
     out->shown.entries = entries;
     for (int k = 0; k < entries; ++k) {
         const Rgb8 wanted{rgb[3 * k], rgb[3 * k + 1], rgb[3 * k + 2]};

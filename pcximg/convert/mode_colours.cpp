@@ -33,35 +33,14 @@ constexpr uint8_t EGA_LEVELS[4] = {0x00, 0x55, 0xAA, 0xFF};
 // The monochrome monitor by video bit (code bit 3) and intensity (bit 4).
 constexpr uint8_t MONOCHROME_LEVELS[4] = {0x00, 0xAA, 0x55, 0xFF};
 
-struct ModeShape {
-    int16_t mode;
-    int width;
-    int height;
-    uint8_t adapters; // bit per AdapterKind
-    int lines_350;    // an EGA monitor reads its palette codes as rgbRGB
-};
-
-constexpr uint8_t CGA_EGA_VGA = (1u << ADAPTER_CGA) | (1u << ADAPTER_EGA) | (1u << ADAPTER_VGA);
-constexpr uint8_t EGA_VGA = (1u << ADAPTER_EGA) | (1u << ADAPTER_VGA);
-constexpr uint8_t VGA_ONLY = 1u << ADAPTER_VGA;
-
-constexpr ModeShape SHAPES[] = {
-    {4, 320, 200, CGA_EGA_VGA, 0}, {5, 320, 200, CGA_EGA_VGA, 0}, {6, 640, 200, CGA_EGA_VGA, 0},
-    {13, 320, 200, EGA_VGA, 0},    {14, 640, 200, EGA_VGA, 0},    {15, 640, 350, EGA_VGA, 1},
-    {16, 640, 350, EGA_VGA, 1},    {17, 640, 480, VGA_ONLY, 1},   {18, 640, 480, VGA_ONLY, 1},
-    {19, 320, 200, VGA_ONLY, 0},
-};
-
-const ModeShape* find_shape(int adapter, int16_t mode) {
-    if (adapter < 0 || adapter > ADAPTER_CGA) {
+// The row of a BIOS mode the adapter has; the conversion knows no colours
+// of the Hercules mode.
+const VideoMode* converted_mode_row(AdapterKind adapter, int16_t mode) {
+    const VideoMode* row = find_video_mode(mode);
+    if (row == nullptr || !is_bios_mode(row) || !mode_on_adapter(row, adapter)) {
         return nullptr;
     }
-    for (const ModeShape& shape : SHAPES) {
-        if (shape.mode == mode && (shape.adapters & (1u << adapter)) != 0) {
-            return &shape;
-        }
-    }
-    return nullptr;
+    return row;
 }
 
 // One of the 16 colours of the PC (colour 6 brown).
@@ -127,8 +106,8 @@ void put_triple(uint8_t* header_palette, int index, Rgb8 colour) {
 }
 
 int lines_350(const ModeColours* rules) {
-    const ModeShape* shape = find_shape(rules->adapter, rules->mode);
-    return shape != nullptr && shape->lines_350;
+    const VideoMode* row = converted_mode_row(rules->adapter, rules->mode);
+    return row != nullptr && row->six_bit_colour_codes;
 }
 
 // The CGA modes: background and palette number of set `set`, as the
@@ -138,7 +117,7 @@ void cga_palette(const ModeColours* rules, int set, ShownPalette* out) {
     int number = 0;
     if (rules->mode == 6) {
         background = set;
-    } else if (rules->mode == 5 && rules->adapter == ADAPTER_CGA) {
+    } else if (rules->mode == 5 && rules->adapter == AdapterKind::CGA) {
         // The CGA's mode 5 has one colour set; only the intensity is chosen.
         background = set / CGA_INTENSITIES;
         number = (set % CGA_INTENSITIES) << 1;
@@ -152,7 +131,7 @@ void cga_palette(const ModeColours* rules, int set, ShownPalette* out) {
         // The PC BIOS makes the colour the foreground; the EGA and VGA BIOS
         // make it the background and leave cyan as the foreground.
         out->entries = 2;
-        if (rules->adapter == ADAPTER_CGA) {
+        if (rules->adapter == AdapterKind::CGA) {
             out->colours[0] = pc_colour(0);
             out->colours[1] = pc_colour(background);
         } else {
@@ -161,9 +140,9 @@ void cga_palette(const ModeColours* rules, int set, ShownPalette* out) {
         }
         return;
     }
-    const int* colours = rules->mode == 5 && rules->adapter == ADAPTER_CGA ? CGA_SET_CYAN_RED_WHITE
-                         : (number & 1)                                    ? CGA_SET_CYAN_MAGENTA_WHITE
-                                                                           : CGA_SET_GREEN_RED_BROWN;
+    const int* colours = rules->mode == 5 && rules->adapter == AdapterKind::CGA ? CGA_SET_CYAN_RED_WHITE
+                         : (number & 1)                                         ? CGA_SET_CYAN_MAGENTA_WHITE
+                                                                                : CGA_SET_GREEN_RED_BROWN;
     const int bright = (number & 2) ? CGA_INTENSITY : 0;
     out->entries = 4;
     out->colours[0] = pc_colour(background);
@@ -174,18 +153,18 @@ void cga_palette(const ModeColours* rules, int set, ShownPalette* out) {
 
 } // namespace
 
-int adapter_has_mode(int adapter, int16_t mode) { return find_shape(adapter, mode) != nullptr; }
+int adapter_has_mode(AdapterKind adapter, int16_t mode) { return converted_mode_row(adapter, mode) != nullptr; }
 
-int mode_colours(int adapter, int16_t mode, ModeColours* out) {
-    const ModeShape* shape = find_shape(adapter, mode);
-    if (shape == nullptr) {
+int mode_colours(AdapterKind adapter, int16_t mode, ModeColours* out) {
+    const VideoMode* row = converted_mode_row(adapter, mode);
+    if (row == nullptr) {
         return 0;
     }
     std::memset(out, 0, sizeof *out);
     out->mode = mode;
     out->adapter = adapter;
-    out->width = shape->width;
-    out->height = shape->height;
+    out->width = row->screen_width;
+    out->height = row->screen_height;
     out->bits_per_pixel = 1;
     out->planes = 4;
     out->entries = HEADER_ENTRIES;
@@ -193,7 +172,7 @@ int mode_colours(int adapter, int16_t mode, ModeColours* out) {
         out->pixel_values[k] = static_cast<uint8_t>(k);
     }
     out->freedom = COLOURS_LATTICE;
-    const bool vga = adapter == ADAPTER_VGA;
+    const bool vga = adapter == AdapterKind::VGA;
     if (vga) {
         out->level_count = MAX_LEVELS;
         for (int v = 0; v < MAX_LEVELS; ++v) {
@@ -211,9 +190,9 @@ int mode_colours(int adapter, int16_t mode, ModeColours* out) {
         out->bits_per_pixel = mode == 6 ? 1 : 2;
         out->planes = 1;
         out->entries = mode == 6 ? 2 : 4;
-        out->set_count = mode == 6                             ? CGA_BACKGROUNDS
-                         : mode == 5 && adapter == ADAPTER_CGA ? CGA_BACKGROUNDS * CGA_INTENSITIES
-                                                               : CGA_BACKGROUNDS * CGA_PALETTE_NUMBERS;
+        out->set_count = mode == 6                                  ? CGA_BACKGROUNDS
+                         : mode == 5 && adapter == AdapterKind::CGA ? CGA_BACKGROUNDS * CGA_INTENSITIES
+                                                                    : CGA_BACKGROUNDS * CGA_PALETTE_NUMBERS;
         break;
     case 13:
     case 14:
@@ -260,7 +239,7 @@ void fixed_palette(const ModeColours* rules, int set, ShownPalette* out) {
 
 void lattice_header(const ModeColours* rules, ShownPalette* palette) {
     std::memset(palette->header_palette, 0, sizeof palette->header_palette);
-    const int ega = rules->adapter != ADAPTER_VGA;
+    const int ega = rules->adapter != AdapterKind::VGA;
     for (int k = 0; k < palette->entries && k < MAX_MODE_ENTRIES; ++k) {
         const int index = rules->pixel_values[k];
         if (index >= HEADER_ENTRIES) {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "pcximg/screen/adapter.h" // AdapterKind
+#include "pcximg/screen/video_modes.h"
 
 // How a mode's colours are chosen.
 enum ColourFreedom {
@@ -28,8 +28,8 @@ inline bool same_colour(Rgb8 a, Rgb8 b) { return a.red == b.red && a.green == b.
 
 struct ModeColours {
     int16_t mode;
-    int adapter; // ADAPTER_VGA, ADAPTER_EGA or ADAPTER_CGA
-    int width;   // the screen, pixels
+    AdapterKind adapter; // VGA, EGA or CGA
+    int width;           // the screen, pixels
     int height;
     int entries;                            // palette entries the picture may use
     uint8_t pixel_values[MAX_MODE_ENTRIES]; // the pixel value of entry k (mode 15: 0, 1, 4, 5)
@@ -50,11 +50,12 @@ struct ShownPalette {
     uint8_t header_palette[48];     // the file's header palette
 };
 
-// 1 when `adapter` has video mode `mode` (4, 5, 6, 13-19), else 0.
-int adapter_has_mode(int adapter, int16_t mode);
+// 1 when `adapter` has video mode `mode` among the BIOS modes (4, 5, 6,
+// 13-19), else 0.
+int adapter_has_mode(AdapterKind adapter, int16_t mode);
 
 // The colour rules of `mode` on `adapter`; 0 when the adapter lacks the mode.
-int mode_colours(int adapter, int16_t mode, ModeColours* out);
+int mode_colours(AdapterKind adapter, int16_t mode, ModeColours* out);
 
 // COLOURS_FIXED_SETS: palette `set` (0 to set_count - 1) with its header bytes.
 void fixed_palette(const ModeColours* rules, int set, ShownPalette* out);

@@ -74,7 +74,7 @@ int choose_free_palette(const WorkPicture* work, const ModeColours* rules, Dithe
     if (!choose_lattice_palette(work->srgb, work->linear, pixels, rules, 0, out)) {
         return 0;
     }
-    if (method == DITHER_NONE) {
+    if (method == DitherMethod::NONE) {
         return 1;
     }
     double cost = 0.0;
@@ -149,7 +149,7 @@ void make_layout(const ModeColours* rules, const ShownPalette* palette, PcxWrite
 // value shows.
 Picture* make_indexed(const WorkPicture* work, const ModeColours* rules, const ShownPalette* palette,
                       const uint8_t* indices) {
-    Picture* indexed = picture_create(work->width, work->height, PIXELS_INDEXED);
+    Picture* indexed = picture_create(work->width, work->height, PixelFormat::INDEXED);
     if (indexed == nullptr) {
         return nullptr;
     }
@@ -171,7 +171,7 @@ Picture* make_indexed(const WorkPicture* work, const ModeColours* rules, const S
 
 Picture* make_screen(const WorkPicture* work, const ModeColours* rules, const ShownPalette* palette,
                      const uint8_t* indices) {
-    Picture* screen = picture_create(rules->width, rules->height, PIXELS_RGB);
+    Picture* screen = picture_create(rules->width, rules->height, PixelFormat::RGB);
     if (screen == nullptr) {
         return nullptr;
     }
@@ -189,8 +189,8 @@ Picture* make_screen(const WorkPicture* work, const ModeColours* rules, const Sh
     return screen;
 }
 
-bool valid_method(int dither) {
-    return dither == DITHER_DIFFUSION || dither == DITHER_ORDERED || dither == DITHER_NONE;
+bool valid_method(DitherMethod dither) {
+    return dither == DitherMethod::DIFFUSION || dither == DitherMethod::ORDERED || dither == DitherMethod::NONE;
 }
 
 // The entry indices of the part of the screen the file holds: the dither of
@@ -202,8 +202,7 @@ uint8_t* placed_indices(const WorkPicture* work, const ModeColours* rules, const
                         WorkPicture* placed) {
     const long pixels = static_cast<long>(work->width) * work->height;
     auto* indices = static_cast<uint8_t*>(heap_alloc(static_cast<size_t>(pixels)));
-    if (indices == nullptr ||
-        !dither_without(work, palette, static_cast<DitherMethod>(how->dither), style, clear_entry, indices)) {
+    if (indices == nullptr || !dither_without(work, palette, how->dither, style, clear_entry, indices)) {
         heap_free(indices);
         return nullptr;
     }
@@ -319,7 +318,7 @@ int convert_for_mode(const Picture* picture, const ModeConversion* how, Picture*
 
 int choose_mode_palette(const WorkPicture* work, const ModeColours* rules, const ModeConversion* how, int spare,
                         ShownPalette* out, DiffusionStyle* style) {
-    const auto method = static_cast<DitherMethod>(how->dither);
+    const auto method = how->dither;
     DiffusionStyle chosen = DIFFUSE_LINEAR;
     int ok = 0;
     if ((!how->has_transparent && spare == 0) || rules->freedom != COLOURS_LATTICE) {
@@ -336,6 +335,6 @@ int choose_mode_palette(const WorkPicture* work, const ModeColours* rules, const
         }
     }
     // Only a diffusion takes the style a trial found.
-    *style = method == DITHER_DIFFUSION ? chosen : usual_style(rules, out);
+    *style = method == DitherMethod::DIFFUSION ? chosen : usual_style(rules, out);
     return ok;
 }

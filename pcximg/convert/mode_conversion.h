@@ -14,10 +14,10 @@
 #include "pcximg/picture/picture.h"
 
 struct ModeConversion {
-    int16_t mode; // 4, 5, 6, 13-19
-    int adapter;  // ADAPTER_VGA, ADAPTER_EGA or ADAPTER_CGA
-    int dither;   // DITHER_DIFFUSION, DITHER_ORDERED or DITHER_NONE
-    int fit;      // FIT_NONE, FIT_CONTAIN or FIT_COVER (picture_placement.h)
+    int16_t mode;        // 4, 5, 6, 13-19
+    AdapterKind adapter; // VGA, EGA or CGA
+    DitherMethod dither;
+    int fit; // FIT_NONE, FIT_CONTAIN or FIT_COVER (picture_placement.h)
     // Given with defaults, so that the four fields above alone still make a conversion.
     const GivenPalette* palette = nullptr; // null: chosen for the picture; else used as it is
     int has_transparent = 0; // 1: pixels at most half opaque take pixel value `transparent`, no other pixel does
@@ -33,8 +33,8 @@ struct ModeConversion {
 // a mode the adapter lacks, a bad method, a transparent value the palette
 // lacks or no memory (the outputs are then null). With FIT_CONTAIN the file
 // holds the whole screen: the picture centred on its band.
-int convert_for_mode(const Picture* picture, const ModeConversion* how, Picture** indexed_out,
-                     PcxWriteLayout* layout_out, Picture** predicted_screen_out);
+[[nodiscard]] int convert_for_mode(const Picture* picture, const ModeConversion* how, Picture** indexed_out,
+                                   PcxWriteLayout* layout_out, Picture** predicted_screen_out);
 
 // The palette the conversion chooses for a work picture (made by
 // make_work_picture for `rules`, grey when the mode shows greys only), with

@@ -245,7 +245,7 @@ double polish_small_palette(Trial* trial, const ModeColours* rules, ShownPalette
                         }
                         const double moved_cost = taken ? -1.0
                                                         : trial_cost(trial, usual_style(rules, &moved), &moved,
-                                                                     DITHER_DIFFUSION, MEASURE_CIE94, nullptr);
+                                                                     DitherMethod::DIFFUSION, MEASURE_CIE94, nullptr);
                         if (!taken && moved_cost < 0.0) {
                             return moved_cost;
                         }
@@ -273,7 +273,7 @@ DiffusionStyle closest_style(Trial* trial, const ModeColours* rules, const Shown
             (style == DIFFUSE_NEAREST && palette->entries > NEAREST_ENTRIES)) {
             continue;
         }
-        const double tried = trial_cost(trial, style, palette, DITHER_DIFFUSION, measure, nullptr);
+        const double tried = trial_cost(trial, style, palette, DitherMethod::DIFFUSION, measure, nullptr);
         if (tried < 0.0 || tried < *cost) {
             *cost = tried;
             best = style;
@@ -289,7 +289,7 @@ int closest_style_of_whole(const WorkPicture* work, const ModeColours* rules, co
     if (!make_trial(work, most_pixels, shape, &trial)) {
         return 0;
     }
-    double cost = trial_cost(&trial, usual_style(rules, palette), palette, DITHER_DIFFUSION, measure, nullptr);
+    double cost = trial_cost(&trial, usual_style(rules, palette), palette, DitherMethod::DIFFUSION, measure, nullptr);
     *style = closest_style(&trial, rules, palette, measure, &cost);
     free_trial(&trial);
     return cost >= 0.0;
@@ -338,7 +338,7 @@ int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, Dith
     *style = DIFFUSE_LINEAR;
     if (rules->set_count == 1) {
         fixed_palette(rules, 0, out);
-        return method != DITHER_DIFFUSION ||
+        return method != DitherMethod::DIFFUSION ||
                closest_style_of_whole(work, rules, out, TRIAL_PIXELS, TRIAL_RESAMPLED, MEASURE_CIEDE2000, style);
     }
     // A palette that shows every colour of the picture keeps it exactly.
@@ -400,7 +400,7 @@ int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, Dith
     }
     if (best >= 0.0) {
         *style = usual_style(rules, out);
-        if (method == DITHER_DIFFUSION) {
+        if (method == DitherMethod::DIFFUSION) {
             *style = closest_style(&trial, rules, out, MEASURE_CIEDE2000, &best);
         }
     }
@@ -420,7 +420,8 @@ int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, Sh
         return 0;
     }
     std::memset(aims, 0, sizeof *aims);
-    double best = trial_cost(&trial, usual_style(rules, palette), palette, DITHER_DIFFUSION, MEASURE_CIE94, aims);
+    double best =
+        trial_cost(&trial, usual_style(rules, palette), palette, DitherMethod::DIFFUSION, MEASURE_CIE94, aims);
     ShownPalette current = *palette;
     const int rounds = palette->entries <= SMALL_PALETTE ? SMALL_REFINE_ROUNDS : REFINE_ROUNDS;
     for (int round = 0; round < rounds && best >= 0.0; ++round) {
@@ -428,7 +429,7 @@ int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, Sh
         follow_aims(rules, *aims, current, &moved);
         std::memset(aims, 0, sizeof *aims);
         const double cost =
-            trial_cost(&trial, usual_style(rules, &moved), &moved, DITHER_DIFFUSION, MEASURE_CIE94, aims);
+            trial_cost(&trial, usual_style(rules, &moved), &moved, DitherMethod::DIFFUSION, MEASURE_CIE94, aims);
         if (cost < 0.0) {
             best = cost;
         } else if (cost < best) {

@@ -22,11 +22,11 @@ struct Rectangle {
 // The sRGB colour of pixel (x, y) of any picture, alpha composed over black.
 void source_colour(const Picture* picture, int x, int y, uint8_t* rgb) {
     const long at = static_cast<long>(y) * picture->width + x;
-    const uint8_t* p = picture->pixels + at * picture->format;
+    const uint8_t* p = picture->pixels + at * pixel_bytes(picture->format);
     switch (picture->format) {
-    case PIXELS_INDEXED: std::memcpy(rgb, picture->palette + 3 * p[0], 3); return;
-    case PIXELS_RGB: std::memcpy(rgb, p, 3); return;
-    case PIXELS_RGBA:
+    case PixelFormat::INDEXED: std::memcpy(rgb, picture->palette + 3 * p[0], 3); return;
+    case PixelFormat::RGB: std::memcpy(rgb, p, 3); return;
+    case PixelFormat::RGBA:
         for (int c = 0; c < 3; ++c) {
             rgb[c] = static_cast<uint8_t>((p[c] * p[3] + 127) / 255);
         }
@@ -135,7 +135,7 @@ int read_area(const Picture* picture, const Rectangle& area, const LinearTable& 
 // 1 for each target pixel whose nearest source pixel is at most half opaque.
 uint8_t* clear_pixels(const Picture* picture, const Rectangle& source, int width, int height) {
     auto* clear = static_cast<uint8_t*>(heap_alloc_zeroed(static_cast<size_t>(width) * height, 1));
-    if (clear == nullptr || picture->format != PIXELS_RGBA) {
+    if (clear == nullptr || picture->format != PixelFormat::RGBA) {
         return clear;
     }
     for (int y = 0; y < height; ++y) {

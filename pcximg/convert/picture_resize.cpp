@@ -18,12 +18,12 @@ constexpr Screen SCREENS[] = {{320, 200}, {640, 200}, {640, 350}, {720, 348}, {6
 
 // One pixel as linear red, green, blue and alpha (0-1), colours not yet weighted.
 void pixel_linear(const Picture* picture, const LinearTable& table, int x, int y, double* out) {
-    const uint8_t* p = picture_row(picture, y) + static_cast<long>(x) * picture->format;
-    const uint8_t* rgb = picture->format == PIXELS_INDEXED ? picture->palette + 3 * p[0] : p;
+    const uint8_t* p = picture_row(picture, y) + static_cast<long>(x) * pixel_bytes(picture->format);
+    const uint8_t* rgb = picture->format == PixelFormat::INDEXED ? picture->palette + 3 * p[0] : p;
     for (int c = 0; c < 3; ++c) {
         out[c] = table.of[rgb[c]];
     }
-    out[3] = picture->format == PIXELS_RGBA ? p[3] / 255.0 : 1.0;
+    out[3] = picture->format == PixelFormat::RGBA ? p[3] / 255.0 : 1.0;
 }
 
 } // namespace
@@ -35,7 +35,7 @@ Picture* picture_enlarged(const Picture* picture, int factor) {
     }
     large->palette_size = picture->palette_size;
     std::memcpy(large->palette, picture->palette, sizeof large->palette);
-    const int bytes = picture->format;
+    const int bytes = pixel_bytes(picture->format);
     for (int32_t y = 0; y < large->height; ++y) {
         const uint8_t* from = picture_row(picture, y / factor);
         uint8_t* to = picture_row(large, y);
@@ -62,8 +62,8 @@ int monitor_height(int width, int height) {
 Picture* picture_as_monitor_showed(const Picture* picture, int factor) {
     const int width = picture->width * factor;
     const int height = monitor_height(picture->width, picture->height) * factor;
-    const bool alpha = picture->format == PIXELS_RGBA;
-    Picture* shown = picture_create(width, height, alpha ? PIXELS_RGBA : PIXELS_RGB);
+    const bool alpha = picture->format == PixelFormat::RGBA;
+    Picture* shown = picture_create(width, height, alpha ? PixelFormat::RGBA : PixelFormat::RGB);
     auto* sums = static_cast<double*>(heap_alloc_zeroed(static_cast<size_t>(picture->width) * 4, sizeof(double)));
     if (shown == nullptr || sums == nullptr) {
         picture_free(shown);
@@ -93,7 +93,7 @@ Picture* picture_as_monitor_showed(const Picture* picture, int factor) {
         uint8_t* row = picture_row(shown, o);
         for (int x = 0; x < width; ++x) {
             const double* sum = sums + 4 * (x / factor);
-            uint8_t* q = row + static_cast<long>(x) * shown->format;
+            uint8_t* q = row + static_cast<long>(x) * pixel_bytes(shown->format);
             for (int c = 0; c < 3; ++c) {
                 q[c] = sum[3] > 0.0 ? linear_to_srgb(static_cast<float>(sum[c] / sum[3])) : 0;
             }

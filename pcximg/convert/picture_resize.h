@@ -7,7 +7,7 @@
 
 // The picture `factor` times as wide and tall, each pixel a square of
 // factor x factor (indexed pictures stay indexed). Null when there is no memory.
-Picture* picture_enlarged(const Picture* picture, int factor);
+[[nodiscard]] Picture* picture_enlarged(const Picture* picture, int factor);
 
 // The height at which a picture of width x height shows with square pixels:
 // its pixels have the shape of those of the smallest PC screen that holds it
@@ -19,4 +19,4 @@ int monitor_height(int width, int height);
 // average in linear light of the source rows it covers, in proportion to how
 // much of each (alpha averaged alike, colours weighted by it); RGB, or RGBA
 // when the picture has alpha. Null when there is no memory.
-Picture* picture_as_monitor_showed(const Picture* picture, int factor);
+[[nodiscard]] Picture* picture_as_monitor_showed(const Picture* picture, int factor);

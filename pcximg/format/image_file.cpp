@@ -83,14 +83,15 @@ int32_t decode_buffered(FileStream* stream, uint8_t* buffer, int32_t produced, i
     return produced;
 }
 
-} // namespace
-
-ImageFile* image_open(const char* file_name, int for_writing) {
+// A new record on the stream `open` gives, or null (and nothing held) when
+// either cannot be had.
+template <class Open>
+ImageFile* open_image(Open open) {
     ImageFile* image = static_cast<ImageFile*>(heap_alloc_zeroed(1, sizeof(ImageFile)));
     if (image == nullptr) {
         return nullptr;
     }
-    image->stream = file_open(file_name, for_writing ? "wb" : "rb");
+    image->stream = open();
     if (image->stream == nullptr) {
         heap_free(image);
         return nullptr;
@@ -98,6 +99,16 @@ ImageFile* image_open(const char* file_name, int for_writing) {
     image->palette = image->header.header_palette;
     image->has_vga_palette = 0;
     return image;
+}
+
+} // namespace
+
+ImageFile* image_open(const char* file_name, int for_writing) {
+    return open_image([&] { return file_open(file_name, for_writing ? "wb" : "rb"); });
+}
+
+ImageFile* image_open_memory(const void* bytes, size_t size) {
+    return open_image([&] { return file_open_memory(bytes, size); });
 }
 
 namespace {
@@ -129,34 +140,44 @@ void image_discard(ImageFile* image) {
     free_image(image);
 }
 
+namespace {
+
+// 0, with the reason kept in the record.
+int failed(ImageFile* image, Status status) {
+    image->status = status;
+    return 0;
+}
+
+} // namespace
+
 int read_header(ImageFile* image) {
     if (file_seek(image->stream, 0, FILE_SEEK_START) != 0) {
-        return 0;
+        return failed(image, Status::CUT_SHORT);
     }
     if (file_read(&image->header, PCX_HEADER_SIZE, 1, image->stream) != 1) {
-        return 0;
+        return failed(image, Status::CUT_SHORT);
     }
-    return pcx_header_is_valid(&image->header);
+    return pcx_header_is_valid(&image->header) ? 1 : failed(image, Status::NOT_PCX);
 }
 
 int read_vga_palette(ImageFile* image) {
     if (file_seek(image->stream, -PCX_TRAILER_SIZE, FILE_SEEK_END) != 0) {
-        return 0;
+        return failed(image, Status::CUT_SHORT);
     }
     const int marker = file_get_byte(image->stream);
     if (marker == FILE_EOF) {
-        return 0;
+        return failed(image, Status::CUT_SHORT);
     }
     if (marker != PCX_TRAILER_MARKER) {
         return 1;
     }
     uint8_t* block = static_cast<uint8_t*>(heap_alloc_zeroed(PCX_TRAILER_COLOURS, 3));
     if (block == nullptr) {
-        return 0;
+        return failed(image, Status::NO_MEMORY);
     }
     if (file_read(block, 3, PCX_TRAILER_COLOURS, image->stream) != PCX_TRAILER_COLOURS) {
         heap_free(block);
-        return 0;
+        return failed(image, Status::CUT_SHORT);
     }
     // A second load replaces the first block, which would otherwise be lost.
     if (image->has_vga_palette) {
@@ -180,7 +201,7 @@ int decode_line(ImageFile* image, uint8_t* buffer, int32_t length) {
         // The buffer ran dry inside an item: take it through the byte operations.
         const int byte = file_get_byte(stream);
         if (byte == FILE_EOF) {
-            return 0;
+            return failed(image, Status::CUT_SHORT);
         }
         if ((byte & PCX_RUN_FLAG) != PCX_RUN_FLAG) {
             buffer[produced++] = static_cast<uint8_t>(byte);
@@ -188,7 +209,7 @@ int decode_line(ImageFile* image, uint8_t* buffer, int32_t length) {
         }
         const int value = file_get_byte(stream);
         if (value == FILE_EOF) {
-            return 0;
+            return failed(image, Status::CUT_SHORT);
         }
         produced = store_run(buffer, produced, length, byte & PCX_COUNT_MASK, static_cast<uint8_t>(value));
     }

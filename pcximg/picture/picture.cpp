@@ -7,7 +7,8 @@
 #include "dos/dos_heap.h"
 
 Picture* picture_create(int32_t width, int32_t height, PixelFormat format) {
-    if (width < 1 || height < 1 || (format != PIXELS_INDEXED && format != PIXELS_RGB && format != PIXELS_RGBA)) {
+    if (width < 1 || height < 1 ||
+        (format != PixelFormat::INDEXED && format != PixelFormat::RGB && format != PixelFormat::RGBA)) {
         return nullptr;
     }
     const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * static_cast<uint64_t>(format);
@@ -38,18 +39,19 @@ void picture_free(Picture* picture) {
 }
 
 uint8_t* picture_row(const Picture* picture, int32_t y) {
-    return picture->pixels + static_cast<size_t>(y) * static_cast<size_t>(picture->width) * picture->format;
+    return picture->pixels +
+           static_cast<size_t>(y) * static_cast<size_t>(picture->width) * pixel_bytes(picture->format);
 }
 
 Picture* picture_as_rgb(const Picture* picture) {
-    const PixelFormat format = picture->format == PIXELS_INDEXED ? PIXELS_RGB : picture->format;
+    const PixelFormat format = picture->format == PixelFormat::INDEXED ? PixelFormat::RGB : picture->format;
     Picture* copy = picture_create(picture->width, picture->height, format);
     if (copy == nullptr) {
         return nullptr;
     }
     const size_t pixels = static_cast<size_t>(picture->width) * static_cast<size_t>(picture->height);
-    if (picture->format != PIXELS_INDEXED) {
-        std::memcpy(copy->pixels, picture->pixels, pixels * format);
+    if (picture->format != PixelFormat::INDEXED) {
+        std::memcpy(copy->pixels, picture->pixels, pixels * static_cast<size_t>(pixel_bytes(format)));
         return copy;
     }
     for (size_t at = 0; at < pixels; ++at) {

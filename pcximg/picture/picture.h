@@ -3,12 +3,17 @@
 // scan lines the display streams to video memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "pcximg/format/status.h"
 
 struct FileStream;
 
-// The value is the number of bytes of one pixel.
-enum PixelFormat { PIXELS_INDEXED = 1, PIXELS_RGB = 3, PIXELS_RGBA = 4 };
+// The value is the number of bytes of one pixel (pixel_bytes).
+enum class PixelFormat { INDEXED = 1, RGB = 3, RGBA = 4 };
+
+[[nodiscard]] inline constexpr int pixel_bytes(PixelFormat format) { return static_cast<int>(format); }
 
 struct Picture {
     int32_t width;
@@ -21,14 +26,14 @@ struct Picture {
 
 // A picture with zeroed pixels and palette (palette_size 0), or null for a
 // width or height below 1, a size that does not fit memory, or no memory.
-Picture* picture_create(int32_t width, int32_t height, PixelFormat format);
+[[nodiscard]] Picture* picture_create(int32_t width, int32_t height, PixelFormat format);
 // Frees the pixels and the record; null is ignored.
 void picture_free(Picture* picture);
 // The first byte of row y.
 uint8_t* picture_row(const Picture* picture, int32_t y);
 // A new RGB picture of an indexed picture's colours, or a copy of an RGB or
 // RGBA picture; null when there is no memory.
-Picture* picture_as_rgb(const Picture* picture);
+[[nodiscard]] Picture* picture_as_rgb(const Picture* picture);
 
 // Reads a PCX file of any layout real files use: 1 bit with 1-4 planes,
 // 2 or 4 bits packed, 8 bits with or without the 256-colour trailer (indexed),
@@ -36,26 +41,14 @@ Picture* picture_as_rgb(const Picture* picture);
 // picture is the window x_min..x_max by y_min..y_max; line padding is not
 // part of it. Which colours the values of each layout stand for is told in
 // picture_colours.h. Null on any failure.
-Picture* picture_load_pcx(const char* path);
+[[nodiscard]] Picture* picture_load_pcx(const char* path);
 // 1 for the layouts picture_load_pcx reads: 1 bit x 1-4 planes, 2 bits x 1-2,
 // 4 bits x 1, 8 bits x 1, 3 or 4.
 int pcx_layout_is_known(int bits_per_pixel, int planes);
 
-// Why a load failed.
-enum LoadProblem {
-    LOAD_OK,
-    LOAD_CANNOT_OPEN,
-    LOAD_NOT_PCX,        // no PCX header (DCX: the page's header)
-    LOAD_UNKNOWN_LAYOUT, // bits per pixel and planes of no known layout
-    LOAD_BAD_GEOMETRY,   // an empty window, or lines too short for its width
-    LOAD_CUT_SHORT,      // the file ends, or a read fails, before the last line
-    LOAD_NO_MEMORY,
-    LOAD_NO_SUCH_PAGE, // DCX: no such page, or no DCX file
-    LOAD_TOO_LARGE,    // more pixels than the caller allows (picture_load_within)
-};
 // picture_load_pcx (page -1) or picture_load_dcx_page, with the reason of a
 // failure in *problem when problem is not null.
-Picture* picture_load(const char* path, int32_t page, LoadProblem* problem);
+[[nodiscard]] Picture* picture_load(const char* path, int32_t page, Status* problem);
 // Header bytes outside the format's rules that the load read past, as the
 // readers of other tools do: an unknown version counts for nothing (the
 // layout comes from the other fields), and an encoding other than 0 (stored)
@@ -64,8 +57,8 @@ enum LoadLeniency { LENIENT_VERSION = 1, LENIENT_ENCODING = 2 };
 
 // What picture_load_within tells besides the picture.
 struct LoadReport {
-    LoadProblem problem;
-    int32_t width; // the size the header states, once it is read; else 0
+    Status problem; // Status::OK, or why the load failed (its text: status_text)
+    int32_t width;  // the size the header states, once it is read; else 0
     int32_t height;
     int leniency; // LENIENT_* bits, 0 for a header within the rules
     // The header's bytes (once one was read), so messages can name them.
@@ -76,16 +69,24 @@ struct LoadReport {
 };
 // picture_load with a pixel budget and everything of *report filled (report
 // must not be null): a picture of more than `max_pixels` pixels is refused
-// (LOAD_TOO_LARGE) once its header is read, before anything is allocated for
+// (Status::TOO_LARGE) once its header is read, before anything is allocated for
 // it. With max_pixels 0 only the header is read: the size is in the report,
-// the problem LOAD_TOO_LARGE when it is a picture.
-Picture* picture_load_within(const char* path, int32_t page, int64_t max_pixels, LoadReport* report);
+// the problem Status::TOO_LARGE when it is a picture.
+[[nodiscard]] Picture* picture_load_within(const char* path, int32_t page, int64_t max_pixels, LoadReport* report);
+// picture_load_within on the `size` bytes at `bytes` in place of a file: the
+// same picture and the same report as from a file holding those bytes, a
+// PCX file (page -1) or a page of a DCX file. The bytes stay the caller's;
+// Status::CANNOT_OPEN only when no stream could be had.
+[[nodiscard]] Picture* picture_load_memory(const void* bytes, size_t size, int32_t page, int64_t max_pixels,
+                                           LoadReport* report);
 
 // DCX, the multi-page container of PCX pages. The number of pages through
 // page_count: 1, or 0 when the file is no DCX file or cannot be read.
-int dcx_page_count(const char* path, int32_t* page_count);
+[[nodiscard]] int dcx_page_count(const char* path, int32_t* page_count);
+// dcx_page_count on bytes in memory.
+[[nodiscard]] int dcx_page_count_memory(const void* bytes, size_t size, int32_t* page_count);
 // Page `page` (0-based) as a picture, or null.
-Picture* picture_load_dcx_page(const char* path, int32_t page);
+[[nodiscard]] Picture* picture_load_dcx_page(const char* path, int32_t page);
 
 // The layout of a PCX file to write.
 struct PcxWriteLayout {
@@ -101,18 +102,24 @@ struct PcxWriteLayout {
 // itself), or an RGB(A) picture as 8 bits x 3 (x 4) planes. Replaces `path`
 // in one step through the file layer's write streams. 1, or 0 on an unusable
 // layout or a failure; on 0 the name keeps what it held.
-int picture_save_pcx(const Picture* picture, const PcxWriteLayout* layout, const char* path);
+[[nodiscard]] int picture_save_pcx(const Picture* picture, const PcxWriteLayout* layout, const char* path);
 // The same into a writing stream of the file layer (dos/dos_file.h), from
 // where it stands; the caller closes it (a failed write shows there too).
-int picture_write_pcx(const Picture* picture, const PcxWriteLayout* layout, FileStream* stream);
+[[nodiscard]] int picture_write_pcx(const Picture* picture, const PcxWriteLayout* layout, FileStream* stream);
+// picture_save_pcx into memory: on 1, *bytes is a block of the kit's heap
+// (dos/dos_heap.h; the caller frees it with heap_free) holding the *size
+// bytes that picture_save_pcx writes to a file. 0, with *bytes and *size
+// untouched, on an unusable layout or a failure (no memory).
+[[nodiscard]] int picture_save_memory(const Picture* picture, const PcxWriteLayout* layout, uint8_t** bytes,
+                                      size_t* size);
 // Writes the smallest layout that holds the picture's colours exactly: up to
 // 256 colours 8 bits with the trailer, or 1 bit x 1-4 planes where those
 // hold them and make a smaller file; more colours 8 bits x 3 planes; any
 // transparency 8 bits x 4 planes. Read back, the file gives exactly the
 // picture's colours. 1/0.
-int picture_save_pcx_lossless(const Picture* picture, const char* path);
+[[nodiscard]] int picture_save_pcx_lossless(const Picture* picture, const char* path);
 // The same into a writing stream, as picture_write_pcx.
-int picture_write_pcx_lossless(const Picture* picture, FileStream* stream);
+[[nodiscard]] int picture_write_pcx_lossless(const Picture* picture, FileStream* stream);
 
 // The widest and tallest picture a PCX file holds (16-bit window and line fields).
 inline constexpr int32_t PCX_LARGEST_SIDE = 32766;

@@ -56,9 +56,9 @@ void note_header(const PcxHeader* header, LoadReport* report) {
 // Only the marker makes a PCX header here: any encoding but 0 is read as
 // run-length and the version is not looked at, as Pillow, ImageMagick and
 // FFmpeg read such files.
-LoadProblem layout_from_header(const PcxHeader* header, LineLayout* layout) {
+Status layout_from_header(const PcxHeader* header, LineLayout* layout) {
     if (header->manufacturer != PCX_MANUFACTURER) {
-        return LOAD_NOT_PCX;
+        return Status::NOT_PCX;
     }
     layout->bits = header->bits_per_pixel;
     layout->planes = header->plane_count;
@@ -68,14 +68,14 @@ LoadProblem layout_from_header(const PcxHeader* header, LineLayout* layout) {
     layout->length = pcx_line_length(header);
     layout->stored = header->encoding == PCX_ENCODING_NONE;
     if (!pcx_layout_is_known(layout->bits, layout->planes)) {
-        return LOAD_UNKNOWN_LAYOUT;
+        return Status::UNKNOWN_LAYOUT;
     }
     // The picture's bits must lie inside each plane's line.
     if (layout->width < 1 || layout->height < 1 || layout->bytes_per_line < 1 ||
         static_cast<int64_t>(layout->bytes_per_line) * 8 < static_cast<int64_t>(layout->width) * layout->bits) {
-        return LOAD_BAD_GEOMETRY;
+        return Status::BAD_GEOMETRY;
     }
-    return LOAD_OK;
+    return Status::OK;
 }
 
 // The fewest file bytes the lines can take: a run-length item makes at most
@@ -200,18 +200,18 @@ void interleave_components(const LineLayout* layout, const uint8_t* line, uint8_
 
 PixelFormat format_of(const LineLayout* layout) {
     if (layout->bits == 8 && layout->planes == 3) {
-        return PIXELS_RGB;
+        return PixelFormat::RGB;
     }
-    return layout->bits == 8 && layout->planes == 4 ? PIXELS_RGBA : PIXELS_INDEXED;
+    return layout->bits == 8 && layout->planes == 4 ? PixelFormat::RGBA : PixelFormat::INDEXED;
 }
 
-LoadProblem read_lines(ImageFile* image, const LineLayout* layout, long long data_start, Picture* picture) {
+Status read_lines(ImageFile* image, const LineLayout* layout, long long data_start, Picture* picture) {
     if (file_seek(image->stream, data_start, FILE_SEEK_START) != 0) {
-        return LOAD_CUT_SHORT;
+        return Status::CUT_SHORT;
     }
     uint8_t* line = static_cast<uint8_t*>(heap_alloc(static_cast<size_t>(layout->length)));
     if (line == nullptr) {
-        return LOAD_NO_MEMORY;
+        return Status::NO_MEMORY;
     }
     int ok = 1;
     for (int32_t y = 0; ok && y < layout->height; ++y) {
@@ -220,48 +220,48 @@ LoadProblem read_lines(ImageFile* image, const LineLayout* layout, long long dat
             break;
         }
         uint8_t* row = picture_row(picture, y);
-        if (picture->format == PIXELS_INDEXED) {
+        if (picture->format == PixelFormat::INDEXED) {
             assemble_values(layout, line, row);
         } else {
             interleave_components(layout, line, row);
         }
     }
     heap_free(line);
-    return ok ? LOAD_OK : LOAD_CUT_SHORT;
+    return ok ? Status::OK : Status::CUT_SHORT;
 }
 
 Picture* load_span(ImageFile* image, const PcxSpan* span, int64_t max_pixels, LoadReport* report) {
-    LoadProblem* problem = &report->problem;
+    Status* problem = &report->problem;
     PcxHeader header;
     if (file_seek(image->stream, span->start, FILE_SEEK_START) != 0 ||
         file_read(&header, PCX_HEADER_SIZE, 1, image->stream) != 1) {
-        *problem = LOAD_NOT_PCX;
+        *problem = Status::NOT_PCX;
         return nullptr;
     }
     note_header(&header, report);
     LineLayout layout{};
     *problem = layout_from_header(&header, &layout);
-    if (*problem != LOAD_OK) {
+    if (*problem != Status::OK) {
         return nullptr;
     }
     report->width = layout.width;
     report->height = layout.height;
     if (static_cast<int64_t>(layout.width) * layout.height > max_pixels) {
-        *problem = LOAD_TOO_LARGE;
+        *problem = Status::TOO_LARGE;
         return nullptr;
     }
     const long long data_start = span->start + PCX_HEADER_SIZE;
     if (!holds_at_least(image->stream, data_start + least_data_size(&layout))) {
-        *problem = LOAD_CUT_SHORT;
+        *problem = Status::CUT_SHORT;
         return nullptr;
     }
     Picture* picture = picture_create(layout.width, layout.height, format_of(&layout));
     if (picture == nullptr) {
-        *problem = LOAD_NO_MEMORY;
+        *problem = Status::NO_MEMORY;
         return nullptr;
     }
     const int may_have_trailer = layout.bits == 8 && layout.planes == 1;
-    if (picture->format == PIXELS_INDEXED) {
+    if (picture->format == PixelFormat::INDEXED) {
         uint8_t trailer[PCX_TRAILER_PALETTE_SIZE];
         const int has_trailer = may_have_trailer && read_trailer(image->stream, span, trailer);
         pcx_reading_colours(&header, has_trailer ? trailer : nullptr, picture);
@@ -269,11 +269,11 @@ Picture* load_span(ImageFile* image, const PcxSpan* span, int64_t max_pixels, Lo
     *problem = read_lines(image, &layout, data_start, picture);
     // A file cut inside its trailer has whole lines but not its colours
     // (the 769th byte from its end may even look like the marker).
-    if (*problem == LOAD_OK && may_have_trailer && span->end == TRAILER_FROM_FILE_END &&
+    if (*problem == Status::OK && may_have_trailer && span->end == TRAILER_FROM_FILE_END &&
         trailer_cut_short(image->stream)) {
-        *problem = LOAD_CUT_SHORT;
+        *problem = Status::CUT_SHORT;
     }
-    if (*problem != LOAD_OK) {
+    if (*problem != Status::OK) {
         picture_free(picture);
         return nullptr;
     }
@@ -303,33 +303,13 @@ int32_t read_page_table(FileStream* stream, uint32_t* offsets) {
     return count;
 }
 
-} // namespace
-
-int pcx_layout_is_known(int bits_per_pixel, int planes) {
-    switch (bits_per_pixel) {
-    case 1: return planes >= 1 && planes <= 4;
-    case 2: return planes == 1 || planes == 2;
-    case 4: return planes == 1;
-    case 8: return planes == 1 || planes == 3 || planes == 4;
-    }
-    return 0;
-}
-
-Picture* picture_load(const char* path, int32_t page, LoadProblem* problem) {
-    LoadReport report{};
-    Picture* picture = picture_load_within(path, page, INT64_MAX, &report);
-    if (problem != nullptr) {
-        *problem = report.problem;
-    }
-    return picture;
-}
-
-Picture* picture_load_within(const char* path, int32_t page, int64_t max_pixels, LoadReport* report) {
+// picture_load_within on an opened image (null: it could not be opened),
+// which it closes.
+Picture* load_image(ImageFile* image, int32_t page, int64_t max_pixels, LoadReport* report) {
     *report = LoadReport{};
-    LoadProblem* why = &report->problem;
-    ImageFile* image = image_open(path, 0);
+    Status* why = &report->problem;
     if (image == nullptr) {
-        *why = LOAD_CANNOT_OPEN;
+        *why = Status::CANNOT_OPEN;
         return nullptr;
     }
     Picture* picture = nullptr;
@@ -344,28 +324,64 @@ Picture* picture_load_within(const char* path, int32_t page, int64_t max_pixels,
             const PcxSpan span{offsets[page], next > offsets[page] ? next : TRAILER_FROM_FILE_END};
             picture = load_span(image, &span, max_pixels, report);
         } else {
-            *why = LOAD_NO_SUCH_PAGE;
+            *why = Status::NO_SUCH_PAGE;
         }
     }
-    image_close(image);
+    // What was read is whole or refused; closing a read stream loses nothing.
+    static_cast<void>(image_close(image));
     return picture;
+}
+
+// dcx_page_count on an opened image (or null), which it closes.
+int count_pages(ImageFile* image, int32_t* page_count) {
+    if (image == nullptr) {
+        return 0;
+    }
+    uint32_t offsets[DCX_MAX_PAGES + 1];
+    const int32_t count = read_page_table(image->stream, offsets);
+    static_cast<void>(image_close(image));
+    if (count == 0) {
+        return 0;
+    }
+    *page_count = count;
+    return 1;
+}
+
+} // namespace
+
+int pcx_layout_is_known(int bits_per_pixel, int planes) {
+    switch (bits_per_pixel) {
+    case 1: return planes >= 1 && planes <= 4;
+    case 2: return planes == 1 || planes == 2;
+    case 4: return planes == 1;
+    case 8: return planes == 1 || planes == 3 || planes == 4;
+    }
+    return 0;
+}
+
+Picture* picture_load(const char* path, int32_t page, Status* problem) {
+    LoadReport report{};
+    Picture* picture = picture_load_within(path, page, INT64_MAX, &report);
+    if (problem != nullptr) {
+        *problem = report.problem;
+    }
+    return picture;
+}
+
+Picture* picture_load_within(const char* path, int32_t page, int64_t max_pixels, LoadReport* report) {
+    return load_image(image_open(path, 0), page, max_pixels, report);
+}
+
+Picture* picture_load_memory(const void* bytes, size_t size, int32_t page, int64_t max_pixels, LoadReport* report) {
+    return load_image(image_open_memory(bytes, size), page, max_pixels, report);
 }
 
 Picture* picture_load_pcx(const char* path) { return picture_load(path, -1, nullptr); }
 
 Picture* picture_load_dcx_page(const char* path, int32_t page) { return picture_load(path, page, nullptr); }
 
-int dcx_page_count(const char* path, int32_t* page_count) {
-    ImageFile* image = image_open(path, 0);
-    if (image == nullptr) {
-        return 0;
-    }
-    uint32_t offsets[DCX_MAX_PAGES + 1];
-    const int32_t count = read_page_table(image->stream, offsets);
-    image_close(image);
-    if (count == 0) {
-        return 0;
-    }
-    *page_count = count;
-    return 1;
+int dcx_page_count(const char* path, int32_t* page_count) { return count_pages(image_open(path, 0), page_count); }
+
+int dcx_page_count_memory(const void* bytes, size_t size, int32_t* page_count) {
+    return count_pages(image_open_memory(bytes, size), page_count);
 }

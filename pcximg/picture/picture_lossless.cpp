@@ -48,7 +48,7 @@ int index_of(ColourTable* table, const uint8_t* rgb) {
 }
 
 int has_transparency(const Picture* picture) {
-    if (picture->format != PIXELS_RGBA) {
+    if (picture->format != PixelFormat::RGBA) {
         return 0;
     }
     const size_t pixels = static_cast<size_t>(picture->width) * static_cast<size_t>(picture->height);
@@ -65,7 +65,7 @@ enum Indexing { INDEXED_MADE, TOO_MANY_COLOURS, NO_MEMORY };
 // The picture as values into a palette of its distinct colours.
 Indexing index_colours(const Picture* picture, Picture** indexed) {
     auto* table = static_cast<ColourTable*>(heap_alloc_zeroed(1, sizeof(ColourTable)));
-    Picture* result = picture_create(picture->width, picture->height, PIXELS_INDEXED);
+    Picture* result = picture_create(picture->width, picture->height, PixelFormat::INDEXED);
     if (table == nullptr || result == nullptr) {
         heap_free(table);
         picture_free(result);
@@ -75,8 +75,9 @@ Indexing index_colours(const Picture* picture, Picture** indexed) {
     uint32_t last_key = 0;
     int last_index = 0;
     for (size_t at = 0; at < pixels; ++at) {
-        const uint8_t* rgb = picture->format == PIXELS_INDEXED ? picture->palette + 3 * picture->pixels[at]
-                                                               : picture->pixels + at * picture->format;
+        const uint8_t* rgb = picture->format == PixelFormat::INDEXED
+                                 ? picture->palette + 3 * picture->pixels[at]
+                                 : picture->pixels + at * pixel_bytes(picture->format);
         if (colour_key(rgb) != last_key) {
             last_index = index_of(table, rgb);
             if (last_index < 0) {

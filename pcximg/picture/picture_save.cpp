@@ -24,7 +24,7 @@ void fill_header(const Picture* picture, const PcxWriteLayout* layout, PcxHeader
     pcx_set16(&header->v_dpi, WRITTEN_DPI);
     if (layout->has_header_palette) {
         std::memcpy(header->header_palette, layout->header_palette, PCX_HEADER_PALETTE_SIZE);
-    } else if (picture->format == PIXELS_INDEXED) {
+    } else if (picture->format == PixelFormat::INDEXED) {
         std::memcpy(header->header_palette, picture->palette, PCX_HEADER_PALETTE_SIZE);
     }
     header->plane_count = layout->planes;
@@ -85,9 +85,9 @@ int pcx_layout_fits(const Picture* picture, int bits_per_pixel, int planes) {
         return 0;
     }
     switch (picture->format) {
-    case PIXELS_INDEXED: return pcx_layout_is_known(bits_per_pixel, planes) && bits_per_pixel * planes <= 8;
-    case PIXELS_RGB: return bits_per_pixel == 8 && planes == 3;
-    case PIXELS_RGBA: return bits_per_pixel == 8 && (planes == 3 || planes == 4);
+    case PixelFormat::INDEXED: return pcx_layout_is_known(bits_per_pixel, planes) && bits_per_pixel * planes <= 8;
+    case PixelFormat::RGB: return bits_per_pixel == 8 && planes == 3;
+    case PixelFormat::RGBA: return bits_per_pixel == 8 && (planes == 3 || planes == 4);
     }
     return 0;
 }
@@ -96,14 +96,14 @@ void build_pcx_line(const Picture* picture, int bits_per_pixel, int planes, int3
     const int32_t plane_bytes = pcx_plane_bytes(picture->width, bits_per_pixel);
     std::memset(line, 0, static_cast<size_t>(planes) * static_cast<size_t>(plane_bytes));
     const uint8_t* row = picture_row(picture, y);
-    if (picture->format == PIXELS_INDEXED) {
+    if (picture->format == PixelFormat::INDEXED) {
         spread_values(picture, bits_per_pixel, planes, row, line);
         return;
     }
     for (int plane = 0; plane < planes; ++plane) {
         uint8_t* bytes = line + static_cast<size_t>(plane) * static_cast<size_t>(plane_bytes);
         for (int32_t x = 0; x < picture->width; ++x) {
-            bytes[x] = row[static_cast<size_t>(x) * picture->format + plane];
+            bytes[x] = row[static_cast<size_t>(x) * pixel_bytes(picture->format) + plane];
         }
     }
 }
@@ -112,7 +112,7 @@ int picture_write_pcx(const Picture* picture, const PcxWriteLayout* layout, File
     if (!pcx_layout_fits(picture, layout->bits_per_pixel, layout->planes)) {
         return 0;
     }
-    const int trailer = layout->write_trailer && picture->format == PIXELS_INDEXED && layout->bits_per_pixel == 8;
+    const int trailer = layout->write_trailer && picture->format == PixelFormat::INDEXED && layout->bits_per_pixel == 8;
     PcxHeader header;
     fill_header(picture, layout, &header);
     return file_write(&header, PCX_HEADER_SIZE, 1, stream) == 1 && write_lines(picture, layout, stream) &&
@@ -133,4 +133,26 @@ int picture_save_pcx(const Picture* picture, const PcxWriteLayout* layout, const
         return 0;
     }
     return file_close(stream) == 0;
+}
+
+int picture_save_memory(const Picture* picture, const PcxWriteLayout* layout, uint8_t** bytes, size_t* size) {
+    if (!pcx_layout_fits(picture, layout->bits_per_pixel, layout->planes)) {
+        return 0;
+    }
+    FileStream* stream = file_open_memory_output();
+    if (stream == nullptr) {
+        return 0;
+    }
+    if (!picture_write_pcx(picture, layout, stream)) {
+        file_discard(stream);
+        return 0;
+    }
+    size_t written = 0;
+    uint8_t* block = file_close_memory_output(stream, &written);
+    if (block == nullptr) {
+        return 0;
+    }
+    *bytes = block;
+    *size = written;
+    return 1;
 }

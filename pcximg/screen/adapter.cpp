@@ -21,12 +21,7 @@ constexpr int DAC_COLOURS = 256;
 constexpr int PALETTE_TABLE_SIZE = REGISTER_COLOURS + 1; // and the overscan
 constexpr uint8_t SIX_BITS = 0x3F;
 
-int16_t current_mode() { return memory_read_byte(far_pointer(BDA_SEGMENT, BDA_VIDEO_MODE)); }
-
-bool is_vga() {
-    uint8_t state[STATE_INFORMATION_SIZE];
-    return vga_bios_answers(state) == 1;
-}
+constexpr int STATE_INFORMATION_SIZE = 64; // the AH=1Bh buffer
 
 // What the BIOS's power-on chose from the equipment word: monochrome text
 // on a monochrome card, else colour text.
@@ -101,15 +96,15 @@ void set_colour(uint8_t which, uint8_t value) {
 int set_display_mode(int16_t mode) { return bios_set_mode(mode == DEFAULT_MODE ? start_up_mode() : mode); }
 
 int remap_all_palette(const uint32_t* colours) {
-    const int16_t mode = current_mode();
-    if (mode == VGA256_MODE && is_vga()) {
+    const int16_t mode = current_video_mode();
+    if (mode == VGA256_MODE && adapter_is_vga()) {
         set_dac_block(colours, DAC_COLOURS);
         return 1;
     }
     if (mode < FIRST_PLANAR_MODE || mode > LAST_PLANAR_MODE) {
         return 0;
     }
-    if (is_vga()) {
+    if (adapter_is_vga()) {
         set_identity_registers();
         set_dac_block(colours, REGISTER_COLOURS);
         return 1;
@@ -119,7 +114,7 @@ int remap_all_palette(const uint32_t* colours) {
 }
 
 int select_cga_palette(int number) {
-    const int16_t mode = current_mode();
+    const int16_t mode = current_video_mode();
     if (mode < FIRST_CGA_MODE || mode > LAST_CGA_4_COLOUR_MODE) {
         return 0;
     }
@@ -131,13 +126,16 @@ int select_cga_palette(int number) {
 
 void int10_call(Int10Registers* registers) { bios_int10(registers); }
 
-int vga_bios_answers(void* state_buffer) {
+int adapter_is_vga() {
+    uint8_t state[STATE_INFORMATION_SIZE];
     Int10Registers registers{};
     registers.ah = INT10_STATE_INFORMATION;
-    registers.es = host_pointer(state_buffer);
+    registers.es = host_pointer(state);
     int10_call(&registers);
     return registers.al == INT10_STATE_INFORMATION;
 }
+
+int16_t current_video_mode() { return memory_read_byte(far_pointer(BDA_SEGMENT, BDA_VIDEO_MODE)); }
 
 void port_write_word(uint16_t port, uint16_t value) {
     port_write_byte(port, static_cast<uint8_t>(value));
@@ -149,3 +147,13 @@ void far_copy(FarPtr destination, FarPtr source, uint16_t count) { memory_copy(d
 FarPtr read_far_pointer(FarPtr address) { return memory_read_far_pointer(address); }
 
 void write_far_pointer(FarPtr address, FarPtr value) { memory_write_far_pointer(address, value); }
+
+AdapterKind adapter_kind_of_card(CardKind card) {
+    switch (card) {
+    case CARD_VGA: return AdapterKind::VGA;
+    case CARD_EGA: return AdapterKind::EGA;
+    case CARD_CGA: return AdapterKind::CGA;
+    case CARD_HERCULES: return AdapterKind::HERCULES;
+    }
+    return AdapterKind::VGA;
+}

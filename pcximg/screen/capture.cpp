@@ -22,7 +22,7 @@ constexpr uint16_t ALL_PLANES_WRITTEN = 0x0F00 | SEQUENCER_MAP_MASK;
 int screen_in_window(const VideoMode* row, uint16_t page_paragraphs) {
     const uint16_t segment = static_cast<uint16_t>(row->segment + page_paragraphs);
     for (int16_t line = 0; line < row->screen_height; line++) {
-        if (!window_holds(row->window, segment, video_line_offset(row, 0, line), row->line_stride)) {
+        if (!window_holds(row->window, segment, video_line_offset(row, line), row->line_stride)) {
             return 0;
         }
     }
@@ -50,9 +50,10 @@ struct LineSource {
     int readable;
 };
 
-LineSource line_source(const ImageFile* image, const VideoMode* row, uint16_t segment, uint16_t window_offset,
-                       int16_t line) {
-    const uint16_t offset = video_line_offset(row, window_offset, line);
+LineSource line_source(const ImageFile* image, int16_t line) {
+    const VideoMode* row = image->mode;
+    const auto segment = static_cast<uint16_t>(row->segment + image->page_paragraphs);
+    const uint16_t offset = video_line_offset(row, line);
     const int readable = video_line_on_screen(row, line) &&
                          window_holds(row->window, segment, offset, static_cast<uint32_t>(image->line_bytes));
     return LineSource{far_pointer(segment, offset), readable};
@@ -79,18 +80,20 @@ void grab_plane(const ImageFile* image, LineSource source, uint8_t* plane, int a
     }
 }
 
-// The one-plane handlers; CGA and mode 19 have no pages and no window offset.
-void grab_single_plane(ImageFile* image, uint8_t* buffer, int16_t line, VideoLayout layout, int paged, int apply_mask) {
-    const VideoMode* row = layout_row(layout);
-    const auto segment = static_cast<uint16_t>(row->segment + (paged ? image->page_paragraphs : 0));
-    grab_plane(image, line_source(image, row, segment, paged ? image->window_offset : 0, line), buffer, apply_mask);
+LineHandler capture_handler(VideoLayout layout) {
+    switch (layout) {
+    case VideoLayout::CGA: return grab_line_cga;
+    case VideoLayout::PLANAR: return grab_line_planar;
+    case VideoLayout::VGA256: return grab_line_vga256;
+    case VideoLayout::HERCULES: return grab_line_hercules;
+    }
+    return nullptr;
 }
 
 } // namespace
 
 int prepare_capture(ImageFile* image, int16_t mode, int16_t page, int16_t width, int16_t height) {
     PcxHeader* header = &image->header;
-    image->window_offset = 0;
     image->page_paragraphs = 0;
     header->manufacturer = PCX_MANUFACTURER;
     header->version = PCX_VERSION_3_0;
@@ -103,8 +106,10 @@ int prepare_capture(ImageFile* image, int16_t mode, int16_t page, int16_t width,
 
     const VideoMode* row = find_video_mode(mode);
     if (row == nullptr || width < 1 || height < 1) {
+        image->status = row == nullptr ? Status::UNSUPPORTED_MODE : Status::BAD_SIZE;
         return 0;
     }
+    image->mode = row;
     header->bits_per_pixel = row->bits_per_pixel;
     header->plane_count = row->plane_count;
     pcx_set16(&header->h_dpi, row->screen_width);
@@ -113,33 +118,32 @@ int prepare_capture(ImageFile* image, int16_t mode, int16_t page, int16_t width,
     pcx_set16(&header->screen_height, row->screen_height);
     image->page_paragraphs = video_page_paragraphs(row, page);
     if (!screen_in_window(row, image->page_paragraphs)) {
+        image->status = Status::PAGE_OUTSIDE;
         return 0;
     }
     put_clamped_size(image, row, width, height);
-    image->line_handler = row->grab_line;
-    return capture_palette(header->header_palette, mode);
+    image->line_handler = capture_handler(row->layout);
+    if (!capture_palette(header->header_palette, mode)) {
+        image->status = Status::NO_MEMORY;
+        return 0;
+    }
+    return 1;
 }
 
-void grab_line_herc(ImageFile* image, uint8_t* buffer, int16_t line) {
-    grab_single_plane(image, buffer, line, LAYOUT_HERCULES, 1, 1);
+void grab_line_hercules(ImageFile* image, uint8_t* buffer, int16_t line) {
+    grab_plane(image, line_source(image, line), buffer, 1);
 }
 
 void grab_line_cga(ImageFile* image, uint8_t* buffer, int16_t line) {
-    grab_single_plane(image, buffer, line, LAYOUT_CGA, 0, 1);
+    grab_plane(image, line_source(image, line), buffer, 1);
 }
 
 void grab_line_vga256(ImageFile* image, uint8_t* buffer, int16_t line) {
-    grab_single_plane(image, buffer, line, LAYOUT_VGA256, 0, 0);
+    grab_plane(image, line_source(image, line), buffer, 0);
 }
 
 void grab_line_planar(ImageFile* image, uint8_t* buffer, int16_t line) {
-    // The planar modes differ in stride and height; the BIOS knows which one is set.
-    const VideoMode* row = find_video_mode(bios_current_mode());
-    LineSource source{};
-    if (row != nullptr && row->layout == LAYOUT_PLANAR) {
-        const auto segment = static_cast<uint16_t>(row->segment + image->page_paragraphs);
-        source = line_source(image, row, segment, image->window_offset, line);
-    }
+    const LineSource source = line_source(image, line);
     const int bytes_per_line = pcx_get16(image->header.bytes_per_line);
     for (int plane = 0; plane < image->header.plane_count; plane++) {
         port_write_word(PORT_GRAPHICS, static_cast<uint16_t>((plane << 8) | GRAPHICS_READ_MAP_SELECT));
@@ -148,36 +152,45 @@ void grab_line_planar(ImageFile* image, uint8_t* buffer, int16_t line) {
     port_write_word(PORT_SEQUENCER, ALL_PLANES_WRITTEN);
 }
 
-int capture_to_file(const char* file_name, int16_t mode, int16_t page, int16_t width, int16_t height) {
+int capture_to_file(const char* file_name, int16_t mode, int16_t page, int16_t width, int16_t height, Status* status) {
+    Status own = Status::OK;
+    Status* why = status != nullptr ? status : &own;
     ImageFile* image = image_open(file_name, 1);
     if (image == nullptr) {
+        *why = Status::CANNOT_OPEN;
         return 0;
     }
-    int status = prepare_capture(image, mode, page, width, height);
+    int done = prepare_capture(image, mode, page, width, height);
     const int32_t length = pcx_line_length(&image->header);
     uint8_t* buffer = nullptr;
-    if (status) {
+    if (done) {
         buffer = static_cast<uint8_t*>(heap_alloc(static_cast<size_t>(length)));
-        status = buffer != nullptr;
+        done = buffer != nullptr;
+        if (!done) {
+            image->status = Status::NO_MEMORY;
+        }
     }
-    if (status) {
-        status = file_write(&image->header, PCX_HEADER_SIZE, 1, image->stream) == 1;
+    if (done) {
+        done = file_write(&image->header, PCX_HEADER_SIZE, 1, image->stream) == 1;
     }
     const int16_t y_max = pcx_get16(image->header.y_max);
-    for (int16_t line = 0; status && line <= y_max; line++) {
+    for (int16_t line = 0; done && line <= y_max; line++) {
         image->line_handler(image, buffer, line);
-        status = encode_line(buffer, length, image->stream);
+        done = encode_line(buffer, length, image->stream);
     }
-    if (status && mode == VGA256_MODE) {
-        status = write_dac_trailer(image->stream);
+    if (done && mode == VGA256_MODE) {
+        done = write_dac_trailer(image->stream);
     }
+    // Past the record's own steps, what failed was writing the file.
+    *why = done || image->status != Status::OK ? image->status : Status::WRITE_FAILED;
     // A failed capture is discarded rather than closed and deleted, so that
     // an earlier file of the name stays as it was.
-    if (status) {
-        status = image_close(image);
+    if (done) {
+        done = image_close(image);
+        *why = done ? Status::OK : Status::WRITE_FAILED;
     } else {
         image_discard(image);
     }
     heap_free(buffer);
-    return status;
+    return done;
 }

@@ -34,15 +34,17 @@ void mask_last_byte(const ImageFile* image, uint8_t* plane, uint16_t count) {
     }
 }
 
-// Copies the first plane of a line to line `line` of a one-plane layout, when
-// the line lies on the screen and inside the mode's window.
-void show_packed_line(const ImageFile* image, uint8_t* buffer, int16_t line, const VideoMode* row, uint16_t segment,
-                      uint16_t window_offset, int masked) {
+// Copies the first plane of a line to line `line` of the record's one-plane
+// mode, from the page's segment when the mode has pages, when the line lies
+// on the screen and inside the mode's window.
+void show_packed_line(const ImageFile* image, uint8_t* buffer, int16_t line, int masked) {
+    const VideoMode* row = image->mode;
     const uint16_t count = plane_bytes_shown(image);
     if (count == 0 || !video_line_on_screen(row, line)) {
         return;
     }
-    const uint16_t offset = video_line_offset(row, window_offset, line);
+    const auto segment = static_cast<uint16_t>(row->segment + image->page_paragraphs);
+    const uint16_t offset = video_line_offset(row, line);
     if (!window_holds(row->window, segment, offset, count)) {
         return;
     }
@@ -50,6 +52,16 @@ void show_packed_line(const ImageFile* image, uint8_t* buffer, int16_t line, con
         mask_last_byte(image, buffer, count);
     }
     far_copy(far_pointer(segment, offset), host_pointer(buffer), count);
+}
+
+LineHandler display_handler(VideoLayout layout) {
+    switch (layout) {
+    case VideoLayout::CGA: return show_line_cga;
+    case VideoLayout::PLANAR: return show_line_planar;
+    case VideoLayout::VGA256: return show_line_vga256;
+    case VideoLayout::HERCULES: return show_line_hercules;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -63,12 +75,13 @@ int prepare_display(ImageFile* image, int16_t mode, int16_t page) {
     if (mode == VGA256_MODE && image->header.version == PCX_VERSION_3_0 && !read_vga_palette(image)) {
         return 0;
     }
-    image->window_offset = 0;
     image->page_paragraphs = 0;
     const VideoMode* row = find_video_mode(mode);
     if (row == nullptr) {
+        image->status = Status::UNSUPPORTED_MODE;
         return 0;
     }
+    image->mode = row;
     // A negative width reads as a large unsigned one and is cut to the screen.
     auto width = static_cast<uint16_t>(pcx_get16(image->header.x_max) - pcx_get16(image->header.x_min) + 1);
     if (width >= static_cast<uint16_t>(row->screen_width)) {
@@ -77,41 +90,30 @@ int prepare_display(ImageFile* image, int16_t mode, int16_t page) {
     const uint32_t bits = static_cast<uint32_t>(width) * row->bits_per_pixel;
     const uint32_t last_bits = bits % 8;
     image->line_bytes = static_cast<int16_t>((bits + 7) / 8);
-    if (row->layout == LAYOUT_VGA256) {
+    if (row->layout == VideoLayout::VGA256) {
         image->last_byte_mask = 0;
     } else {
         image->last_byte_mask = last_bits == 0 ? 0xFF : (0xFF << (8 - last_bits)) & 0xFF;
     }
     image->page_paragraphs = video_page_paragraphs(row, page);
-    image->line_handler = row->show_line;
+    image->line_handler = display_handler(row->layout);
     return 1;
 }
 
-void show_line_herc(ImageFile* image, uint8_t* buffer, int16_t line) {
-    const VideoMode* row = layout_row(LAYOUT_HERCULES);
-    const auto segment = static_cast<uint16_t>(row->segment + image->page_paragraphs);
-    show_packed_line(image, buffer, line, row, segment, image->window_offset, 1);
-}
+void show_line_hercules(ImageFile* image, uint8_t* buffer, int16_t line) { show_packed_line(image, buffer, line, 1); }
 
-void show_line_cga(ImageFile* image, uint8_t* buffer, int16_t line) {
-    const VideoMode* row = layout_row(LAYOUT_CGA);
-    show_packed_line(image, buffer, line, row, row->segment, 0, 1);
-}
+void show_line_cga(ImageFile* image, uint8_t* buffer, int16_t line) { show_packed_line(image, buffer, line, 1); }
 
-void show_line_vga256(ImageFile* image, uint8_t* buffer, int16_t line) {
-    const VideoMode* row = layout_row(LAYOUT_VGA256);
-    show_packed_line(image, buffer, line, row, row->segment, 0, 0);
-}
+void show_line_vga256(ImageFile* image, uint8_t* buffer, int16_t line) { show_packed_line(image, buffer, line, 0); }
 
 void show_line_planar(ImageFile* image, uint8_t* buffer, int16_t line) {
-    // The planar modes differ in stride and height; the BIOS knows which one is set.
-    const VideoMode* row = find_video_mode(bios_current_mode());
+    const VideoMode* row = image->mode;
     const uint16_t count = plane_bytes_shown(image);
-    if (row == nullptr || row->layout != LAYOUT_PLANAR || count == 0 || !video_line_on_screen(row, line)) {
+    if (count == 0 || !video_line_on_screen(row, line)) {
         return;
     }
     const auto segment = static_cast<uint16_t>(row->segment + image->page_paragraphs);
-    const uint16_t offset = video_line_offset(row, image->window_offset, line);
+    const uint16_t offset = video_line_offset(row, line);
     if (!window_holds(row->window, segment, offset, count)) {
         return;
     }
@@ -127,13 +129,18 @@ void show_line_planar(ImageFile* image, uint8_t* buffer, int16_t line) {
     port_write_word(PORT_SEQUENCER, MAP_MASK_ALL_PLANES);
 }
 
-int display_image(const char* file_name, int16_t mode, int16_t page) {
+int display_image(const char* file_name, int16_t mode, int16_t page, Status* status) {
+    Status own = Status::OK;
+    Status* why = status != nullptr ? status : &own;
     ImageFile* image = image_open(file_name, 0);
     if (image == nullptr) {
+        *why = Status::CANNOT_OPEN;
         return 0;
     }
     if (!prepare_display(image, mode, page)) {
-        image_close(image);
+        *why = image->status;
+        // Nothing was shown; the read stream's close can lose nothing.
+        static_cast<void>(image_close(image));
         return 0;
     }
     int result = 1;
@@ -141,14 +148,19 @@ int display_image(const char* file_name, int16_t mode, int16_t page) {
     const int32_t length = pcx_line_length(&image->header);
     auto* buffer = static_cast<uint8_t*>(heap_alloc(static_cast<size_t>(length)));
     if (buffer == nullptr) {
+        image->status = Status::NO_MEMORY;
         result = 0;
     } else {
         if (file_seek(image->stream, PCX_HEADER_SIZE, FILE_SEEK_START) != 0) {
+            image->status = Status::CUT_SHORT;
             result = 0;
         }
         if (result && image->header.version != PCX_VERSION_2_8_NO_PALETTE) {
             const int entries = image->has_vga_palette ? PCX_TRAILER_COLOURS : PCX_HEADER_COLOURS;
             result = apply_palette_entries(image->palette, entries, mode);
+            if (!result) {
+                image->status = Status::PALETTE_FAILED;
+            }
         }
         // Lines of no bytes decode to nothing and show nothing: a header may
         // claim 32767 of them, and going through them would change nothing.
@@ -163,8 +175,14 @@ int display_image(const char* file_name, int16_t mode, int16_t page) {
         }
         heap_free(buffer);
     }
+    *why = image->status;
+    // A failed close fails the call as an unreadable file would; what was
+    // shown stays.
     if (!image_close(image)) {
         result = 0;
+        if (*why == Status::OK) {
+            *why = Status::CUT_SHORT;
+        }
     }
     return result;
 }

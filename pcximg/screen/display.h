@@ -7,18 +7,24 @@
 
 // Reads and checks the header of an image opened for reading, loads the
 // trailer for a version-5 file shown in mode 19, and fills the record's
-// palette, line geometry and display handler for `mode` and `page`. 1, or 0
-// when the header cannot be read or is invalid, the trailer cannot be read,
-// or the mode is not 4-6, 13-19 or 255. Moves the stream.
-int prepare_display(ImageFile* image, int16_t mode, int16_t page);
+// palette, line geometry, mode-table row and display handler (the one of the
+// row's layout) for `mode` and `page`. 1, or 0 when the header cannot be read
+// or is invalid, the trailer cannot be read (the record's status then as
+// read_header and read_vga_palette leave it), or the mode is not 4-6, 13-19
+// or 255 (Status::UNSUPPORTED_MODE). Moves the stream.
+[[nodiscard]] int prepare_display(ImageFile* image, int16_t mode, int16_t page);
 
-// Display LineHandlers: copy one decoded line to video memory.
-void show_line_herc(ImageFile* image, uint8_t* buffer, int16_t line);
+// Display LineHandlers: copy one decoded line to video memory, where the
+// record's row puts it.
+void show_line_hercules(ImageFile* image, uint8_t* buffer, int16_t line);
 void show_line_cga(ImageFile* image, uint8_t* buffer, int16_t line);
 void show_line_planar(ImageFile* image, uint8_t* buffer, int16_t line);
 void show_line_vga256(ImageFile* image, uint8_t* buffer, int16_t line);
 
 // Shows a whole PCX file in the mode already set, from the top-left corner
 // of `page`. 1 when every line was decoded and shown and the file closed
-// cleanly, else 0. What reached the screen and palette stays.
-int display_image(const char* file_name, int16_t mode, int16_t page);
+// cleanly, else 0. What reached the screen and palette stays. When `status`
+// is not null it tells why: Status::OK, CANNOT_OPEN (the file, or memory
+// for its record), NOT_PCX, CUT_SHORT, NO_MEMORY, UNSUPPORTED_MODE or
+// PALETTE_FAILED.
+[[nodiscard]] int display_image(const char* file_name, int16_t mode, int16_t page, Status* status = nullptr);

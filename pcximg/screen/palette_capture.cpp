@@ -69,7 +69,7 @@ void pointer_to_bytes(FarPtr pointer, uint8_t* bytes) {
 // the colours on the screen rather than bytes nobody wrote.
 void fill_with_mode_defaults(FarPtr area) {
     uint8_t registers[SAVED_PALETTE_BYTES] = {};
-    copy_default_registers(bios_current_mode(), registers);
+    copy_default_registers(current_video_mode(), registers);
     far_copy(area, host_pointer(registers), SAVED_PALETTE_BYTES);
 }
 

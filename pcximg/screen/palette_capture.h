@@ -25,7 +25,7 @@ void remove_save_area(SaveAreaHook* hook);
 // only: bit 5 the colour set, bit 6 the intensity; every other byte 0);
 // zeros in every other mode. 1, or 0 when the scratch buffer cannot be
 // allocated (header_palette untouched).
-int capture_palette(uint8_t* header_palette, int16_t mode);
+[[nodiscard]] int capture_palette(uint8_t* header_palette, int16_t mode);
 // Reads the VGA's 256 DAC registers and appends them as the 256-colour
 // trailer, each component x 4. 1, or 0 on an allocation or write failure.
-int write_dac_trailer(FileStream* stream);
+[[nodiscard]] int write_dac_trailer(FileStream* stream);

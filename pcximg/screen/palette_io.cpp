@@ -103,10 +103,10 @@ int apply_palette_entries(const uint8_t* palette, int entry_count, int16_t mode)
         return 0;
     }
     switch (row->layout) {
-    case LAYOUT_CGA: apply_cga_palette(palette, mode); return 1;
-    case LAYOUT_PLANAR: return adapter_is_vga() ? apply_planar_dac(palette) : apply_ega_registers(palette);
-    case LAYOUT_VGA256: return apply_vga256(palette, entry_count);
-    case LAYOUT_HERCULES: return 1;
+    case VideoLayout::CGA: apply_cga_palette(palette, mode); return 1;
+    case VideoLayout::PLANAR: return adapter_is_vga() ? apply_planar_dac(palette) : apply_ega_registers(palette);
+    case VideoLayout::VGA256: return apply_vga256(palette, entry_count);
+    case VideoLayout::HERCULES: return 1;
     }
     return 0;
 }
@@ -121,14 +121,4 @@ void apply_cga_palette(const uint8_t* palette, int16_t mode) {
         return;
     }
     select_cga_palette((palette[CGA_PALETTE_BYTE] >> CGA_PALETTE_SHIFT) & CGA_PALETTE_BITS);
-}
-
-int adapter_is_vga() {
-    void* buffer = heap_alloc(STATE_INFORMATION_SIZE);
-    if (buffer == nullptr) {
-        return 0;
-    }
-    const int vga = vga_bios_answers(buffer);
-    heap_free(buffer);
-    return vga;
 }

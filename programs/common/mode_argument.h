@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "dos/exit_status.h"
 #include "pcximg/screen/adapter.h"
+#include "pcximg/screen/video_modes.h"
 #include "programs/common/help_option.h"
 
-inline constexpr int EXIT_OK = 0;
-inline constexpr int EXIT_FAILED = 2;
 inline constexpr int16_t MODE_ARGUMENT_LIMIT = 32767;
 
 // Reads a decimal mode number: leading blanks and tabs skipped, an optional
@@ -33,7 +33,8 @@ inline int parse_mode_argument(const char* text, int16_t* mode) {
         }
     }
     value *= sign;
-    if (!((value >= 4 && value <= 6) || (value >= 13 && value <= 19))) {
+    const VideoMode* row = value >= 0 && value <= VGA256_MODE ? find_video_mode(static_cast<int16_t>(value)) : nullptr;
+    if (row == nullptr || !is_bios_mode(row)) {
         return 0;
     }
     *mode = static_cast<int16_t>(value);
@@ -47,20 +48,24 @@ inline void write_text_table(const char* const* pieces, std::FILE* stream) {
     }
 }
 
-// The list of modes both usage texts give.
-inline const char* const VALID_MODES_TEXT[] = {
-    "                4   - 320 x 200 4-color CGA\n",
-    "                5   - 320 x 200 4-color CGA (color burst off)\n",
-    "                6   - 640 x 200 2-color CGA\n",
-    "               13   - 320 x 200 16-color EGA/VGA\n",
-    "               14   - 640 x 200 16-color EGA/VGA\n",
-    "               15   - 640 x 350 2-color EGA/VGA\n",
-    "               16   - 640 x 350 16-color EGA/VGA\n",
-    "               17   - 640 x 480 2-color VGA\n",
-    "               18   - 640 x 480 16-color VGA\n",
-    "               19   - 320 x 200 256-color VGA\n",
-    nullptr,
-};
+// The family of adapters a mode belongs to, as the usage texts name it.
+inline const char* mode_family(const VideoMode* row) {
+    if (mode_on_adapter(row, AdapterKind::CGA)) {
+        return "CGA";
+    }
+    return mode_on_adapter(row, AdapterKind::EGA) ? "EGA/VGA" : "VGA";
+}
+
+// The list of modes both usage texts give, one line a mode of the table.
+inline void write_valid_modes(std::FILE* stream) {
+    for (const VideoMode& row : VIDEO_MODES) {
+        if (is_bios_mode(&row)) {
+            std::fprintf(stream, "               %2d   - %d x %d %d-color %s%s\n", row.mode, row.screen_width,
+                         row.screen_height, row.colour_count, mode_family(&row),
+                         row.colour_burst_off ? " (color burst off)" : "");
+        }
+    }
+}
 
 // The banner on standard output, then the arguments: 1 and *mode for a file
 // name and a mode the programs show. Else 0 and the status to end with:
@@ -85,7 +90,7 @@ inline int take_display_arguments(int argc, char** argv, const char* banner, con
     }
     std::FILE* stream = help ? stdout : stderr;
     write_text_table(usage_start, stream);
-    write_text_table(VALID_MODES_TEXT, stream);
+    write_valid_modes(stream);
     write_text_table(usage_end, stream);
     *status = help ? EXIT_OK : EXIT_FAILED;
     return 0;

@@ -9,6 +9,7 @@
 
 #include "dos/dos_file.h"
 #include "dos/dos_heap.h"
+#include "dos/exit_status.h"
 #include "dos/printable.h"
 #include "dos_entry/dos_main.h"
 #include "pcximg/format/pcx_format.h"
@@ -16,8 +17,6 @@
 
 namespace {
 
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_FAILED = 2;
 constexpr int PALETTE_TYPE_BITS = 3; // only the two lowest bits of palette_type's first byte count
 
 const char* const USAGE =

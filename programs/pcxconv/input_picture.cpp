@@ -8,21 +8,19 @@
 
 const char* load_problem_text(const LoadReport* report, char* space, size_t size) {
     switch (report->problem) {
-    case LOAD_OK: break;
-    case LOAD_CANNOT_OPEN: return std::strerror(errno);
-    case LOAD_NOT_PCX: return "not a PCX picture (its header is damaged)";
-    case LOAD_UNKNOWN_LAYOUT:
+    case Status::CANNOT_OPEN: return std::strerror(errno);
+    case Status::UNKNOWN_LAYOUT:
         std::snprintf(space, size, "a PCX layout pcxconv does not read (%d %s x %d %s)", report->bits_per_pixel,
                       report->bits_per_pixel == 1 ? "bit" : "bits", report->planes,
                       report->planes == 1 ? "plane" : "planes");
         return space;
-    case LOAD_BAD_GEOMETRY: return "damaged PCX header (an empty picture window, or lines too short for it)";
-    case LOAD_CUT_SHORT: return "cut short or unreadable before the last scan line";
-    case LOAD_NO_MEMORY: return "out of memory";
-    case LOAD_NO_SUCH_PAGE: return "no such page";
-    case LOAD_TOO_LARGE: break;
+    case Status::NOT_PCX:
+    case Status::BAD_GEOMETRY:
+    case Status::CUT_SHORT:
+    case Status::NO_MEMORY:
+    case Status::NO_SUCH_PAGE: return status_text(report->problem);
+    default: return "cannot be read";
     }
-    return "cannot be read";
 }
 
 Picture* load_input_picture(const InputFile* input, int32_t page, int64_t max_pixels, LoadReport* report, char* reason,
@@ -46,7 +44,7 @@ Picture* load_input_picture(const InputFile* input, int32_t page, int64_t max_pi
         return picture;
     }
     const char* why = space;
-    if (told->problem == LOAD_TOO_LARGE) {
+    if (told->problem == Status::TOO_LARGE) {
         const PictureLimits limits{max_pixels, 0};
         picture_fits(&limits, told->width, told->height, space);
     } else {

@@ -9,12 +9,14 @@
 
 #include "dos/dos_heap.h"
 #include "dos/printable.h"
-#include "pcximg/screen/adapter.h"
+#include "pcximg/screen/video_modes.h"
 #include "programs/pcxconv/formats/picture_limits.h"
 #include "programs/pcxconv/output_target.h"
 #include "programs/pcxconv/palette_write.h"
 
-const char* const USAGE_TEXT =
+namespace {
+
+const char* const USAGE_START =
     "Usage: pcxconv [OPTIONS] INPUT OUTPUT\n"
     "       pcxconv [OPTIONS] INPUT... OUTPUT.dcx\n"
     "       pcxconv [OPTIONS] -o DIR INPUT...\n"
@@ -67,27 +69,31 @@ const char* const USAGE_TEXT =
     "  --help        print this text\n"
     "  --version     print the version\n"
     "\n"
-    "Video modes (decimal = hexadecimal, as DOS programs name them):\n"
-    "   4 = 04h   320 x 200, 4 colours (CGA, EGA, VGA)\n"
-    "   5 = 05h   320 x 200, 4 colours, colour burst off (CGA, EGA, VGA)\n"
-    "   6 = 06h   640 x 200, 2 colours (CGA, EGA, VGA)\n"
-    "  13 = 0Dh   320 x 200, 16 colours (EGA, VGA)\n"
-    "  14 = 0Eh   640 x 200, 16 colours (EGA, VGA)\n"
-    "  15 = 0Fh   640 x 350, monochrome (EGA, VGA)\n"
-    "  16 = 10h   640 x 350, 16 colours (EGA, VGA)\n"
-    "  17 = 11h   640 x 480, 2 colours (VGA)\n"
-    "  18 = 12h   640 x 480, 16 colours (VGA)\n"
-    "  19 = 13h   320 x 200, 256 colours (VGA)\n"
+    "Video modes (decimal = hexadecimal, as DOS programs name them):\n";
+
+// After the table of modes.
+const char* const USAGE_END =
     "\n"
     "Exit status: 0 when every input was converted, 2 otherwise.\n";
 
-namespace {
+// The adapters that have a mode, oldest first, as the table of modes names them.
+void print_mode_adapters(const VideoMode* row, std::FILE* stream) {
+    constexpr AdapterKind OLDEST_FIRST[] = {AdapterKind::CGA, AdapterKind::EGA, AdapterKind::VGA};
+    constexpr const char* NAMES[] = {"CGA", "EGA", "VGA"};
+    const char* separator = "";
+    for (size_t i = 0; i < sizeof OLDEST_FIRST / sizeof OLDEST_FIRST[0]; ++i) {
+        if (mode_on_adapter(row, OLDEST_FIRST[i])) {
+            std::fprintf(stream, "%s%s", separator, NAMES[i]);
+            separator = ", ";
+        }
+    }
+}
 
 constexpr int DECIMAL = 10;
 constexpr long MOST_JOBS = 1024;
 constexpr int DEFAULT_TIMEOUT = 120;
 constexpr long LONGEST_TIMEOUT = 86400;
-constexpr long LAST_MODE = 19;
+constexpr long LAST_MODE = VGA256_MODE; // the highest mode number the option takes
 constexpr long MOST_PIXELS = 1L << 40;
 constexpr int NAME_SPACE = 256;
 constexpr long LARGEST_SCALE = 16;
@@ -144,22 +150,27 @@ int parse_colour(const char* text, Rgb8* colour) {
     return 1;
 }
 
+template <typename Value>
 struct Choice {
     const char* word;
-    int value;
+    Value value;
 };
 
-constexpr Choice ADAPTERS[] = {{"vga", ADAPTER_VGA}, {"ega", ADAPTER_EGA}, {"cga", ADAPTER_CGA}};
+constexpr Choice<AdapterKind> ADAPTERS[] = {
+    {"vga", AdapterKind::VGA}, {"ega", AdapterKind::EGA}, {"cga", AdapterKind::CGA}};
 // The environment may also name the Hercules adapter, which has none of the modes.
-constexpr Choice ENVIRONMENT_ADAPTERS[] = {
-    {"vga", ADAPTER_VGA}, {"ega", ADAPTER_EGA}, {"cga", ADAPTER_CGA}, {"hercules", ADAPTER_HERCULES}};
-constexpr Choice FORMATS[] = {{"png", OUTPUT_PNG}, {"pcx", OUTPUT_PCX}, {"dcx", OUTPUT_DCX}};
-constexpr Choice DITHERS[] = {{"diffusion", DITHER_DIFFUSION}, {"ordered", DITHER_ORDERED}, {"none", DITHER_NONE}};
+constexpr Choice<AdapterKind> ENVIRONMENT_ADAPTERS[] = {{"vga", AdapterKind::VGA},
+                                                        {"ega", AdapterKind::EGA},
+                                                        {"cga", AdapterKind::CGA},
+                                                        {"hercules", AdapterKind::HERCULES}};
+constexpr Choice<int> FORMATS[] = {{"png", OUTPUT_PNG}, {"pcx", OUTPUT_PCX}, {"dcx", OUTPUT_DCX}};
+constexpr Choice<DitherMethod> DITHERS[] = {
+    {"diffusion", DitherMethod::DIFFUSION}, {"ordered", DitherMethod::ORDERED}, {"none", DitherMethod::NONE}};
 
 // Words in any case, as PCXIMG_ADAPTER takes them: VGA is vga.
-template <size_t N>
-int choose(const Choice (&choices)[N], const char* word, int* value) {
-    for (const Choice& choice : choices) {
+template <typename Value, size_t N>
+int choose(const Choice<Value> (&choices)[N], const char* word, Value* value) {
+    for (const Choice<Value>& choice : choices) {
         if (strcasecmp(choice.word, word) == 0) {
             *value = choice.value;
             return 1;
@@ -182,7 +193,11 @@ int whole_number(const char* text, long first, long last, long* value) {
     return 1;
 }
 
-int is_mode_number(long mode) { return (mode >= 4 && mode <= 6) || (mode >= 13 && mode <= 19); }
+// One of the modes the BIOS sets (4-6, 13-19).
+int is_mode_number(long mode) {
+    const VideoMode* row = mode >= 0 && mode <= LAST_MODE ? find_video_mode(static_cast<int16_t>(mode)) : nullptr;
+    return row != nullptr && is_bios_mode(row);
+}
 
 // A mode as DOS users write it: decimal (19), or hexadecimal as 13h, 13H or
 // 0x13. 1 and *mode, or 0.
@@ -460,11 +475,12 @@ int check_output(Parse* parse, const Options* options) {
     return 1;
 }
 
-const char* adapter_name(int adapter) {
+const char* adapter_name(AdapterKind adapter) {
     switch (adapter) {
-    case ADAPTER_EGA: return "EGA";
-    case ADAPTER_CGA: return "CGA";
-    case ADAPTER_HERCULES: return "Hercules adapter";
+    case AdapterKind::EGA: return "EGA";
+    case AdapterKind::CGA: return "CGA";
+    case AdapterKind::HERCULES: return "Hercules adapter";
+    case AdapterKind::VGA: break;
     }
     return "VGA";
 }
@@ -494,16 +510,36 @@ int check_options(Parse* parse, Options* options, const Given* given) {
 
 } // namespace
 
+void print_usage(std::FILE* stream) {
+    std::fputs(USAGE_START, stream);
+    for (const VideoMode& row : VIDEO_MODES) {
+        if (!is_bios_mode(&row)) {
+            continue;
+        }
+        std::fprintf(stream, "  %2d = %02Xh   %d x %d, ", row.mode, static_cast<unsigned>(row.mode), row.screen_width,
+                     row.screen_height);
+        if (row.monochrome_monitor) {
+            std::fputs("monochrome", stream);
+        } else {
+            std::fprintf(stream, "%d colours%s", row.colour_count, row.colour_burst_off ? ", colour burst off" : "");
+        }
+        std::fputs(" (", stream);
+        print_mode_adapters(&row, stream);
+        std::fputs(")\n", stream);
+    }
+    std::fputs(USAGE_END, stream);
+}
+
 int parse_options(int argc, char** argv, Options* options, char* error, size_t error_size) {
     *options = Options{};
-    options->conversion.adapter = ADAPTER_VGA;
-    options->conversion.dither = DITHER_DIFFUSION;
+    options->conversion.adapter = AdapterKind::VGA;
+    options->conversion.dither = DitherMethod::DIFFUSION;
     options->scale = 1;
     options->timeout_seconds = DEFAULT_TIMEOUT;
     options->max_pixels = DEFAULT_MAX_PIXELS;
     // In any case, as the emulated PC reads it at start (which refuses other values).
     const char* environment = std::getenv("PCXIMG_ADAPTER");
-    for (const Choice& choice : ENVIRONMENT_ADAPTERS) {
+    for (const Choice<AdapterKind>& choice : ENVIRONMENT_ADAPTERS) {
         if (environment != nullptr && strcasecmp(choice.word, environment) == 0) {
             options->conversion.adapter = choice.value;
         }

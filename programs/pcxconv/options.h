@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 #include "pcximg/convert/given_palette.h"
 #include "pcximg/convert/mode_conversion.h"
@@ -35,5 +36,5 @@ struct Options {
 // heap_free once the options are no longer used, whatever the result.
 int parse_options(int argc, char** argv, Options* options, char* error, size_t error_size);
 
-// The usage text of --help.
-extern const char* const USAGE_TEXT;
+// The usage text of --help, its table of modes made from the mode table.
+void print_usage(std::FILE* stream);

@@ -118,7 +118,7 @@ int read_pcx(FileStream* stream, const Bytes& bytes, PaletteFile* out, const cha
     std::memcpy(&header, bytes.data, sizeof header);
     if (!pcx_layout_is_known(header.bits_per_pixel, header.plane_count)) {
         LoadReport report{};
-        report.problem = LOAD_UNKNOWN_LAYOUT;
+        report.problem = Status::UNKNOWN_LAYOUT;
         report.bits_per_pixel = header.bits_per_pixel;
         report.planes = header.plane_count;
         *reason = load_problem_text(&report, space, space_size);
@@ -133,7 +133,7 @@ int read_pcx(FileStream* stream, const Bytes& bytes, PaletteFile* out, const cha
         *reason = "a PCX file of true colour, which has no palette";
         return 0;
     }
-    Picture* picture = picture_create(1, 1, PIXELS_INDEXED);
+    Picture* picture = picture_create(1, 1, PixelFormat::INDEXED);
     if (picture == nullptr) {
         *reason = "out of memory";
         return 0;
@@ -210,7 +210,7 @@ int read_png_colours(const char* path, PaletteFile* out, char* reason, size_t re
     int count = 0;
     const long pixels = static_cast<long>(picture->width) * picture->height;
     for (long i = 0; i < pixels; ++i) {
-        const uint8_t* p = picture->pixels + i * picture->format;
+        const uint8_t* p = picture->pixels + i * pixel_bytes(picture->format);
         int k = 0;
         while (k < count && std::memcmp(out->rgb + 3 * k, p, 3) != 0) {
             ++k;

@@ -17,8 +17,8 @@ namespace {
 constexpr size_t TEXT_SPACE = 1024;
 constexpr int MOST_NAMED = 32; // moved entries named one by one; more are counted
 
-const char* adapter_word(int adapter) {
-    return adapter == ADAPTER_EGA ? "EGA" : adapter == ADAPTER_CGA ? "CGA" : "VGA";
+const char* adapter_word(AdapterKind adapter) {
+    return adapter == AdapterKind::EGA ? "EGA" : adapter == AdapterKind::CGA ? "CGA" : "VGA";
 }
 
 int print_failure(const char* file, const char* reason) {

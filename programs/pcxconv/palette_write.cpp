@@ -116,7 +116,7 @@ int write_table(FileStream* stream, const PaletteFile* palette, int with_count) 
 // row filled out with the last entry).
 Picture* make_swatch(const PaletteFile* palette) {
     const int rows = (palette->entries + GIMP_COLUMNS - 1) / GIMP_COLUMNS;
-    Picture* swatch = picture_create(GIMP_COLUMNS, rows, PIXELS_INDEXED);
+    Picture* swatch = picture_create(GIMP_COLUMNS, rows, PixelFormat::INDEXED);
     if (swatch == nullptr) {
         errno = ENOMEM;
         return nullptr;

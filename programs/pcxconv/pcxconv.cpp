@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "dos/dos_heap.h"
+#include "dos/exit_status.h"
 #include "dos_entry/dos_main.h"
 #include "programs/pcxconv/batch.h"
 #include "programs/pcxconv/convert_input.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_FAILED = 2;
 constexpr size_t ERROR_SPACE = 1024;
 
 // --keep with a DCX output: newer than every input.
@@ -34,7 +33,7 @@ int dcx_up_to_date(const Options* options) {
 
 int run(Options* options) {
     if (options->help) {
-        std::fputs(USAGE_TEXT, stdout);
+        print_usage(stdout);
         return EXIT_OK;
     }
     if (options->version) {

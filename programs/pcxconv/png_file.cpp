@@ -151,9 +151,9 @@ Picture* decode_png(ByteSource* source, const PictureLimits* limits, char* reaso
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const int channels = png_get_channels(png, info);
-    picture =
-        picture_create(static_cast<int32_t>(png_get_image_width(png, info)),
-                       static_cast<int32_t>(png_get_image_height(png, info)), channels == 4 ? PIXELS_RGBA : PIXELS_RGB);
+    picture = picture_create(static_cast<int32_t>(png_get_image_width(png, info)),
+                             static_cast<int32_t>(png_get_image_height(png, info)),
+                             channels == 4 ? PixelFormat::RGBA : PixelFormat::RGB);
     if (picture == nullptr || (channels != 3 && channels != 4)) {
         png_error(png, "out of memory");
     }
@@ -206,8 +206,8 @@ int plte_entries(const Picture* picture, int bits) {
 void describe_picture(png_structp png, png_infop info, const Picture* picture, int32_t rows, ValueCoding coding) {
     const auto width = static_cast<png_uint_32>(picture->width);
     const auto height = static_cast<png_uint_32>(rows);
-    if (picture->format != PIXELS_INDEXED) {
-        const int type = picture->format == PIXELS_RGBA ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
+    if (picture->format != PixelFormat::INDEXED) {
+        const int type = picture->format == PixelFormat::RGBA ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
         png_set_IHDR(png, info, width, height, 8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                      PNG_FILTER_TYPE_DEFAULT);
         compress_tones(png, PNG_ALL_FILTERS);
@@ -279,7 +279,7 @@ size_t sample_bytes(const Picture* picture, ValueCoding coding) {
 // the pictures of values have a choice: not colour, nor 8-bit grey.
 ValueCoding choose_coding(const Picture* picture) {
     const int bits = bits_for_entries(picture->palette_size > 0 ? picture->palette_size : 256);
-    if (picture->format != PIXELS_INDEXED || (bits == 8 && palette_is_grey_ramp(picture, bits))) {
+    if (picture->format != PixelFormat::INDEXED || (bits == 8 && palette_is_grey_ramp(picture, bits))) {
         return VALUES_UNFILTERED;
     }
     const size_t as_tones = sample_bytes(picture, VALUES_AS_TONES);

@@ -7,11 +7,10 @@
 #include <cstring>
 
 #include "dos/exit_guard.h"
+#include "dos/exit_status.h"
 #include "programs/pcxconv/error_message.h"
 
 namespace {
-
-constexpr int EXIT_FAILED = 2;
 
 // Prepared before the alarm, as the handler may not format.
 char timeout_message[1024];

@@ -44,7 +44,7 @@ Captured read_capture(const std::string& path, int line_count) {
             file.rest.push_back(static_cast<uint8_t>(byte));
         }
     }
-    image_close(image);
+    EXPECT_EQ(image_close(image), 1);
     return file;
 }
 
@@ -76,21 +76,21 @@ using CaptureFile = CaptureTest;
 
 TEST_F(CaptureFile, FullScreenFileHoldsHeaderEveryLineAndTheTrailerOfMode19) {
     struct Case {
-        AdapterKind adapter;
+        CardKind adapter;
         int16_t mode;
     };
     const Case cases[] = {
-        {ADAPTER_VGA, 18},
-        {ADAPTER_VGA, 19},
-        {ADAPTER_VGA, 17},
-        {ADAPTER_VGA, 13},
-        {ADAPTER_VGA, 14},
-        {ADAPTER_EGA, 15},
-        {ADAPTER_EGA, 16},
-        {ADAPTER_CGA, 4},
-        {ADAPTER_CGA, 5},
-        {ADAPTER_CGA, 6},
-        {ADAPTER_HERCULES, HERCULES_MODE},
+        {CARD_VGA, 18},
+        {CARD_VGA, 19},
+        {CARD_VGA, 17},
+        {CARD_VGA, 13},
+        {CARD_VGA, 14},
+        {CARD_EGA, 15},
+        {CARD_EGA, 16},
+        {CARD_CGA, 4},
+        {CARD_CGA, 5},
+        {CARD_CGA, 6},
+        {CARD_HERCULES, HERCULES_MODE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << adapter_name(c.adapter) << " mode " << c.mode);
@@ -144,7 +144,7 @@ TEST_F(CaptureFile, EachScreenLineIsEncodedOnItsOwn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " height " << c.height);
-        power_on_in_mode(ADAPTER_VGA, c.mode);
+        power_on_in_mode(CARD_VGA, c.mode);
         const std::string path = dir.file("blank.pcx");
         ASSERT_EQ(capture_to_file(path.c_str(), c.mode, 0, 640, c.height), 1);
         const Bytes bytes = read_bytes(path);
@@ -155,7 +155,7 @@ TEST_F(CaptureFile, EachScreenLineIsEncodedOnItsOwn) {
 }
 
 TEST_F(CaptureFile, NarrowCaptureCarriesPaddingIntoTheFile) {
-    power_on_in_mode(ADAPTER_VGA, 17);
+    power_on_in_mode(CARD_VGA, 17);
     fill_screen(17, 99);
     const std::string path = dir.file("narrow.pcx");
     ASSERT_EQ(capture_to_file(path.c_str(), 17, 0, 632, 3), 1);
@@ -174,13 +174,19 @@ TEST_F(CaptureFile, RefusedRequestLeavesAnEarlierFileAsItWas) {
         int16_t page;
         int16_t width;
         int16_t height;
+        Status status;
     };
-    const Refused cases[] = {{7, 0, 640, 480}, {20, 0, 640, 480}, {18, 0, 0, 480}, {13, 8, 640, 480}};
+    const Refused cases[] = {{7, 0, 640, 480, Status::UNSUPPORTED_MODE},
+                             {20, 0, 640, 480, Status::UNSUPPORTED_MODE},
+                             {18, 0, 0, 480, Status::BAD_SIZE},
+                             {13, 8, 640, 480, Status::PAGE_OUTSIDE}};
     for (const Refused& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " page " << c.page << " width " << c.width);
         const std::string path = dir.file("MIRVANTO.PCX");
         write_bytes(path, Bytes(300, 0x42));
-        EXPECT_EQ(capture_to_file(path.c_str(), c.mode, c.page, c.width, c.height), 0);
+        Status status = Status::OK;
+        EXPECT_EQ(capture_to_file(path.c_str(), c.mode, c.page, c.width, c.height, &status), 0);
+        EXPECT_EQ(status, c.status);
         EXPECT_EQ(read_bytes(path), Bytes(300, 0x42));
         const std::string fresh = dir.file("fresh.pcx");
         EXPECT_EQ(capture_to_file(fresh.c_str(), c.mode, c.page, c.width, c.height), 0);
@@ -191,7 +197,9 @@ TEST_F(CaptureFile, RefusedRequestLeavesAnEarlierFileAsItWas) {
 
 TEST_F(CaptureFile, FileThatCannotBeCreatedChangesNothing) {
     const std::string path = dir.file("missing/MIRVANTO.PCX");
-    EXPECT_EQ(capture_to_file(path.c_str(), 18, 0, 640, 480), 0);
+    Status status = Status::OK;
+    EXPECT_EQ(capture_to_file(path.c_str(), 18, 0, 640, 480, &status), 0);
+    EXPECT_EQ(status, Status::CANNOT_OPEN);
     EXPECT_FALSE(file_exists(dir.file("missing")));
 
     fault_arm(FAULT_FILE_OPEN, 1);
@@ -201,7 +209,7 @@ TEST_F(CaptureFile, FileThatCannotBeCreatedChangesNothing) {
 }
 
 TEST_F(CaptureFile, FullDiskLeavesTheEarlierFile) {
-    power_on_in_mode(ADAPTER_VGA, 18);
+    power_on_in_mode(CARD_VGA, 18);
     fill_screen(18, 3);
     const std::string path = dir.file("MIRVANTO.PCX");
     write_bytes(path, Bytes(5000, 0x42));
@@ -213,7 +221,7 @@ TEST_F(CaptureFile, FullDiskLeavesTheEarlierFile) {
 // A name that is not a regular file is never opened: a link (even to a
 // device), a FIFO nobody reads (which would block), a device, a folder.
 TEST_F(CaptureFile, ANameThatIsNotARegularFileIsLeftAlone) {
-    power_on_in_mode(ADAPTER_VGA, 18);
+    power_on_in_mode(CARD_VGA, 18);
     const std::string path = dir.file("MIRVANTO.PCX");
     write_bytes(dir.file("target.pcx"), Bytes(10, 0x42));
     struct Case {
@@ -260,7 +268,7 @@ int capture_with_size_limit(const std::string& path, int16_t mode, rlim_t limit)
 TEST_F(CaptureFile, FileSizeLimitAtAnySizeFailsAndDeletes) {
     for (int16_t mode : {int16_t{18}, int16_t{19}}) {
         SCOPED_TRACE(testing::Message() << "mode " << mode);
-        power_on_in_mode(ADAPTER_VGA, mode);
+        power_on_in_mode(CARD_VGA, mode);
         fill_screen(mode, 11);
         const std::string path = dir.file("MIRVANTO.PCX");
         ASSERT_EQ(capture_to_file(path.c_str(), mode, 0, 640, 480), 1);
@@ -297,7 +305,7 @@ TEST_F(CaptureFile, EveryWriteStepFailingLeavesTheEarlierFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << ": " << c.step);
-        power_on_in_mode(ADAPTER_VGA, c.mode);
+        power_on_in_mode(CARD_VGA, c.mode);
         fill_screen(c.mode, 5);
         const std::string path = dir.file("MIRVANTO.PCX");
         // The byte count of the lines: every byte after the header block, and in
@@ -312,7 +320,9 @@ TEST_F(CaptureFile, EveryWriteStepFailingLeavesTheEarlierFile) {
         const Bytes earlier(777, 0x3C);
         write_bytes(path, earlier);
         fault_arm(c.kind, n);
-        EXPECT_EQ(capture_to_file(path.c_str(), c.mode, 0, 640, 480), 0);
+        Status status = Status::OK;
+        EXPECT_EQ(capture_to_file(path.c_str(), c.mode, 0, 640, 480, &status), 0);
+        EXPECT_EQ(status, Status::WRITE_FAILED);
         EXPECT_EQ(fault_fired(c.kind), 1);
         EXPECT_EQ(read_bytes(path), earlier) << "the earlier capture was touched";
         EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"MIRVANTO.PCX"}) << "no temporary is left";
@@ -323,7 +333,7 @@ TEST_F(CaptureFile, EveryWriteStepFailingLeavesTheEarlierFile) {
 // What a failed capture wrote is discarded, not written and then deleted:
 // nothing of the name is ever removed.
 TEST_F(CaptureFile, AFailedCaptureDeletesNothing) {
-    power_on_in_mode(ADAPTER_VGA, 18);
+    power_on_in_mode(CARD_VGA, 18);
     const std::string path = dir.file("MIRVANTO.PCX");
     fault_arm(FAULT_FILE_WRITE, 1);
     fault_arm(FAULT_FILE_REMOVE, 1);
@@ -334,19 +344,18 @@ TEST_F(CaptureFile, AFailedCaptureDeletesNothing) {
 
 TEST_F(CaptureFile, EveryAllocationFailingInTurnLeaksNothing) {
     struct Case {
-        AdapterKind adapter;
+        CardKind adapter;
         int16_t mode;
         bool with_hook;
     };
-    const Case cases[] = {
-        {ADAPTER_VGA, 18, false}, {ADAPTER_VGA, 19, false}, {ADAPTER_EGA, 16, true}, {ADAPTER_CGA, 4, false}};
+    const Case cases[] = {{CARD_VGA, 18, false}, {CARD_VGA, 19, false}, {CARD_EGA, 16, true}, {CARD_CGA, 4, false}};
     for (const Case& c : cases) {
         power_on_in_mode(c.adapter, c.mode);
         SaveAreaHook* hook = nullptr;
         if (c.with_hook) {
             ASSERT_EQ(install_save_area(&hook), 1);
         }
-        const std::vector<Bytes> screen = fill_screen(c.mode, 21);
+        fill_screen(c.mode, 21);
         const std::string path = dir.file("MIRVANTO.PCX");
         const long long heap = heap_blocks_in_use();
         const long long far = far_blocks_in_use();
@@ -364,17 +373,10 @@ TEST_F(CaptureFile, EveryAllocationFailingInTurnLeaksNothing) {
                 EXPECT_EQ(result, 1);
                 break;
             }
-            if (result == 1) {
-                // Only the VGA test of the palette capture (modes 13-18) may
-                // fail without harm: the adapter then counts as an older one.
-                EXPECT_TRUE(c.mode >= 13 && c.mode <= 18);
-                const Captured file = read_capture(path, static_cast<int>(screen.size()));
-                EXPECT_TRUE(file.ok);
-                EXPECT_EQ(file.lines, screen);
-            } else {
-                failures++;
-                EXPECT_FALSE(file_exists(path));
-            }
+            // Every block the capture asks for is one it needs.
+            EXPECT_EQ(result, 0);
+            failures++;
+            EXPECT_FALSE(file_exists(path));
             ASSERT_LT(n, 100) << "the capture never stops allocating";
         }
         EXPECT_GE(failures, 2) << "the record and the line buffer at least";

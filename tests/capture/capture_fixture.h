@@ -27,18 +27,18 @@ struct CaptureTest : ::testing::Test {
     long long heap_before = 0;
     long long far_before = 0;
 
-    void power_on(AdapterKind adapter) {
+    void power_on(CardKind adapter) {
         machine_reset(adapter);
         fault_reset();
         heap_before = heap_blocks_in_use();
         far_before = far_blocks_in_use();
     }
     // Powers on and sets the mode; fails the test when the adapter lacks it.
-    void power_on_in_mode(AdapterKind adapter, int16_t mode) {
+    void power_on_in_mode(CardKind adapter, int16_t mode) {
         power_on(adapter);
         ASSERT_NE(set_display_mode(mode), 0) << "mode " << mode;
     }
-    void SetUp() override { power_on(ADAPTER_VGA); }
+    void SetUp() override { power_on(CARD_VGA); }
     void TearDown() override {
         fault_reset();
         EXPECT_EQ(trap_count(), 0) << "first faulting address " << std::hex << the_machine.trap.first_address;
@@ -47,12 +47,12 @@ struct CaptureTest : ::testing::Test {
     }
 };
 
-inline const char* adapter_name(AdapterKind adapter) {
+inline const char* adapter_name(CardKind adapter) {
     switch (adapter) {
-    case ADAPTER_VGA: return "VGA";
-    case ADAPTER_EGA: return "EGA";
-    case ADAPTER_CGA: return "CGA";
-    case ADAPTER_HERCULES: return "Hercules";
+    case CARD_VGA: return "VGA";
+    case CARD_EGA: return "EGA";
+    case CARD_CGA: return "CGA";
+    case CARD_HERCULES: return "Hercules";
     }
     return "?";
 }

@@ -36,7 +36,7 @@ const ModeHandler HANDLERS[] = {
     {17, grab_line_planar},
     {18, grab_line_planar},
     {19, grab_line_vga256},
-    {HERCULES_MODE, grab_line_herc},
+    {HERCULES_MODE, grab_line_hercules},
 };
 
 LineHandler handler_of(int16_t mode) {
@@ -124,14 +124,14 @@ TEST_F(CaptureGeometry, HeaderAndGeometryPerModeSizeAndPage) {
         ImageFile* image = image_open(dir.file("out.pcx").c_str(), 1);
         ASSERT_NE(image, nullptr);
         std::memset(&image->header, 0xAA, sizeof image->header); // every byte must be set
-        image->window_offset = 0x1234;
+        image->mode = &VIDEO_MODES[0];                           // a record used before for another mode
         image->page_paragraphs = 0x4321;
         EXPECT_EQ(prepare_capture(image, c.mode, c.page, c.width, c.height), 1);
         const PcxHeader expected = expected_header(c, palette);
         EXPECT_EQ(header_bytes(image->header), header_bytes(expected));
         EXPECT_EQ(image->line_bytes, c.line_bytes);
         EXPECT_EQ(image->last_byte_mask, c.mask);
-        EXPECT_EQ(image->window_offset, 0);
+        EXPECT_EQ(image->mode, find_video_mode(c.mode));
         EXPECT_EQ(image->page_paragraphs, c.page_paragraphs);
         EXPECT_EQ(image->line_handler, handler_of(c.mode));
         EXPECT_EQ(image->palette, image->header.header_palette) << "the record's palette is not touched";

@@ -19,7 +19,7 @@ struct DacTrailer : testing::Test {
     long long blocks = heap_blocks_in_use();
 
     void SetUp() override {
-        machine_reset(ADAPTER_VGA);
+        machine_reset(CARD_VGA);
         for (int entry = 0; entry < PCX_TRAILER_COLOURS; ++entry) {
             for (int component = 0; component < 3; ++component) {
                 the_machine.ega_vga.dac[entry][component] = static_cast<uint8_t>((entry + component * 21) % 64);
@@ -66,7 +66,7 @@ TEST_F(DacTrailer, AppendsTheMarkerAndEveryDacComponentTimesFour) {
 }
 
 TEST_F(DacTrailer, WithoutADacTheTrailerIsBlack) {
-    machine_reset(ADAPTER_EGA); // the read does nothing: the zeroed block goes out
+    machine_reset(CARD_EGA); // the read does nothing: the zeroed block goes out
     int closed = -2;
     ASSERT_EQ(write_after_two_bytes(&closed), 1);
     const Bytes file = read_bytes(path);

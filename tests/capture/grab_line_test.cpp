@@ -45,7 +45,7 @@ void expect_guard_untouched(const Grab& grab) {
 }
 
 struct AddressCase {
-    AdapterKind adapter;
+    CardKind adapter;
     int16_t mode;
     int16_t page;
     int16_t line;
@@ -57,27 +57,27 @@ using GrabLine = CaptureTest;
 
 TEST_F(GrabLine, ReadsEachLineWhereTheDisplayWritesIt) {
     const AddressCase cases[] = {
-        {ADAPTER_HERCULES, HERCULES_MODE, 0, 5, 0xB000, 0x205A},
-        {ADAPTER_HERCULES, HERCULES_MODE, 1, 5, 0xB800, 0x205A},
-        {ADAPTER_HERCULES, HERCULES_MODE, 0, 0, 0xB000, 0x0000},
-        {ADAPTER_HERCULES, HERCULES_MODE, 1, 347, 0xB800, 0x7E3C},
-        {ADAPTER_CGA, 4, 0, 199, 0xB800, 0x3EF0},
-        {ADAPTER_CGA, 4, 0, 0, 0xB800, 0x0000},
-        {ADAPTER_CGA, 5, 0, 1, 0xB800, 0x2000},
-        {ADAPTER_CGA, 6, 0, 7, 0xB800, 0x20F0},
-        {ADAPTER_VGA, 4, 0, 199, 0xB800, 0x3EF0},
-        {ADAPTER_EGA, 6, 0, 1, 0xB800, 0x2000},
-        {ADAPTER_VGA, 18, 0, 479, 0xA000, 0x95B0},
-        {ADAPTER_VGA, 17, 0, 100, 0xA000, 0x1F40},
-        {ADAPTER_VGA, 16, 1, 0, 0xA800, 0x0000},
-        {ADAPTER_EGA, 16, 1, 0, 0xA800, 0x0000},
-        {ADAPTER_EGA, 16, 0, 349, 0xA000, 0x6D10},
-        {ADAPTER_VGA, 15, 1, 349, 0xA800, 0x6D10},
-        {ADAPTER_EGA, 14, 2, 1, 0xA800, 0x0050},
-        {ADAPTER_VGA, 13, 0, 199, 0xA000, 0x1F18}, // 40 bytes a line
-        {ADAPTER_EGA, 13, 3, 10, 0xA600, 0x0190},
-        {ADAPTER_VGA, 19, 0, 199, 0xA000, 0xF8C0},
-        {ADAPTER_VGA, 19, 0, 10, 0xA000, 0x0C80},
+        {CARD_HERCULES, HERCULES_MODE, 0, 5, 0xB000, 0x205A},
+        {CARD_HERCULES, HERCULES_MODE, 1, 5, 0xB800, 0x205A},
+        {CARD_HERCULES, HERCULES_MODE, 0, 0, 0xB000, 0x0000},
+        {CARD_HERCULES, HERCULES_MODE, 1, 347, 0xB800, 0x7E3C},
+        {CARD_CGA, 4, 0, 199, 0xB800, 0x3EF0},
+        {CARD_CGA, 4, 0, 0, 0xB800, 0x0000},
+        {CARD_CGA, 5, 0, 1, 0xB800, 0x2000},
+        {CARD_CGA, 6, 0, 7, 0xB800, 0x20F0},
+        {CARD_VGA, 4, 0, 199, 0xB800, 0x3EF0},
+        {CARD_EGA, 6, 0, 1, 0xB800, 0x2000},
+        {CARD_VGA, 18, 0, 479, 0xA000, 0x95B0},
+        {CARD_VGA, 17, 0, 100, 0xA000, 0x1F40},
+        {CARD_VGA, 16, 1, 0, 0xA800, 0x0000},
+        {CARD_EGA, 16, 1, 0, 0xA800, 0x0000},
+        {CARD_EGA, 16, 0, 349, 0xA000, 0x6D10},
+        {CARD_VGA, 15, 1, 349, 0xA800, 0x6D10},
+        {CARD_EGA, 14, 2, 1, 0xA800, 0x0050},
+        {CARD_VGA, 13, 0, 199, 0xA000, 0x1F18}, // 40 bytes a line
+        {CARD_EGA, 13, 3, 10, 0xA600, 0x0190},
+        {CARD_VGA, 19, 0, 199, 0xA000, 0xF8C0},
+        {CARD_VGA, 19, 0, 10, 0xA000, 0x0C80},
     };
     for (const AddressCase& c : cases) {
         SCOPED_TRACE(testing::Message() << adapter_name(c.adapter) << " mode " << c.mode << " page " << c.page
@@ -107,7 +107,7 @@ TEST_F(GrabLine, ReadsEachLineWhereTheDisplayWritesIt) {
 
 TEST_F(GrabLine, SetsTheBitsRightOfThePictureAndThePadByte) {
     struct PadCase {
-        AdapterKind adapter;
+        CardKind adapter;
         int16_t mode;
         int16_t width;
         uint8_t screen_last; // what the screen holds in the last captured byte
@@ -115,18 +115,18 @@ TEST_F(GrabLine, SetsTheBitsRightOfThePictureAndThePadByte) {
         bool pad;            // a pad byte FFh follows
     };
     const PadCase cases[] = {
-        {ADAPTER_VGA, 18, 636, 0x00, 0x0F, false},
-        {ADAPTER_VGA, 18, 636, 0xA0, 0xAF, false},
-        {ADAPTER_VGA, 17, 632, 0x12, 0x12, true}, // 79 bytes: the mask is 0, byte 79 is FFh
-        {ADAPTER_VGA, 19, 319, 0x34, 0x34, true}, // mode 19 never masks
-        {ADAPTER_CGA, 4, 318, 0x80, 0x8F, false},
-        {ADAPTER_CGA, 6, 633, 0x00, 0x7F, false},
-        {ADAPTER_EGA, 16, 20, 0x50, 0x5F, true}, // 3 bytes, 4 pixels in the last
-        {ADAPTER_EGA, 13, 9, 0x80, 0xFF, false},
-        {ADAPTER_VGA, 13, 320, 0x3C, 0x3C, false},
-        {ADAPTER_HERCULES, HERCULES_MODE, 15, 0x00, 0x01, false},
-        {ADAPTER_HERCULES, HERCULES_MODE, 713, 0xF0, 0xFF, false}, // 90 bytes, 1 pixel in the last
-        {ADAPTER_HERCULES, HERCULES_MODE, 705, 0x00, 0x7F, true},  // 89 bytes
+        {CARD_VGA, 18, 636, 0x00, 0x0F, false},
+        {CARD_VGA, 18, 636, 0xA0, 0xAF, false},
+        {CARD_VGA, 17, 632, 0x12, 0x12, true}, // 79 bytes: the mask is 0, byte 79 is FFh
+        {CARD_VGA, 19, 319, 0x34, 0x34, true}, // mode 19 never masks
+        {CARD_CGA, 4, 318, 0x80, 0x8F, false},
+        {CARD_CGA, 6, 633, 0x00, 0x7F, false},
+        {CARD_EGA, 16, 20, 0x50, 0x5F, true}, // 3 bytes, 4 pixels in the last
+        {CARD_EGA, 13, 9, 0x80, 0xFF, false},
+        {CARD_VGA, 13, 320, 0x3C, 0x3C, false},
+        {CARD_HERCULES, HERCULES_MODE, 15, 0x00, 0x01, false},
+        {CARD_HERCULES, HERCULES_MODE, 713, 0xF0, 0xFF, false}, // 90 bytes, 1 pixel in the last
+        {CARD_HERCULES, HERCULES_MODE, 705, 0x00, 0x7F, true},  // 89 bytes
     };
     for (const PadCase& c : cases) {
         SCOPED_TRACE(testing::Message() << adapter_name(c.adapter) << " mode " << c.mode << " width " << c.width);
@@ -168,13 +168,13 @@ TEST_F(GrabLine, SetsTheBitsRightOfThePictureAndThePadByte) {
 
 TEST_F(GrabLine, PlanarLeavesAllPlanesWritableAndTheLastPlaneSelected) {
     struct RegisterCase {
-        AdapterKind adapter;
+        CardKind adapter;
         int16_t mode;
         int read_map;
     };
     const RegisterCase cases[] = {
-        {ADAPTER_VGA, 13, 3}, {ADAPTER_VGA, 14, 3}, {ADAPTER_VGA, 15, 3}, {ADAPTER_VGA, 16, 3}, {ADAPTER_VGA, 17, 0},
-        {ADAPTER_VGA, 18, 3}, {ADAPTER_EGA, 13, 3}, {ADAPTER_EGA, 15, 3}, {ADAPTER_EGA, 16, 3},
+        {CARD_VGA, 13, 3}, {CARD_VGA, 14, 3}, {CARD_VGA, 15, 3}, {CARD_VGA, 16, 3}, {CARD_VGA, 17, 0},
+        {CARD_VGA, 18, 3}, {CARD_EGA, 13, 3}, {CARD_EGA, 15, 3}, {CARD_EGA, 16, 3},
     };
     for (const RegisterCase& c : cases) {
         SCOPED_TRACE(testing::Message() << adapter_name(c.adapter) << " mode " << c.mode);
@@ -193,21 +193,21 @@ TEST_F(GrabLine, PlanarLeavesAllPlanesWritableAndTheLastPlaneSelected) {
 
 TEST_F(GrabLine, LinesOffTheScreenAreNotRead) {
     struct OffCase {
-        AdapterKind adapter;
+        CardKind adapter;
         int16_t mode;
         int16_t line;
     };
     const OffCase cases[] = {
-        {ADAPTER_VGA, 18, 480},
-        {ADAPTER_VGA, 18, -1},
-        {ADAPTER_VGA, 19, 200},
-        {ADAPTER_VGA, 19, 205},
-        {ADAPTER_VGA, 13, 200},
-        {ADAPTER_EGA, 16, 350},
-        {ADAPTER_CGA, 4, 200},
-        {ADAPTER_CGA, 6, 32767},
-        {ADAPTER_HERCULES, HERCULES_MODE, 348},
-        {ADAPTER_HERCULES, HERCULES_MODE, -32768},
+        {CARD_VGA, 18, 480},
+        {CARD_VGA, 18, -1},
+        {CARD_VGA, 19, 200},
+        {CARD_VGA, 19, 205},
+        {CARD_VGA, 13, 200},
+        {CARD_EGA, 16, 350},
+        {CARD_CGA, 4, 200},
+        {CARD_CGA, 6, 32767},
+        {CARD_HERCULES, HERCULES_MODE, 348},
+        {CARD_HERCULES, HERCULES_MODE, -32768},
     };
     for (const OffCase& c : cases) {
         SCOPED_TRACE(testing::Message() << adapter_name(c.adapter) << " mode " << c.mode << " line " << c.line);
@@ -223,14 +223,22 @@ TEST_F(GrabLine, LinesOffTheScreenAreNotRead) {
     }
 }
 
-TEST_F(GrabLine, PlanarOutsideAPlanarModeReadsNothing) {
-    power_on_in_mode(ADAPTER_VGA, 19);
-    write_video(0xA000, 0, Bytes(320, 0x5A));
-    Grab grab = prepare(dir.file("out.pcx"), 18, 0, 640, 480);
+// The row found when the capture was prepared decides the geometry, not
+// what the BIOS says is set: a mode-13 capture reads 40-byte lines even
+// with the adapter in mode 14, whose lines are 80 bytes.
+TEST_F(GrabLine, PlanarFollowsThePreparedMode) {
+    power_on_in_mode(CARD_VGA, 13);
+    Grab grab = prepare(dir.file("out.pcx"), 13, 0, 320, 200);
     ASSERT_NE(grab.image, nullptr);
-    run(&grab, 0);
+    ASSERT_EQ(set_display_mode(14), 1);
     for (int plane = 0; plane < grab.planes; plane++) {
-        EXPECT_EQ(plane_part(grab, plane, grab.line_bytes), Bytes(grab.line_bytes, 0)) << "plane " << plane;
+        write_plane(plane, 40, marker(static_cast<uint8_t>(0x40 * plane + 1), grab.line_bytes));
+    }
+    run(&grab, 1);
+    for (int plane = 0; plane < grab.planes; plane++) {
+        EXPECT_EQ(plane_part(grab, plane, grab.line_bytes),
+                  marker(static_cast<uint8_t>(0x40 * plane + 1), grab.line_bytes))
+            << "plane " << plane;
     }
     EXPECT_EQ(image_close(grab.image), 1);
 }

@@ -76,11 +76,11 @@ FarPtr bytes_pointer(const uint8_t* bytes) {
 using PaletteCapture = CaptureTest;
 
 TEST_F(PaletteCapture, ModesWithoutHeaderPaletteGiveZerosWithoutAskingTheAdapter) {
-    for (AdapterKind adapter : {ADAPTER_VGA, ADAPTER_EGA, ADAPTER_CGA, ADAPTER_HERCULES}) {
+    for (CardKind adapter : {CARD_VGA, CARD_EGA, CARD_CGA, CARD_HERCULES}) {
         for (int16_t mode : {int16_t{19}, HERCULES_MODE, int16_t{3}, int16_t{-1}}) {
             SCOPED_TRACE(testing::Message() << adapter_name(adapter) << " mode " << mode);
             power_on(adapter);
-            fault_arm(FAULT_HEAP_ALLOC, 1); // neither a scratch buffer nor the VGA test may be allocated
+            fault_arm(FAULT_HEAP_ALLOC, 1); // no scratch buffer may be allocated
             EXPECT_EQ(captured(mode), COLOURS_NONE);
             EXPECT_EQ(fault_fired(FAULT_HEAP_ALLOC), 0);
         }
@@ -104,7 +104,7 @@ TEST_F(PaletteCapture, CgaModesRecordTheColourSelectTheBiosKeeps) {
         {6, 0x3F, 0xF0, 0x00}, // mode 6: only the colour counts
         {6, 0x24, 0x40, 0x00},
     };
-    for (AdapterKind adapter : {ADAPTER_CGA, ADAPTER_EGA, ADAPTER_VGA}) {
+    for (CardKind adapter : {CARD_CGA, CARD_EGA, CARD_VGA}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message()
                          << adapter_name(adapter) << " mode " << c.mode << " colour select " << int{c.colour_select});
@@ -136,7 +136,7 @@ TEST_F(PaletteCapture, DefaultRegistersOnAnAdapterThatIsNotAVga) {
         {17, &COLOURS_NONE},
         {18, &COLOURS_NONE},
     };
-    for (AdapterKind adapter : {ADAPTER_EGA, ADAPTER_CGA, ADAPTER_HERCULES}) {
+    for (CardKind adapter : {CARD_EGA, CARD_CGA, CARD_HERCULES}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << adapter_name(adapter) << " mode " << c.mode);
             power_on(adapter);
@@ -159,13 +159,13 @@ TEST_F(PaletteCapture, VgaDefaultsAreTheColoursOfTheModeSet) {
     const Case cases[] = {{15, &mode_15}, {16, &COLOURS_350_LINE}, {17, &mode_17}, {18, &COLOURS_350_LINE}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode);
-        power_on_in_mode(ADAPTER_VGA, c.mode);
+        power_on_in_mode(CARD_VGA, c.mode);
         EXPECT_EQ(captured(c.mode), *c.colours);
     }
 }
 
 TEST_F(PaletteCapture, VgaConvertsTheDacEntriesTheRegistersSelect) {
-    power_on_in_mode(ADAPTER_VGA, 18);
+    power_on_in_mode(CARD_VGA, 18);
     set_palette_register(0, 0x3F);
     set_palette_register(1, 0x07);
     set_palette_register(2, 0x14);
@@ -180,7 +180,7 @@ TEST_F(PaletteCapture, VgaConvertsTheDacEntriesTheRegistersSelect) {
 TEST_F(PaletteCapture, VgaRecordsTheColoursTheDisplayProgrammed) {
     for (int16_t mode : {int16_t{13}, int16_t{16}, int16_t{18}}) {
         SCOPED_TRACE(testing::Message() << "mode " << mode);
-        power_on_in_mode(ADAPTER_VGA, mode);
+        power_on_in_mode(CARD_VGA, mode);
         const Bytes palette = level_palette();
         ASSERT_EQ(apply_palette(palette.data(), mode), 1);
         EXPECT_EQ(captured(mode), six_bit_values(palette));
@@ -188,7 +188,7 @@ TEST_F(PaletteCapture, VgaRecordsTheColoursTheDisplayProgrammed) {
 }
 
 TEST_F(PaletteCapture, VgaNeverReadsASaveArea) {
-    power_on_in_mode(ADAPTER_VGA, 16);
+    power_on_in_mode(CARD_VGA, 16);
     SaveAreaHook* hook = nullptr;
     ASSERT_EQ(install_save_area(&hook), 1);
     const Bytes junk(17, 0x3F);
@@ -202,7 +202,7 @@ TEST_F(PaletteCapture, VgaNeverReadsASaveArea) {
 TEST_F(PaletteCapture, EgaWithSaveAreaRecordsTheTopTwoBitsOfWhatTheDisplayProgrammed) {
     for (int16_t mode : {int16_t{13}, int16_t{14}, int16_t{16}}) {
         SCOPED_TRACE(testing::Message() << "mode " << mode);
-        power_on_in_mode(ADAPTER_EGA, mode);
+        power_on_in_mode(CARD_EGA, mode);
         SaveAreaHook* hook = nullptr;
         ASSERT_EQ(install_save_area(&hook), 1);
         const Bytes palette = level_palette();
@@ -215,7 +215,7 @@ TEST_F(PaletteCapture, EgaWithSaveAreaRecordsTheTopTwoBitsOfWhatTheDisplayProgra
 // Mode 15 on an EGA: the monochrome monitor's level of each register the
 // display programmed (bits 3 and 4 of its code), entry v as value v shows.
 TEST_F(PaletteCapture, EgaMonochromeRecordsTheLevelsTheMonitorShows) {
-    power_on_in_mode(ADAPTER_EGA, 15);
+    power_on_in_mode(CARD_EGA, 15);
     SaveAreaHook* hook = nullptr;
     ASSERT_EQ(install_save_area(&hook), 1);
     Bytes palette(PCX_HEADER_PALETTE_SIZE, 0);
@@ -247,7 +247,7 @@ TEST_F(PaletteCapture, EgaWithSaveAreaButNoPaletteProgrammedGivesTheModeDefaults
                           {16, &COLOURS_350_LINE}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode);
-        power_on_in_mode(ADAPTER_EGA, c.mode);
+        power_on_in_mode(CARD_EGA, c.mode);
         SaveAreaHook* hook = nullptr;
         ASSERT_EQ(install_save_area(&hook), 1);
         EXPECT_EQ(captured(c.mode), *c.colours);
@@ -256,7 +256,7 @@ TEST_F(PaletteCapture, EgaWithSaveAreaButNoPaletteProgrammedGivesTheModeDefaults
 }
 
 TEST_F(PaletteCapture, ScratchBufferFailureLeavesThePaletteUntouched) {
-    for (AdapterKind adapter : {ADAPTER_VGA, ADAPTER_EGA}) {
+    for (CardKind adapter : {CARD_VGA, CARD_EGA}) {
         SCOPED_TRACE(adapter_name(adapter));
         power_on_in_mode(adapter, 16);
         uint8_t palette[PCX_HEADER_PALETTE_SIZE];
@@ -270,15 +270,6 @@ TEST_F(PaletteCapture, ScratchBufferFailureLeavesThePaletteUntouched) {
     }
 }
 
-TEST_F(PaletteCapture, VgaTestFailureTreatsTheAdapterAsOlder) {
-    power_on_in_mode(ADAPTER_VGA, 16);
-    const Bytes palette = level_palette();
-    ASSERT_EQ(apply_palette(palette.data(), 16), 1);
-    fault_arm(FAULT_HEAP_ALLOC, 2); // the buffer of the VGA test
-    EXPECT_EQ(captured(16), COLOURS_350_LINE) << "no save area: the default registers";
-    EXPECT_EQ(fault_fired(FAULT_HEAP_ALLOC), 1);
-}
-
 // The save pointer table at 0040:00A8h and its 28 bytes.
 Bytes table_bytes(FarPtr table) {
     Bytes bytes(SAVE_POINTER_TABLE_SIZE);
@@ -289,7 +280,7 @@ Bytes table_bytes(FarPtr table) {
 using SaveArea = CaptureTest;
 
 TEST_F(SaveArea, InstallAndRemoveRoundTrip) {
-    for (AdapterKind adapter : {ADAPTER_EGA, ADAPTER_VGA}) {
+    for (CardKind adapter : {CARD_EGA, CARD_VGA}) {
         SCOPED_TRACE(adapter_name(adapter));
         power_on_in_mode(adapter, 16);
         const Bytes pointer_before = save_pointer_bytes();
@@ -330,7 +321,7 @@ TEST_F(SaveArea, InstallAndRemoveRoundTrip) {
 }
 
 TEST_F(SaveArea, TheBiosSavesIntoTheInstalledArea) {
-    power_on_in_mode(ADAPTER_EGA, 16);
+    power_on_in_mode(CARD_EGA, 16);
     SaveAreaHook* hook = nullptr;
     ASSERT_EQ(install_save_area(&hook), 1);
     set_palette_register(5, 0x2A);
@@ -358,7 +349,7 @@ TEST_F(SaveArea, AreaInitialisedWithTheDefaultsOfTheCurrentMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode);
-        power_on_in_mode(ADAPTER_EGA, c.mode);
+        power_on_in_mode(CARD_EGA, c.mode);
         SaveAreaHook* hook = nullptr;
         ASSERT_EQ(install_save_area(&hook), 1);
         const auto* saved = static_cast<const uint8_t*>(far_host_view(bytes_pointer(hook->pointer_table[1]), 17));
@@ -371,7 +362,7 @@ TEST_F(SaveArea, AreaInitialisedWithTheDefaultsOfTheCurrentMode) {
 TEST_F(SaveArea, EachAllocationFailingLeavesNothingChanged) {
     for (long long n : {1, 2}) {
         SCOPED_TRACE(testing::Message() << "far allocation " << n);
-        power_on_in_mode(ADAPTER_EGA, 16);
+        power_on_in_mode(CARD_EGA, 16);
         const Bytes pointer_before = save_pointer_bytes();
         SaveAreaHook* hook = reinterpret_cast<SaveAreaHook*>(&heap_before);
         fault_arm(FAULT_FAR_ALLOC, n);
@@ -384,7 +375,7 @@ TEST_F(SaveArea, EachAllocationFailingLeavesNothingChanged) {
 }
 
 TEST_F(SaveArea, WithoutATableTheCopyNamesOnlyTheArea) {
-    for (AdapterKind adapter : {ADAPTER_CGA, ADAPTER_HERCULES}) {
+    for (CardKind adapter : {CARD_CGA, CARD_HERCULES}) {
         SCOPED_TRACE(adapter_name(adapter));
         power_on(adapter);
         const Bytes pointer_before = save_pointer_bytes();

@@ -46,14 +46,14 @@ uint8_t monochrome_code(int value) {
 
 // 16 header colours: spread out on a VGA, the shared codes on an EGA, and
 // there in mode 15 the four levels its monitor shows.
-Bytes header_palette_for(AdapterKind adapter, int16_t mode) {
+Bytes header_palette_for(CardKind adapter, int16_t mode) {
     Bytes palette(PCX_HEADER_PALETTE_SIZE);
     for (int i = 0; i < PCX_HEADER_COLOURS; i++) {
-        if (adapter == ADAPTER_EGA && mode == 15) {
+        if (adapter == CARD_EGA && mode == 15) {
             palette[3 * i] = 0;
             palette[3 * i + 1] = code_component(monochrome_code(i), 1, 4);
             palette[3 * i + 2] = code_component(monochrome_code(i), 0, 3);
-        } else if (adapter == ADAPTER_EGA) {
+        } else if (adapter == CARD_EGA) {
             palette[3 * i] = code_component(SHARED_CODES[i], 2, 5);
             palette[3 * i + 1] = code_component(SHARED_CODES[i], 1, 4);
             palette[3 * i + 2] = code_component(SHARED_CODES[i], 0, 3);
@@ -82,9 +82,9 @@ struct Source {
 };
 
 // A picture filling the screen of `mode`, in the mode's own layout.
-Source source_picture(AdapterKind adapter, int16_t mode, int version = PCX_VERSION_3_0) {
+Source source_picture(CardKind adapter, int16_t mode, int version = PCX_VERSION_3_0) {
     const ScreenShape shape = screen_shape(mode);
-    const bool ega_200_lines = adapter == ADAPTER_EGA && (mode == 13 || mode == 14);
+    const bool ega_200_lines = adapter == CARD_EGA && (mode == 13 || mode == 14);
     const int levels = ega_200_lines ? SHARED_CODE_COUNT : 1 << (shape.bits_per_pixel * shape.planes);
     const int plane_bytes = (shape.width * shape.bits_per_pixel + 7) / 8;
     const int bytes_per_line = plane_bytes + plane_bytes % 2;
@@ -162,7 +162,7 @@ Bytes screen_rgb(const ScreenPicture& picture) {
 }
 
 struct RoundTrip {
-    AdapterKind adapter;
+    CardKind adapter;
     int16_t mode;
 };
 
@@ -174,7 +174,7 @@ bool colours_comparable(const RoundTrip& c) { return c.mode >= 13 && c.mode <= 1
 // or the EGA's 2 bits a component (FCh, A8h, 54h against FFh, AAh, 55h);
 // an EGA's monochrome greys are tinted in blue so that they keep the codes
 // the monitor reads when shown again (A8A8C0h for AAAAAAh, 54543Ch for 555555h).
-int colour_tolerance(const RoundTrip& c) { return c.adapter == ADAPTER_EGA && c.mode == 15 ? 0x19 : 3; }
+int colour_tolerance(const RoundTrip& c) { return c.adapter == CARD_EGA && c.mode == 15 ? 0x19 : 3; }
 
 // The values the screen shows: in mode 15 only planes 0 and 2 reach the
 // palette; the file keeps all four as video memory holds them.
@@ -212,7 +212,7 @@ void round_trip(const ScratchDir& dir, const RoundTrip& c, const Source& source)
     const std::string out = dir.file("MIRVANTO.PCX");
     write_bytes(in, source.file);
     SaveAreaHook* hook = nullptr;
-    if (c.adapter == ADAPTER_EGA && c.mode >= 13) {
+    if (c.adapter == CARD_EGA && c.mode >= 13) {
         ASSERT_EQ(install_save_area(&hook), 1);
     }
     ASSERT_EQ(display_image(in.c_str(), c.mode, 0), 1);
@@ -265,10 +265,10 @@ using CaptureRoundTrip = CaptureTest;
 
 TEST_F(CaptureRoundTrip, CapturedFileHoldsThePixelsAndColoursOfTheScreen) {
     const RoundTrip cases[] = {
-        {ADAPTER_VGA, 4},  {ADAPTER_VGA, 5},  {ADAPTER_VGA, 6},  {ADAPTER_VGA, 13}, {ADAPTER_VGA, 14},
-        {ADAPTER_VGA, 15}, {ADAPTER_VGA, 16}, {ADAPTER_VGA, 17}, {ADAPTER_VGA, 18}, {ADAPTER_VGA, 19},
-        {ADAPTER_EGA, 4},  {ADAPTER_EGA, 6},  {ADAPTER_EGA, 13}, {ADAPTER_EGA, 14}, {ADAPTER_EGA, 15},
-        {ADAPTER_EGA, 16}, {ADAPTER_CGA, 4},  {ADAPTER_CGA, 5},  {ADAPTER_CGA, 6},  {ADAPTER_HERCULES, HERCULES_MODE},
+        {CARD_VGA, 4},  {CARD_VGA, 5},  {CARD_VGA, 6},  {CARD_VGA, 13}, {CARD_VGA, 14},
+        {CARD_VGA, 15}, {CARD_VGA, 16}, {CARD_VGA, 17}, {CARD_VGA, 18}, {CARD_VGA, 19},
+        {CARD_EGA, 4},  {CARD_EGA, 6},  {CARD_EGA, 13}, {CARD_EGA, 14}, {CARD_EGA, 15},
+        {CARD_EGA, 16}, {CARD_CGA, 4},  {CARD_CGA, 5},  {CARD_CGA, 6},  {CARD_HERCULES, HERCULES_MODE},
     };
     for (const RoundTrip& c : cases) {
         SCOPED_TRACE(testing::Message() << adapter_name(c.adapter) << " mode " << c.mode);
@@ -280,8 +280,7 @@ TEST_F(CaptureRoundTrip, CapturedFileHoldsThePixelsAndColoursOfTheScreen) {
 TEST_F(CaptureRoundTrip, PictureWithoutPaletteKeepsTheColoursOfTheModeSet) {
     // A version-3 file leaves the palette alone: the file must record the
     // mode set's colours, on an EGA through the save area's first contents.
-    const RoundTrip cases[] = {
-        {ADAPTER_EGA, 16}, {ADAPTER_VGA, 13}, {ADAPTER_VGA, 16}, {ADAPTER_VGA, 17}, {ADAPTER_VGA, 18}};
+    const RoundTrip cases[] = {{CARD_EGA, 16}, {CARD_VGA, 13}, {CARD_VGA, 16}, {CARD_VGA, 17}, {CARD_VGA, 18}};
     for (const RoundTrip& c : cases) {
         SCOPED_TRACE(testing::Message() << adapter_name(c.adapter) << " mode " << c.mode);
         power_on_in_mode(c.adapter, c.mode);

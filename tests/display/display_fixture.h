@@ -21,12 +21,12 @@ struct DisplayTest : ::testing::Test {
     ScratchDir dir;
     long long heap_before = 0;
 
-    void power_on(AdapterKind adapter) {
+    void power_on(CardKind adapter) {
         machine_reset(adapter);
         fault_reset();
         heap_before = heap_blocks_in_use();
     }
-    void SetUp() override { power_on(ADAPTER_VGA); }
+    void SetUp() override { power_on(CARD_VGA); }
     void TearDown() override {
         fault_reset();
         EXPECT_EQ(trap_count(), 0) << "first faulting address " << std::hex << the_machine.trap.first_address;

@@ -59,7 +59,7 @@ TEST_F(DisplayImage, LinesGoFromTheTopLeftWhateverTheOrigin) {
     const OriginCase cases[] = {{0, 0, 320, 200}, {0, 10, 320, 200}, {40, -30, 100, 3}, {-5, 32000, 7, 5}};
     for (const OriginCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "origin " << c.x_min << "," << c.y_min);
-        power_on(ADAPTER_VGA);
+        power_on(CARD_VGA);
         ASSERT_NE(set_display_mode(19), 0);
         const PcxHeader header =
             header_spanning(2, 8, 1, c.x_min, c.x_min + c.width - 1, c.y_min, c.y_min + c.height - 1, c.width);
@@ -96,7 +96,7 @@ TEST_F(DisplayImage, TallPicturesStopAtTheBottomOfTheScreen) {
     }
     for (int16_t mode : {4, 13, 16, 18}) {
         SCOPED_TRACE(mode);
-        power_on(ADAPTER_VGA);
+        power_on(CARD_VGA);
         ASSERT_NE(set_display_mode(mode), 0);
         const std::string planar =
             put("tallp.pcx", make_pcx(make_header(2, 1, 4, 640, 1000, 80), picture_lines(1000, 320)));
@@ -104,7 +104,7 @@ TEST_F(DisplayImage, TallPicturesStopAtTheBottomOfTheScreen) {
         EXPECT_EQ(trap_count(), 0);
     }
     // A page whose screen lies past the window draws nothing at all.
-    power_on(ADAPTER_EGA);
+    power_on(CARD_EGA);
     ASSERT_NE(set_display_mode(16), 0);
     const std::string paged = put("paged.pcx", make_pcx(make_header(2, 1, 4, 640, 2, 80), picture_lines(8, 80)));
     EXPECT_EQ(display_image(paged.c_str(), 16, 2), 1);
@@ -125,7 +125,7 @@ TEST_F(DisplayImage, FileCutOffInLine57KeepsTheLinesBefore) {
 }
 
 TEST_F(DisplayImage, Version3LeavesThePaletteAlone) {
-    for (AdapterKind adapter : {ADAPTER_VGA, ADAPTER_EGA}) {
+    for (CardKind adapter : {CARD_VGA, CARD_EGA}) {
         SCOPED_TRACE(adapter);
         power_on(adapter);
         ASSERT_NE(set_display_mode(16), 0);
@@ -231,13 +231,19 @@ TEST_F(DisplayImage, LinesLongerThan32767Bytes) {
 
 TEST_F(DisplayImage, FailuresWithoutAPicture) {
     ASSERT_NE(set_display_mode(18), 0);
-    EXPECT_EQ(display_image(dir.file("missing.pcx").c_str(), 18, 0), 0);
+    Status status = Status::OK;
+    EXPECT_EQ(display_image(dir.file("missing.pcx").c_str(), 18, 0, &status), 0);
+    EXPECT_EQ(status, Status::CANNOT_OPEN);
     PcxHeader invalid = make_header(2, 1, 4, 8, 1, 2);
     invalid.manufacturer = 0;
-    EXPECT_EQ(display_image(put("bad.pcx", make_pcx(invalid, {Bytes(8, 0)})).c_str(), 18, 0), 0);
+    EXPECT_EQ(display_image(put("bad.pcx", make_pcx(invalid, {Bytes(8, 0)})).c_str(), 18, 0, &status), 0);
+    EXPECT_EQ(status, Status::NOT_PCX);
+    EXPECT_EQ(display_image(put("short.pcx", Bytes(100, PCX_MANUFACTURER)).c_str(), 18, 0, &status), 0);
+    EXPECT_EQ(status, Status::CUT_SHORT);
     const std::string good = put("good.pcx", make_pcx(make_header(2, 1, 4, 8, 1, 2), {Bytes(8, 0xFF)}));
     for (int16_t mode : {7, 12, 20}) {
-        EXPECT_EQ(display_image(good.c_str(), mode, 0), 0) << mode;
+        EXPECT_EQ(display_image(good.c_str(), mode, 0, &status), 0) << mode;
+        EXPECT_EQ(status, Status::UNSUPPORTED_MODE) << mode;
     }
     EXPECT_EQ(the_machine.ega_vga.planes[0][0], 0);
 }
@@ -251,18 +257,21 @@ TEST_F(DisplayImage, EachFailureInTurn) {
          {FAULT_HEAP_ALLOC, FAULT_FILE_OPEN, FAULT_FILE_SEEK, FAULT_FILE_READ, FAULT_FILE_GET_BYTE, FAULT_FILE_CLOSE}) {
         for (long long call = 1;; ++call) {
             SCOPED_TRACE(testing::Message() << fault_kind_name(kind) << ":" << call);
-            power_on(ADAPTER_VGA);
+            power_on(CARD_VGA);
             ASSERT_NE(set_display_mode(19), 0);
             fault_arm(kind, call);
-            const int result = display_image(path.c_str(), 19, 0);
+            Status status = Status::OK;
+            const int result = display_image(path.c_str(), 19, 0, &status);
             const bool fired = fault_fired(kind) != 0;
             fault_reset();
             EXPECT_EQ(heap_blocks_in_use(), heap_before);
             if (!fired) {
                 EXPECT_EQ(result, 1);
+                EXPECT_EQ(status, Status::OK);
                 break;
             }
             EXPECT_EQ(result, 0);
+            EXPECT_NE(status, Status::OK) << "a failure gives its reason";
             ASSERT_LT(call, 5000);
         }
     }

@@ -2,7 +2,9 @@
 // mode, and the palette it selects.
 #include <gtest/gtest.h>
 
+#include "pc/video/mode_table.h"
 #include "pcximg/screen/adapter.h"
+#include "pcximg/screen/video_modes.h"
 #include "tests/display/display_fixture.h"
 
 namespace {
@@ -57,8 +59,8 @@ TEST_F(DisplayGeometry, WidthsAndMasksPerMode) {
         EXPECT_EQ(prepared, 1);
         EXPECT_EQ(image->line_bytes, c.line_bytes);
         EXPECT_EQ(image->last_byte_mask, c.mask);
-        EXPECT_EQ(image->window_offset, 0);
-        image_close(image);
+        EXPECT_EQ(image->mode, find_video_mode(c.mode));
+        EXPECT_EQ(image_close(image), 1);
     }
 }
 
@@ -83,8 +85,8 @@ TEST_F(DisplayGeometry, PagesAndHandlersPerMode) {
         {17, 1, 0, show_line_planar},
         {18, 1, 0, show_line_planar},
         {19, 1, 0, show_line_vga256},
-        {HERCULES_MODE, 0, 0, show_line_herc},
-        {HERCULES_MODE, 1, 0x800, show_line_herc}, // B000h + 800h = B800h
+        {HERCULES_MODE, 0, 0, show_line_hercules},
+        {HERCULES_MODE, 1, 0x800, show_line_hercules}, // B000h + 800h = B800h
     };
     const std::string path = put("p.pcx", header_bytes(make_header(2, 1, 1, 8, 1, 2)));
     for (const PageCase& c : cases) {
@@ -95,7 +97,8 @@ TEST_F(DisplayGeometry, PagesAndHandlersPerMode) {
         EXPECT_EQ(prepared, 1);
         EXPECT_EQ(image->page_paragraphs, c.page_paragraphs);
         EXPECT_EQ(image->line_handler, c.handler);
-        image_close(image);
+        EXPECT_EQ(image->mode, find_video_mode(c.mode));
+        EXPECT_EQ(image_close(image), 1);
     }
 }
 
@@ -122,7 +125,7 @@ TEST_F(DisplayGeometry, RefusesModesWithoutGeometryAndInvalidHeaders) {
         ImageFile* image = open_prepared(put("bad.pcx", file), 18, 0, &prepared);
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(prepared, 0);
-        image_close(image);
+        EXPECT_EQ(image_close(image), 1);
     }
 }
 
@@ -145,7 +148,7 @@ TEST_F(DisplayGeometry, TrailerReadOnlyForVersionFiveInMode19) {
     EXPECT_EQ(prepared, 1);
     EXPECT_EQ(image->has_vga_palette, 1);
     EXPECT_EQ(Bytes(image->palette, image->palette + PCX_TRAILER_PALETTE_SIZE), trailer);
-    image_close(image);
+    EXPECT_EQ(image_close(image), 1);
 
     // Mode 18 keeps the header palette of the same file.
     image = open_prepared(with_trailer, 18, 0, &prepared);
@@ -153,7 +156,7 @@ TEST_F(DisplayGeometry, TrailerReadOnlyForVersionFiveInMode19) {
     EXPECT_EQ(prepared, 1);
     EXPECT_EQ(image->has_vga_palette, 0);
     EXPECT_EQ(image->palette, image->header.header_palette);
-    image_close(image);
+    EXPECT_EQ(image_close(image), 1);
 
     // Another version is never searched, in mode 19 either.
     PcxHeader version_2 = header;
@@ -163,19 +166,47 @@ TEST_F(DisplayGeometry, TrailerReadOnlyForVersionFiveInMode19) {
     EXPECT_EQ(prepared, 1);
     EXPECT_EQ(image->has_vga_palette, 0);
     EXPECT_EQ(image->palette, image->header.header_palette);
-    image_close(image);
+    EXPECT_EQ(image_close(image), 1);
 
     // A version-5 file too short to hold a trailer cannot be shown in mode 19 ...
     const std::string short_file = put("short.pcx", make_pcx(header, {Bytes(4, 1)}));
     image = open_prepared(short_file, 19, 0, &prepared);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(prepared, 0);
-    image_close(image);
+    EXPECT_EQ(image_close(image), 1);
     // ... but in mode 18 the trailer is not looked for.
     image = open_prepared(short_file, 18, 0, &prepared);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(prepared, 1);
-    image_close(image);
+    EXPECT_EQ(image_close(image), 1);
+}
+
+// The library's mode table and the emulated cards' own must agree on which
+// card has each mode, its screen and line stride, and how an EGA's monitor
+// reads its colours; and every graphics mode of a card has a row.
+TEST(VideoModes, AgreeWithTheEmulatedCards) {
+    for (const CardKind card : {CARD_VGA, CARD_EGA, CARD_CGA, CARD_HERCULES}) {
+        for (int mode = 0; mode <= HERCULES_MODE; ++mode) {
+            SCOPED_TRACE(testing::Message() << "card " << card << " mode " << mode);
+            const ModeSetup* setup = mode_setup(card, static_cast<int16_t>(mode));
+            const VideoMode* row = find_video_mode(static_cast<int16_t>(mode));
+            if (row == nullptr) {
+                EXPECT_TRUE(setup == nullptr || !mode_is_graphics(setup));
+                continue;
+            }
+            ASSERT_EQ(setup != nullptr, mode_on_adapter(row, adapter_kind_of_card(card)) == 1);
+            if (setup == nullptr) {
+                continue;
+            }
+            EXPECT_EQ(setup->width, row->screen_width);
+            EXPECT_EQ(setup->height, row->screen_height);
+            EXPECT_EQ(setup->bytes_per_line, row->line_stride);
+            if (card == CARD_EGA) {
+                EXPECT_EQ(setup->ega_monitor != EGA_MONITOR_200_LINES, row->six_bit_colour_codes);
+                EXPECT_EQ(setup->ega_monitor == EGA_MONITOR_MONO, row->monochrome_monitor);
+            }
+        }
+    }
 }
 
 } // namespace

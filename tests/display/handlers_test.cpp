@@ -36,14 +36,14 @@ Bytes line_buffer(int planes, int bytes_per_line) {
 // What the screen holds: in the planar modes the four planes, otherwise one
 // CPU view of the whole video memory of the mode.
 std::vector<Bytes> screen_memory(const VideoMode* row) {
-    if (row->layout == LAYOUT_PLANAR) {
+    if (row->layout == VideoLayout::PLANAR) {
         std::vector<Bytes> planes;
         for (int p = 0; p < PLANES; ++p) {
             planes.emplace_back(the_machine.ega_vga.planes[p], the_machine.ega_vga.planes[p] + 0x10000);
         }
         return planes;
     }
-    const uint32_t size = row->layout == LAYOUT_CGA ? 0x4000 : 0x10000;
+    const uint32_t size = row->layout == VideoLayout::CGA ? 0x4000 : 0x10000;
     Bytes view(size);
     for (uint32_t at = 0; at < size; ++at) {
         view[at] = cpu_byte(row->segment, static_cast<uint16_t>(at));
@@ -56,7 +56,7 @@ std::vector<Bytes> screen_memory(const VideoMode* row) {
 void expect_only(const VideoMode* row, uint16_t segment, uint16_t offset, const std::vector<Bytes>& written) {
     const std::vector<Bytes> memory = screen_memory(row);
     const uint32_t start =
-        segment * 16u + offset - (row->layout == LAYOUT_PLANAR ? PLANAR_WINDOW_FIRST : row->segment * 16u);
+        segment * 16u + offset - (row->layout == VideoLayout::PLANAR ? PLANAR_WINDOW_FIRST : row->segment * 16u);
     for (size_t p = 0; p < memory.size(); ++p) {
         Bytes expected(memory[p].size(), 0);
         if (p < written.size()) {
@@ -75,7 +75,7 @@ void expect_only(const VideoMode* row, uint16_t segment, uint16_t offset, const 
 void expect_blank(const VideoMode* row) { expect_only(row, row->segment, 0, {}); }
 
 struct LineCase {
-    AdapterKind adapter;
+    CardKind adapter;
     int16_t mode;
     int16_t page;
     int width;
@@ -89,42 +89,42 @@ using DisplayHandlers = DisplayTest;
 
 TEST_F(DisplayHandlers, LineAddressesPerMode) {
     const LineCase cases[] = {
-        {ADAPTER_CGA, 4, 0, 101, 7, true, 0xB800, 0x20F0},
-        {ADAPTER_CGA, 5, 0, 320, 0, true, 0xB800, 0x0000},
-        {ADAPTER_CGA, 6, 0, 640, 199, true, 0xB800, 0x3EF0},
-        {ADAPTER_CGA, 6, 0, 640, 200, false, 0, 0},
-        {ADAPTER_CGA, 4, 1, 320, 2, true, 0xB800, 0x0050}, // no pages in the CGA modes
-        {ADAPTER_EGA, 4, 0, 320, 1, true, 0xB800, 0x2000},
-        {ADAPTER_VGA, 6, 0, 100, 3, true, 0xB800, 0x2050},
-        {ADAPTER_HERCULES, HERCULES_MODE, 0, 720, 5, true, 0xB000, 0x205A},
-        {ADAPTER_HERCULES, HERCULES_MODE, 1, 720, 5, true, 0xB800, 0x205A},
-        {ADAPTER_HERCULES, HERCULES_MODE, 0, 720, 347, true, 0xB000, 0x7E3C},
-        {ADAPTER_HERCULES, HERCULES_MODE, 1, 720, 347, true, 0xB800, 0x7E3C},
-        {ADAPTER_HERCULES, HERCULES_MODE, 0, 720, 348, false, 0, 0},
-        {ADAPTER_HERCULES, HERCULES_MODE, 2, 720, 0, false, 0, 0}, // C000h: past the window
-        {ADAPTER_VGA, 19, 0, 320, 10, true, 0xA000, 0x0C80},
-        {ADAPTER_VGA, 19, 0, 320, 199, true, 0xA000, 0xF8C0},
-        {ADAPTER_VGA, 19, 0, 320, 200, false, 0, 0},
-        {ADAPTER_VGA, 19, 0, 320, 204, false, 0, 0}, // would run past the segment's end
-        {ADAPTER_VGA, 19, 0, 320, 205, false, 0, 0}, // would wrap onto line 0
-        {ADAPTER_VGA, 19, 0, 320, -1, false, 0, 0},
-        {ADAPTER_VGA, 18, 0, 640, 479, true, 0xA000, 0x95B0},
-        {ADAPTER_VGA, 18, 0, 640, 480, false, 0, 0},
-        {ADAPTER_VGA, 18, 0, 640, 820, false, 0, 0}, // 820 x 80 wraps to offset 40h in 16 bits
-        {ADAPTER_VGA, 17, 0, 640, 1, true, 0xA000, 0x0050},
-        {ADAPTER_EGA, 16, 0, 640, 349, true, 0xA000, 0x6D10},
-        {ADAPTER_EGA, 16, 1, 640, 1, true, 0xA800, 0x0050},
-        {ADAPTER_EGA, 16, 1, 640, 349, true, 0xA800, 0x6D10},
-        {ADAPTER_EGA, 16, 2, 640, 0, false, 0, 0}, // B000h
-        {ADAPTER_VGA, 15, 0, 640, 2, true, 0xA000, 0x00A0},
-        {ADAPTER_EGA, 14, 0, 640, 199, true, 0xA000, 0x3E30},
-        {ADAPTER_EGA, 14, 3, 640, 199, true, 0xAC00, 0x3E30},
-        {ADAPTER_EGA, 13, 0, 320, 3, true, 0xA000, 0x0078}, // 40 bytes a line
-        {ADAPTER_VGA, 13, 0, 640, 199, true, 0xA000, 0x1F18},
-        {ADAPTER_VGA, 13, 1, 320, 0, true, 0xA200, 0x0000},
-        {ADAPTER_VGA, 13, 7, 320, 199, true, 0xAE00, 0x1F18},
-        {ADAPTER_VGA, 13, 8, 320, 0, false, 0, 0},
-        {ADAPTER_VGA, 13, 0, 320, 200, false, 0, 0},
+        {CARD_CGA, 4, 0, 101, 7, true, 0xB800, 0x20F0},
+        {CARD_CGA, 5, 0, 320, 0, true, 0xB800, 0x0000},
+        {CARD_CGA, 6, 0, 640, 199, true, 0xB800, 0x3EF0},
+        {CARD_CGA, 6, 0, 640, 200, false, 0, 0},
+        {CARD_CGA, 4, 1, 320, 2, true, 0xB800, 0x0050}, // no pages in the CGA modes
+        {CARD_EGA, 4, 0, 320, 1, true, 0xB800, 0x2000},
+        {CARD_VGA, 6, 0, 100, 3, true, 0xB800, 0x2050},
+        {CARD_HERCULES, HERCULES_MODE, 0, 720, 5, true, 0xB000, 0x205A},
+        {CARD_HERCULES, HERCULES_MODE, 1, 720, 5, true, 0xB800, 0x205A},
+        {CARD_HERCULES, HERCULES_MODE, 0, 720, 347, true, 0xB000, 0x7E3C},
+        {CARD_HERCULES, HERCULES_MODE, 1, 720, 347, true, 0xB800, 0x7E3C},
+        {CARD_HERCULES, HERCULES_MODE, 0, 720, 348, false, 0, 0},
+        {CARD_HERCULES, HERCULES_MODE, 2, 720, 0, false, 0, 0}, // C000h: past the window
+        {CARD_VGA, 19, 0, 320, 10, true, 0xA000, 0x0C80},
+        {CARD_VGA, 19, 0, 320, 199, true, 0xA000, 0xF8C0},
+        {CARD_VGA, 19, 0, 320, 200, false, 0, 0},
+        {CARD_VGA, 19, 0, 320, 204, false, 0, 0}, // would run past the segment's end
+        {CARD_VGA, 19, 0, 320, 205, false, 0, 0}, // would wrap onto line 0
+        {CARD_VGA, 19, 0, 320, -1, false, 0, 0},
+        {CARD_VGA, 18, 0, 640, 479, true, 0xA000, 0x95B0},
+        {CARD_VGA, 18, 0, 640, 480, false, 0, 0},
+        {CARD_VGA, 18, 0, 640, 820, false, 0, 0}, // 820 x 80 wraps to offset 40h in 16 bits
+        {CARD_VGA, 17, 0, 640, 1, true, 0xA000, 0x0050},
+        {CARD_EGA, 16, 0, 640, 349, true, 0xA000, 0x6D10},
+        {CARD_EGA, 16, 1, 640, 1, true, 0xA800, 0x0050},
+        {CARD_EGA, 16, 1, 640, 349, true, 0xA800, 0x6D10},
+        {CARD_EGA, 16, 2, 640, 0, false, 0, 0}, // B000h
+        {CARD_VGA, 15, 0, 640, 2, true, 0xA000, 0x00A0},
+        {CARD_EGA, 14, 0, 640, 199, true, 0xA000, 0x3E30},
+        {CARD_EGA, 14, 3, 640, 199, true, 0xAC00, 0x3E30},
+        {CARD_EGA, 13, 0, 320, 3, true, 0xA000, 0x0078}, // 40 bytes a line
+        {CARD_VGA, 13, 0, 640, 199, true, 0xA000, 0x1F18},
+        {CARD_VGA, 13, 1, 320, 0, true, 0xA200, 0x0000},
+        {CARD_VGA, 13, 7, 320, 199, true, 0xAE00, 0x1F18},
+        {CARD_VGA, 13, 8, 320, 0, false, 0, 0},
+        {CARD_VGA, 13, 0, 320, 200, false, 0, 0},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "adapter " << c.adapter << " mode " << c.mode << " page " << c.page
@@ -132,7 +132,7 @@ TEST_F(DisplayHandlers, LineAddressesPerMode) {
         power_on(c.adapter);
         ASSERT_NE(set_display_mode(c.mode), 0);
         const VideoMode* row = find_video_mode(c.mode);
-        const int planes = row->layout == LAYOUT_PLANAR ? PLANES : 1;
+        const int planes = row->layout == VideoLayout::PLANAR ? PLANES : 1;
         const int bytes_per_line = (c.width * row->bits_per_pixel + 7) / 8;
         const std::string path =
             put("l.pcx", header_bytes(make_header(2, row->bits_per_pixel, planes, c.width, 1, bytes_per_line)));
@@ -149,21 +149,21 @@ TEST_F(DisplayHandlers, LineAddressesPerMode) {
             std::vector<Bytes> written;
             for (int p = 0; p < planes; ++p) {
                 Bytes bytes = plane_pattern(p, count);
-                if (row->layout != LAYOUT_VGA256) { // mode 19 has no mask
+                if (row->layout != VideoLayout::VGA256) { // mode 19 has no mask
                     bytes.back() = static_cast<uint8_t>(bytes.back() & image->last_byte_mask);
                 }
                 written.push_back(bytes);
             }
             expect_only(row, c.segment, c.offset, written);
         }
-        image_close(image);
+        EXPECT_EQ(image_close(image), 1);
         EXPECT_EQ(trap_count(), 0);
     }
 }
 
 // Prepares a header-only file in `mode` of a VGA and returns its record.
 ImageFile* prepared_on_vga(DisplayTest* test, int16_t mode, const PcxHeader& header) {
-    test->power_on(ADAPTER_VGA);
+    test->power_on(CARD_VGA);
     EXPECT_NE(set_display_mode(mode), 0);
     int prepared = 0;
     ImageFile* image = open_prepared(test->put("h.pcx", header_bytes(header)), mode, 0, &prepared);
@@ -181,7 +181,7 @@ TEST_F(DisplayHandlers, MaskClearsPixelsRightOfTheImageInTheCallersBuffer) {
     EXPECT_EQ(buffer, expected);
     expected.pop_back();
     expect_only(find_video_mode(6), 0xB800, 0, {expected});
-    image_close(image);
+    EXPECT_EQ(image_close(image), 1);
 }
 
 TEST_F(DisplayHandlers, PlanarHandlerLeavesWriteModeZeroAndAllPlanesEnabled) {
@@ -194,7 +194,7 @@ TEST_F(DisplayHandlers, PlanarHandlerLeavesWriteModeZeroAndAllPlanesEnabled) {
     EXPECT_EQ(the_machine.ega_vga.graphics[GRAPHICS_MODE] & 0x03, 0);
     expect_only(find_video_mode(18), 0xA000, 0,
                 {plane_pattern(0, 80), plane_pattern(1, 80), plane_pattern(2, 80), plane_pattern(3, 80)});
-    image_close(image);
+    EXPECT_EQ(image_close(image), 1);
 }
 
 TEST_F(DisplayHandlers, PlanesFromTheFifthOnChangeNothing) {
@@ -208,8 +208,22 @@ TEST_F(DisplayHandlers, PlanesFromTheFifthOnChangeNothing) {
         }
         image->line_handler(image, buffer.data(), 1);
         expect_only(find_video_mode(18), 0xA000, 80, {{0x10, 0x11}, {0x12, 0x13}, {0x14, 0x15}, {0x16, 0x17}});
-        image_close(image);
+        EXPECT_EQ(image_close(image), 1);
     }
+}
+
+// The row found when the display was prepared decides the geometry, not
+// what the BIOS says is set: a mode-13 display writes its 40-byte lines
+// even with the adapter switched to mode 14, whose lines are 80 bytes.
+TEST_F(DisplayHandlers, PlanarFollowsThePreparedMode) {
+    ImageFile* image = prepared_on_vga(this, 13, make_header(5, 1, 4, 320, 2, 40));
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(set_display_mode(14), 0);
+    Bytes buffer = line_buffer(PLANES, 40);
+    image->line_handler(image, buffer.data(), 1);
+    expect_only(find_video_mode(13), 0xA000, 40,
+                {plane_pattern(0, 40), plane_pattern(1, 40), plane_pattern(2, 40), plane_pattern(3, 40)});
+    EXPECT_EQ(image_close(image), 1);
 }
 
 // Headers whose planes hold fewer bytes than the width needs: the handlers
@@ -243,12 +257,13 @@ TEST_F(DisplayHandlers, ShortPlaneLinesStayInsideTheBuffer) {
         image->line_handler(image, buffer.data(), 0);
         EXPECT_EQ(buffer, before); // the image's last byte lies past each part: nothing to mask
         std::vector<Bytes> written;
-        const int planes_shown = row->layout == LAYOUT_PLANAR ? std::min(c.planes, PLANES) : std::min(c.planes, 1);
+        const int planes_shown =
+            row->layout == VideoLayout::PLANAR ? std::min(c.planes, PLANES) : std::min(c.planes, 1);
         for (int p = 0; p < planes_shown && c.shown > 0; ++p) {
             written.push_back(plane_pattern(p, c.shown));
         }
         expect_only(row, row->segment, 0, written);
-        image_close(image);
+        EXPECT_EQ(image_close(image), 1);
     }
 }
 
@@ -262,9 +277,9 @@ TEST_F(DisplayHandlers, WidthZeroTouchesNeitherBufferNorScreen) {
         image->line_handler(image, buffer.data(), 0);
         EXPECT_EQ(buffer, Bytes{0xFF});
         expect_blank(find_video_mode(mode));
-        image_close(image);
+        EXPECT_EQ(image_close(image), 1);
     }
-    power_on(ADAPTER_HERCULES);
+    power_on(CARD_HERCULES);
     ASSERT_NE(set_display_mode(HERCULES_MODE), 0);
     int prepared = 0;
     ImageFile* image = open_prepared(put("h0.pcx", header_bytes(header_spanning(2, 1, 1, 10, 9, 0, 0, 1))),
@@ -274,7 +289,7 @@ TEST_F(DisplayHandlers, WidthZeroTouchesNeitherBufferNorScreen) {
     image->line_handler(image, buffer.data(), 0);
     EXPECT_EQ(buffer, Bytes{0xFF});
     expect_blank(find_video_mode(HERCULES_MODE));
-    image_close(image);
+    EXPECT_EQ(image_close(image), 1);
 }
 
 } // namespace

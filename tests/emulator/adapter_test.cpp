@@ -34,7 +34,7 @@ void make_colours(uint32_t* colours, int count) {
 TEST(RemapAllPalette, VgaSixteenColourModesMapPixelValueToColour) {
     for (int16_t mode = 13; mode <= 18; ++mode) {
         SCOPED_TRACE(testing::Message() << "mode " << mode);
-        machine_reset(ADAPTER_VGA);
+        machine_reset(CARD_VGA);
         ASSERT_EQ(set_display_mode(mode), 1);
         uint32_t colours[16];
         make_colours(colours, 16);
@@ -52,7 +52,7 @@ TEST(RemapAllPalette, VgaSixteenColourModesMapPixelValueToColour) {
 }
 
 TEST(RemapAllPalette, VgaMode19SetsAll256Entries) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     ASSERT_EQ(set_display_mode(19), 1);
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i) {
@@ -83,7 +83,7 @@ TEST(RemapAllPalette, EgaProgramsPaletteCodes) {
         {colour(0x0F, 0x0F, 0x0F), 0x00}, {colour(0x00, 0x20, 0x00), 0x02}, {colour(0x00, 0x00, 0x10), 0x08},
     };
     for (int16_t mode : {int16_t(13), int16_t(14), int16_t(15), int16_t(16)}) {
-        machine_reset(ADAPTER_EGA);
+        machine_reset(CARD_EGA);
         ASSERT_EQ(set_display_mode(mode), 1);
         uint32_t colours[16] = {};
         for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
@@ -101,10 +101,10 @@ TEST(RemapAllPalette, EgaProgramsPaletteCodes) {
 
 TEST(RemapAllPalette, OtherModesAreLeftAlone) {
     const struct {
-        AdapterKind adapter;
+        CardKind adapter;
         int16_t mode;
-    } cases[] = {{ADAPTER_VGA, 4}, {ADAPTER_VGA, 6}, {ADAPTER_VGA, MODE_COLOUR_TEXT},
-                 {ADAPTER_EGA, 5}, {ADAPTER_CGA, 4}, {ADAPTER_HERCULES, HERCULES_MODE}};
+    } cases[] = {{CARD_VGA, 4}, {CARD_VGA, 6}, {CARD_VGA, MODE_COLOUR_TEXT},
+                 {CARD_EGA, 5}, {CARD_CGA, 4}, {CARD_HERCULES, HERCULES_MODE}};
     uint32_t colours[256] = {};
     make_colours(colours, 256);
     for (const auto& c : cases) {
@@ -119,7 +119,7 @@ TEST(RemapAllPalette, OtherModesAreLeftAlone) {
 
 // Bit 0 the colour set, bit 1 the intensity; the background set before stays.
 TEST(SelectCgaPalette, NumberPicksSetAndIntensityAndKeepsTheBackground) {
-    for (AdapterKind adapter : {ADAPTER_CGA, ADAPTER_EGA, ADAPTER_VGA}) {
+    for (CardKind adapter : {CARD_CGA, CARD_EGA, CARD_VGA}) {
         for (int16_t mode : {int16_t(4), int16_t(5)}) {
             for (int number = 0; number < 4; ++number) {
                 SCOPED_TRACE(testing::Message() << adapter_label(adapter) << " mode " << mode << " palette " << number);
@@ -132,7 +132,7 @@ TEST(SelectCgaPalette, NumberPicksSetAndIntensityAndKeepsTheBackground) {
                 const uint8_t expected =
                     static_cast<uint8_t>(0x09 | ((number & 2) ? 0x10 : 0) | ((number & 1) ? 0x20 : 0));
                 EXPECT_EQ(bda_value(0x66), expected);
-                if (adapter == ADAPTER_CGA) {
+                if (adapter == CARD_CGA) {
                     EXPECT_EQ(the_machine.cga.colour_select, expected);
                 } else {
                     const uint8_t q = static_cast<uint8_t>(((number & 2) ? 0x10 : 0) | 0x02 | (number & 1));
@@ -148,7 +148,7 @@ TEST(SelectCgaPalette, NumberPicksSetAndIntensityAndKeepsTheBackground) {
 
 TEST(SelectCgaPalette, DoesNothingOutsideModes4And5) {
     for (int16_t mode : {int16_t(6), int16_t(13), int16_t(19), MODE_COLOUR_TEXT}) {
-        machine_reset(ADAPTER_VGA);
+        machine_reset(CARD_VGA);
         ASSERT_EQ(set_display_mode(mode), 1);
         const uint8_t before = bda_value(0x66);
         const EgaVgaState card = the_machine.ega_vga;
@@ -160,7 +160,7 @@ TEST(SelectCgaPalette, DoesNothingOutsideModes4And5) {
 
 // A word write is the low byte to the port and the high byte to the next.
 TEST(PortWrites, WordWritesReachIndexAndData) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     ASSERT_EQ(set_display_mode(18), 1);
     port_write_word(PORT_SEQUENCER, 0x0502);
     EXPECT_EQ(the_machine.ega_vga.sequencer[SEQUENCER_MAP_MASK], 0x05);
@@ -175,7 +175,7 @@ TEST(PortWrites, WordWritesReachIndexAndData) {
 }
 
 TEST(PortWrites, AttributeControllerFlipFlopAndPaletteLock) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     ASSERT_EQ(set_display_mode(18), 1);
     port_read_byte(0x3DA);
     port_write_byte(0x3C0, 0x21); // register 1 with the picture on: locked
@@ -201,7 +201,7 @@ TEST(PortWrites, AttributeControllerFlipFlopAndPaletteLock) {
 }
 
 TEST(PortWrites, DacWriteIndexAdvancesEveryThreeBytes) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     port_write_byte(0x3C8, 0xFF);
     const uint8_t bytes[] = {0x01, 0x02, 0x43, 0x04, 0x05, 0x06};
     for (uint8_t byte : bytes) {
@@ -211,20 +211,20 @@ TEST(PortWrites, DacWriteIndexAdvancesEveryThreeBytes) {
     EXPECT_EQ(the_machine.ega_vga.dac[0x00][0], 0x04);
     EXPECT_EQ(the_machine.ega_vga.dac[0x00][2], 0x06);
 
-    machine_reset(ADAPTER_EGA); // no DAC
+    machine_reset(CARD_EGA); // no DAC
     port_write_byte(0x3C8, 0x00);
     port_write_byte(0x3C9, 0x3F);
     EXPECT_EQ(the_machine.ega_vga.dac[0][0], 0);
 }
 
 TEST(PortWrites, CgaAndHerculesRegisters) {
-    machine_reset(ADAPTER_CGA);
+    machine_reset(CARD_CGA);
     port_write_word(0x3D8, 0x241A);
     EXPECT_EQ(the_machine.cga.mode_control, 0x1A);
     EXPECT_EQ(the_machine.cga.colour_select, 0x24);
 
     // The configuration switch gates graphics and page 1 as 3B8h is written.
-    machine_reset(ADAPTER_HERCULES);
+    machine_reset(CARD_HERCULES);
     port_write_byte(0x3B8, 0x8A);
     EXPECT_EQ(the_machine.hercules.mode_control, 0x08);
     port_write_byte(0x3BF, 0x01);
@@ -239,24 +239,24 @@ TEST(PortWrites, CgaAndHerculesRegisters) {
 struct BootCase {
     const char* value; // null: unset
     bool accepted;
-    AdapterKind adapter;
+    CardKind adapter;
     int16_t start_mode;
 };
 
 const BootCase BOOT_CASES[] = {
-    {nullptr, true, ADAPTER_VGA, MODE_COLOUR_TEXT},
-    {"", true, ADAPTER_VGA, MODE_COLOUR_TEXT},
-    {"vga", true, ADAPTER_VGA, MODE_COLOUR_TEXT},
-    {"ega", true, ADAPTER_EGA, MODE_COLOUR_TEXT},
-    {"cga", true, ADAPTER_CGA, MODE_COLOUR_TEXT},
-    {"hercules", true, ADAPTER_HERCULES, MODE_MONO_TEXT},
+    {nullptr, true, CARD_VGA, MODE_COLOUR_TEXT},
+    {"", true, CARD_VGA, MODE_COLOUR_TEXT},
+    {"vga", true, CARD_VGA, MODE_COLOUR_TEXT},
+    {"ega", true, CARD_EGA, MODE_COLOUR_TEXT},
+    {"cga", true, CARD_CGA, MODE_COLOUR_TEXT},
+    {"hercules", true, CARD_HERCULES, MODE_MONO_TEXT},
     // the names as users type them
-    {"VGA", true, ADAPTER_VGA, MODE_COLOUR_TEXT},
-    {"Ega", true, ADAPTER_EGA, MODE_COLOUR_TEXT},
-    {"HERCULES", true, ADAPTER_HERCULES, MODE_MONO_TEXT},
-    {"svga", false, ADAPTER_VGA, 0},
-    {"VGA ", false, ADAPTER_VGA, 0},
-    {"herc", false, ADAPTER_VGA, 0},
+    {"VGA", true, CARD_VGA, MODE_COLOUR_TEXT},
+    {"Ega", true, CARD_EGA, MODE_COLOUR_TEXT},
+    {"HERCULES", true, CARD_HERCULES, MODE_MONO_TEXT},
+    {"svga", false, CARD_VGA, 0},
+    {"VGA ", false, CARD_VGA, 0},
+    {"herc", false, CARD_VGA, 0},
 };
 
 TEST(MachineBoot, AdapterFromTheEnvironment) {
@@ -268,7 +268,7 @@ TEST(MachineBoot, AdapterFromTheEnvironment) {
         } else {
             setenv("PCXIMG_ADAPTER", c.value, 1);
         }
-        machine_reset(ADAPTER_EGA);
+        machine_reset(CARD_EGA);
         testing::internal::CaptureStderr();
         const int booted = machine_boot("lumisk");
         const std::string message = testing::internal::GetCapturedStderr();

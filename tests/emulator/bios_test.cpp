@@ -48,7 +48,7 @@ const uint8_t PROGRAMMED[17] = {0x3F, 0x01, 0x12, 0x23, 0x34, 0x05, 0x16, 0x27, 
                                 0x09, 0x1A, 0x2B, 0x3C, 0x0D, 0x1E, 0xFF, 0x05};
 
 TEST(Int10, SetAllPaletteRegistersOnEgaAndVga) {
-    for (AdapterKind adapter : {ADAPTER_VGA, ADAPTER_EGA}) {
+    for (CardKind adapter : {CARD_VGA, CARD_EGA}) {
         for (int16_t mode : {int16_t(13), int16_t(16), int16_t(4)}) {
             SCOPED_TRACE(testing::Message() << adapter_label(adapter) << " mode " << mode);
             machine_reset(adapter);
@@ -66,9 +66,9 @@ TEST(Int10, SetAllPaletteRegistersOnEgaAndVga) {
 // without palette registers ignore AX=10xxh altogether.
 TEST(Int10, PaletteCallsThatDoNothing) {
     const struct {
-        AdapterKind adapter;
+        CardKind adapter;
         int16_t mode;
-    } cases[] = {{ADAPTER_VGA, 19}, {ADAPTER_CGA, 4}, {ADAPTER_HERCULES, HERCULES_MODE}};
+    } cases[] = {{CARD_VGA, 19}, {CARD_CGA, 4}, {CARD_HERCULES, HERCULES_MODE}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << adapter_label(c.adapter) << " mode " << c.mode);
         machine_reset(c.adapter);
@@ -85,7 +85,7 @@ TEST(Int10, PaletteCallsThatDoNothing) {
 }
 
 TEST(Int10, ReadAllPaletteRegistersOnVgaOnly) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     ASSERT_EQ(set_display_mode(16), 1);
     set_all_palette(PROGRAMMED);
     uint8_t back[17];
@@ -99,7 +99,7 @@ TEST(Int10, ReadAllPaletteRegistersOnVgaOnly) {
     EXPECT_EQ(back[16], 0x05);
 
     // The EGA's registers are write-only: the buffer stays as it was.
-    machine_reset(ADAPTER_EGA);
+    machine_reset(CARD_EGA);
     ASSERT_EQ(set_display_mode(16), 1);
     std::memset(back, FILL, sizeof back);
     int10_call(&registers);
@@ -109,7 +109,7 @@ TEST(Int10, ReadAllPaletteRegistersOnVgaOnly) {
 }
 
 TEST(Int10, DacBlocksOnVgaOnly) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     ASSERT_EQ(set_display_mode(18), 1);
     uint8_t block[6] = {0x01, 0x02, 0x03, 0x3F, 0xFF, 0x40};
     Int10Registers write = int10(0x10, 0x12);
@@ -154,7 +154,7 @@ TEST(Int10, DacBlocksOnVgaOnly) {
     EXPECT_EQ(the_machine.memory[0x20112], 0x33);
     EXPECT_EQ(trap_count(), 0);
 
-    for (AdapterKind adapter : {ADAPTER_EGA, ADAPTER_CGA}) {
+    for (CardKind adapter : {CARD_EGA, CARD_CGA}) {
         machine_reset(adapter);
         std::memset(all, FILL, sizeof all);
         int10_call(&read);
@@ -164,7 +164,7 @@ TEST(Int10, DacBlocksOnVgaOnly) {
 }
 
 TEST(Int10, FunctionalityStateOnVgaOnly) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     ASSERT_EQ(set_display_mode(18), 1);
     uint8_t state[64];
     std::memset(state, FILL, sizeof state);
@@ -194,7 +194,7 @@ TEST(Int10, FunctionalityStateOnVgaOnly) {
     int10_call(&not_zero);
     EXPECT_EQ(not_zero.al, 0x00);
 
-    for (AdapterKind adapter : {ADAPTER_EGA, ADAPTER_CGA, ADAPTER_HERCULES}) {
+    for (CardKind adapter : {CARD_EGA, CARD_CGA, CARD_HERCULES}) {
         machine_reset(adapter);
         std::memset(state, FILL, sizeof state);
         Int10Registers other = int10(0x1B, 0x42);
@@ -209,7 +209,7 @@ TEST(Int10, FunctionalityStateOnVgaOnly) {
 // registers 0-3, overscan) and of the PC BIOS (0040:0066h and 3D9h only).
 struct ColourCase {
     const char* name;
-    AdapterKind adapter;
+    CardKind adapter;
     int16_t mode;
     uint8_t bh;
     uint8_t bl;
@@ -219,17 +219,17 @@ struct ColourCase {
 };
 
 const ColourCase COLOUR_CASES[] = {
-    {"mode 4 blue background", ADAPTER_VGA, 4, 0, 0x01, 0x21, {0x01, 0x03, 0x05, 0x07}, 0x01},
-    {"mode 4 light red, bright set", ADAPTER_VGA, 4, 0, 0x1C, 0x3C, {0x14, 0x13, 0x15, 0x17}, 0x14},
-    {"mode 4 colour set 0", ADAPTER_EGA, 4, 1, 0x00, 0x10, {0x00, 0x12, 0x14, 0x16}, 0x00},
-    {"mode 5 colour set 1", ADAPTER_VGA, 5, 1, 0x03, 0x30, {0x00, 0x13, 0x15, 0x17}, 0x00},
-    {"mode 6 background, not foreground", ADAPTER_VGA, 6, 0, 0x02, 0x22, {0x02, 0x03, 0x05, 0x07}, 0x02},
-    {"mode 16 overwrites registers 0-3", ADAPTER_EGA, 16, 0, 0x09, 0x29, {0x11, 0x03, 0x05, 0x07}, 0x11},
-    {"mode 18 dim set from text mode's 30h", ADAPTER_VGA, 18, 1, 0x00, 0x10, {0x00, 0x12, 0x14, 0x16}, 0x00},
-    {"mode 15 has its CRTC at 3B4h", ADAPTER_VGA, 15, 0, 0x09, 0x30, {-1, -1, -1, -1}, -1},
-    {"VGA text: border only", ADAPTER_VGA, MODE_COLOUR_TEXT, 0, 0x0E, 0x2E, {-1, -1, -1, -1}, 0x16},
-    {"EGA 350-line text: no border", ADAPTER_EGA, MODE_COLOUR_TEXT, 0, 0x0E, 0x2E, {-1, -1, -1, -1}, -1},
-    {"text ignores BH=01h", ADAPTER_VGA, MODE_COLOUR_TEXT, 1, 0x00, 0x30, {-1, -1, -1, -1}, -1},
+    {"mode 4 blue background", CARD_VGA, 4, 0, 0x01, 0x21, {0x01, 0x03, 0x05, 0x07}, 0x01},
+    {"mode 4 light red, bright set", CARD_VGA, 4, 0, 0x1C, 0x3C, {0x14, 0x13, 0x15, 0x17}, 0x14},
+    {"mode 4 colour set 0", CARD_EGA, 4, 1, 0x00, 0x10, {0x00, 0x12, 0x14, 0x16}, 0x00},
+    {"mode 5 colour set 1", CARD_VGA, 5, 1, 0x03, 0x30, {0x00, 0x13, 0x15, 0x17}, 0x00},
+    {"mode 6 background, not foreground", CARD_VGA, 6, 0, 0x02, 0x22, {0x02, 0x03, 0x05, 0x07}, 0x02},
+    {"mode 16 overwrites registers 0-3", CARD_EGA, 16, 0, 0x09, 0x29, {0x11, 0x03, 0x05, 0x07}, 0x11},
+    {"mode 18 dim set from text mode's 30h", CARD_VGA, 18, 1, 0x00, 0x10, {0x00, 0x12, 0x14, 0x16}, 0x00},
+    {"mode 15 has its CRTC at 3B4h", CARD_VGA, 15, 0, 0x09, 0x30, {-1, -1, -1, -1}, -1},
+    {"VGA text: border only", CARD_VGA, MODE_COLOUR_TEXT, 0, 0x0E, 0x2E, {-1, -1, -1, -1}, 0x16},
+    {"EGA 350-line text: no border", CARD_EGA, MODE_COLOUR_TEXT, 0, 0x0E, 0x2E, {-1, -1, -1, -1}, -1},
+    {"text ignores BH=01h", CARD_VGA, MODE_COLOUR_TEXT, 1, 0x00, 0x30, {-1, -1, -1, -1}, -1},
 };
 
 TEST(Int10, SetColourPaletteOnEgaAndVga) {
@@ -264,7 +264,7 @@ TEST(Int10, SetColourPaletteOnTheCga) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        machine_reset(ADAPTER_CGA);
+        machine_reset(CARD_CGA);
         ASSERT_EQ(set_display_mode(c.mode), 1);
         set_colour(c.bh, c.bl);
         EXPECT_EQ(bda_value(0x66), c.colour_select);
@@ -273,7 +273,7 @@ TEST(Int10, SetColourPaletteOnTheCga) {
 }
 
 TEST(Int10, GetModeReportsTheBiosDataArea) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     ASSERT_EQ(set_display_mode(18), 1);
     memory_write_byte(far_pointer(0xA000, 0x0010), 0x81);
     Int10Registers get = int10(0x0F, 0);
@@ -290,7 +290,7 @@ TEST(Int10, GetModeReportsTheBiosDataArea) {
     int10_call(&again);
     EXPECT_EQ(again.al, 0x80 | 16);
 
-    machine_reset(ADAPTER_CGA);
+    machine_reset(CARD_CGA);
     Int10Registers cga_set = int10(0x00, 6);
     int10_call(&cga_set);
     Int10Registers cga_get = int10(0x0F, 0);
@@ -318,7 +318,7 @@ InstalledArea install_area() {
 }
 
 TEST(SaveArea, PowerOnTableIsInRomAndNamesNoArea) {
-    for (AdapterKind adapter : {ADAPTER_VGA, ADAPTER_EGA}) {
+    for (CardKind adapter : {CARD_VGA, CARD_EGA}) {
         machine_reset(adapter);
         const FarPtr table = read_far_pointer(far_pointer(BDA_SEGMENT, BDA_SAVE_POINTER));
         EXPECT_GE(far_linear(table), 0xC0000u) << adapter_label(adapter);
@@ -326,14 +326,14 @@ TEST(SaveArea, PowerOnTableIsInRomAndNamesNoArea) {
         EXPECT_FALSE(far_is_null(read_far_pointer(table)));
     }
     // The PC BIOS of the CGA and Hercules cards has no such table.
-    for (AdapterKind adapter : {ADAPTER_CGA, ADAPTER_HERCULES}) {
+    for (CardKind adapter : {CARD_CGA, CARD_HERCULES}) {
         machine_reset(adapter);
         EXPECT_TRUE(far_is_null(read_far_pointer(far_pointer(BDA_SEGMENT, BDA_SAVE_POINTER))));
     }
 }
 
 TEST(SaveArea, TheBiosStoresWhatItSetsWhenATableNamesAnArea) {
-    for (AdapterKind adapter : {ADAPTER_EGA, ADAPTER_VGA}) {
+    for (CardKind adapter : {CARD_EGA, CARD_VGA}) {
         SCOPED_TRACE(adapter_label(adapter));
         machine_reset(adapter);
         const InstalledArea installed = install_area();
@@ -388,7 +388,7 @@ TEST(SaveArea, TheBiosStoresWhatItSetsWhenATableNamesAnArea) {
 }
 
 TEST(SaveArea, NothingIsStoredWithoutOne) {
-    machine_reset(ADAPTER_EGA);
+    machine_reset(CARD_EGA);
     uint8_t rom_before[0x700];
     std::memcpy(rom_before, &the_machine.memory[0xC0000], sizeof rom_before);
     uint8_t ram_before[0x400];
@@ -402,7 +402,7 @@ TEST(SaveArea, NothingIsStoredWithoutOne) {
 }
 
 TEST(SaveArea, FunctionalityStateReportsAnInstalledArea) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     install_area();
     uint8_t state[64];
     Int10Registers registers = int10(0x1B, 0x00);

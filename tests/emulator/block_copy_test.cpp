@@ -53,7 +53,7 @@ struct Outcome {
 };
 
 Outcome run(int16_t mode, const RegisterState& state, bool one_at_a_time) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     EXPECT_EQ(set_display_mode(mode), 1);
     fill_planes();
     apply(state);

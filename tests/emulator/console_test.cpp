@@ -37,7 +37,7 @@ int run_child(int input_fd, const std::function<int()>& body) {
         } else {
             close(STDIN_FILENO);
         }
-        machine_reset(ADAPTER_VGA);
+        machine_reset(CARD_VGA);
         _exit(body());
     }
     int status = 0;
@@ -112,7 +112,7 @@ TEST(Console, WaitingBlocksBrieflyAndReadWaitsForTheKey) {
     if (child == 0) {
         close(writer);
         dup2(pipe_fds[0], STDIN_FILENO);
-        machine_reset(ADAPTER_VGA);
+        machine_reset(CARD_VGA);
         const auto start = std::chrono::steady_clock::now();
         const double cpu_start = cpu_seconds();
         for (int i = 0; i < 10; ++i) {
@@ -179,7 +179,7 @@ TEST(Console, TerminalIsRawForTheWaitAndRestoredAfter) {
     const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(child, 0);
     if (child == 0) {
-        machine_reset(ADAPTER_VGA);
+        machine_reset(CARD_VGA);
         const int key = console_read_key();
         termios after{};
         tcgetattr(STDIN_FILENO, &after);
@@ -204,7 +204,7 @@ TEST(Console, TerminalIsRestoredWhenASignalEndsTheWait) {
         const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
         ASSERT_GE(child, 0);
         if (child == 0) {
-            machine_reset(ADAPTER_VGA);
+            machine_reset(CARD_VGA);
             console_read_key();
             _exit(0);
         }

@@ -11,12 +11,12 @@
 #include "pc/machine.h"
 #include "pc/memory.h"
 
-inline const char* adapter_label(AdapterKind adapter) {
+inline const char* adapter_label(CardKind adapter) {
     switch (adapter) {
-    case ADAPTER_VGA: return "vga";
-    case ADAPTER_EGA: return "ega";
-    case ADAPTER_CGA: return "cga";
-    case ADAPTER_HERCULES: return "hercules";
+    case CARD_VGA: return "vga";
+    case CARD_EGA: return "ega";
+    case CARD_CGA: return "cga";
+    case CARD_HERCULES: return "hercules";
     }
     return "?";
 }

@@ -57,7 +57,7 @@ void expect_only_lit(const ScreenPicture& picture, Pixel p) {
 
 TEST(LineAddresses, CgaModesOnEveryColourAdapter) {
     auto picture = std::make_unique<ScreenPicture>();
-    for (AdapterKind adapter : {ADAPTER_CGA, ADAPTER_EGA, ADAPTER_VGA}) {
+    for (CardKind adapter : {CARD_CGA, CARD_EGA, CARD_VGA}) {
         for (int16_t mode : {int16_t(4), int16_t(6)}) {
             for (Pixel p : CGA_PIXELS) {
                 if (mode == 4 && p.x >= 320) {
@@ -82,7 +82,7 @@ TEST(LineAddresses, HerculesPagesAtB000AndB800) {
         for (Pixel p : HERCULES_PIXELS) {
             SCOPED_TRACE(testing::Message()
                          << "segment " << std::hex << segment << std::dec << " pixel " << p.x << "," << p.y);
-            machine_reset(ADAPTER_HERCULES);
+            machine_reset(CARD_HERCULES);
             ASSERT_EQ(set_display_mode(HERCULES_MODE), 1);
             if (segment == VIDEO_SEGMENT_CGA) {
                 port_write_word(0x3B8, 0x8A); // show page 1
@@ -99,7 +99,7 @@ TEST(LineAddresses, HerculesPagesAtB000AndB800) {
 
 // The CGA's 16 KB appear twice in its 32 KB window.
 TEST(LineAddresses, CgaMemoryIsMirroredAtBC00) {
-    machine_reset(ADAPTER_CGA);
+    machine_reset(CARD_CGA);
     ASSERT_EQ(set_display_mode(6), 1);
     memory_write_byte(far_pointer(0xBC00, 0x20F0), 0x42);
     EXPECT_EQ(memory_read_byte(far_pointer(0xB800, 0x20F0)), 0x42);

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr AdapterKind ADAPTERS[] = {ADAPTER_VGA, ADAPTER_EGA, ADAPTER_CGA, ADAPTER_HERCULES};
+constexpr CardKind ADAPTERS[] = {CARD_VGA, CARD_EGA, CARD_CGA, CARD_HERCULES};
 constexpr int16_t MODES[] = {4, 5, 6, 13, 14, 15, 16, 17, 18, 19, MODE_HERCULES_GRAPHICS};
 
 std::vector<uint8_t> record() {
@@ -56,8 +56,8 @@ void busy_run() {
 }
 
 TEST(MachineResetTouched, LeavesTheRecordMachineResetLeaves) {
-    for (const AdapterKind before : ADAPTERS) {
-        for (const AdapterKind after : ADAPTERS) {
+    for (const CardKind before : ADAPTERS) {
+        for (const CardKind after : ADAPTERS) {
             SCOPED_TRACE(testing::Message() << adapter_label(before) << " then " << adapter_label(after));
             machine_reset(before);
             busy_run();
@@ -78,7 +78,7 @@ TEST(MachineResetTouched, LeavesTheRecordMachineResetLeaves) {
 // A power-on after a power-on touches what power-on itself writes, no more:
 // the text screen, the BIOS data area and the ROM tables.
 TEST(MachineResetTouched, PowerOnTouchesOnlyWhatItWrites) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     uint32_t touched = 0;
     for (const TouchedRange& range : the_machine.memory_touched) {
         touched += range.end - range.begin;

@@ -13,7 +13,7 @@
 namespace {
 
 struct AccessCase {
-    AdapterKind adapter;
+    CardKind adapter;
     int16_t mode;
     uint16_t segment;
     uint16_t offset;
@@ -26,32 +26,32 @@ struct AccessCase {
 // Each mode owns one window; the rest of A0000h-BFFFFh, memory past 1 MiB,
 // a segment's end and writes into ROM are faults.
 const AccessCase ACCESS_CASES[] = {
-    {ADAPTER_VGA, 19, 0xA000, 0x0000, 1, true, true, 0},
-    {ADAPTER_VGA, 19, 0xA000, 0xFFFF, 1, true, true, 0},
-    {ADAPTER_VGA, 19, 0xB800, 0x0000, 1, false, false, 0xB8000},
-    {ADAPTER_VGA, 19, 0xA000, 0xFFC0, 0x80, true, false, 0xB0000}, // past the segment's end
-    {ADAPTER_VGA, 19, 0xAFFF, 0x0000, 32, true, false, 0xB0000},   // past the window's end
-    {ADAPTER_VGA, 18, 0x9FFF, 0x0000, 32, true, true, 0},          // RAM, then the window
-    {ADAPTER_VGA, MODE_COLOUR_TEXT, 0xA000, 0x0000, 1, true, false, 0xA0000},
-    {ADAPTER_VGA, MODE_COLOUR_TEXT, 0xB800, 0x7FFF, 1, true, true, 0},
-    {ADAPTER_VGA, MODE_COLOUR_TEXT, 0x9FFF, 0x0000, 32, false, false, 0xA0000},
-    {ADAPTER_VGA, 4, 0xB000, 0x0000, 1, false, false, 0xB0000},
-    {ADAPTER_VGA, 4, 0xB800, 0x7FFF, 1, true, true, 0},
-    {ADAPTER_EGA, 16, 0xA000, 0xFFFF, 1, true, true, 0},
-    {ADAPTER_EGA, 16, 0xB800, 0x0000, 1, true, false, 0xB8000},
-    {ADAPTER_CGA, 6, 0xA000, 0x0000, 1, true, false, 0xA0000},
-    {ADAPTER_CGA, 6, 0xBC00, 0x3FFF, 1, true, true, 0},
-    {ADAPTER_HERCULES, MODE_HERCULES_GRAPHICS, 0xB000, 0x0000, 1, true, true, 0},
-    {ADAPTER_HERCULES, MODE_HERCULES_GRAPHICS, 0xB800, 0x7FFF, 1, true, true, 0},
-    {ADAPTER_HERCULES, MODE_HERCULES_GRAPHICS, 0xA000, 0xFFFF, 1, true, false, 0xAFFFF},
-    {ADAPTER_HERCULES, MODE_MONO_TEXT, 0xB000, 0x7FFF, 1, true, true, 0},
-    {ADAPTER_HERCULES, MODE_MONO_TEXT, 0xB800, 0x0000, 1, true, false, 0xB8000},
-    {ADAPTER_VGA, 18, 0xC000, 0x0000, 16, false, true, 0},      // ROM can be read ...
-    {ADAPTER_VGA, 18, 0xC000, 0x0000, 1, true, false, 0xC0000}, // ... not written
-    {ADAPTER_CGA, 4, 0xF000, 0xFFFF, 1, true, false, 0xFFFFF},
-    {ADAPTER_VGA, 18, 0xFFFF, 0x0000, 16, false, true, 0},        // the last paragraph
-    {ADAPTER_VGA, 18, 0xFFFF, 0x0010, 1, false, false, 0x100000}, // past 1 MiB
-    {ADAPTER_VGA, 18, 0x0040, 0x0000, 256, true, true, 0},        // BIOS data area
+    {CARD_VGA, 19, 0xA000, 0x0000, 1, true, true, 0},
+    {CARD_VGA, 19, 0xA000, 0xFFFF, 1, true, true, 0},
+    {CARD_VGA, 19, 0xB800, 0x0000, 1, false, false, 0xB8000},
+    {CARD_VGA, 19, 0xA000, 0xFFC0, 0x80, true, false, 0xB0000}, // past the segment's end
+    {CARD_VGA, 19, 0xAFFF, 0x0000, 32, true, false, 0xB0000},   // past the window's end
+    {CARD_VGA, 18, 0x9FFF, 0x0000, 32, true, true, 0},          // RAM, then the window
+    {CARD_VGA, MODE_COLOUR_TEXT, 0xA000, 0x0000, 1, true, false, 0xA0000},
+    {CARD_VGA, MODE_COLOUR_TEXT, 0xB800, 0x7FFF, 1, true, true, 0},
+    {CARD_VGA, MODE_COLOUR_TEXT, 0x9FFF, 0x0000, 32, false, false, 0xA0000},
+    {CARD_VGA, 4, 0xB000, 0x0000, 1, false, false, 0xB0000},
+    {CARD_VGA, 4, 0xB800, 0x7FFF, 1, true, true, 0},
+    {CARD_EGA, 16, 0xA000, 0xFFFF, 1, true, true, 0},
+    {CARD_EGA, 16, 0xB800, 0x0000, 1, true, false, 0xB8000},
+    {CARD_CGA, 6, 0xA000, 0x0000, 1, true, false, 0xA0000},
+    {CARD_CGA, 6, 0xBC00, 0x3FFF, 1, true, true, 0},
+    {CARD_HERCULES, MODE_HERCULES_GRAPHICS, 0xB000, 0x0000, 1, true, true, 0},
+    {CARD_HERCULES, MODE_HERCULES_GRAPHICS, 0xB800, 0x7FFF, 1, true, true, 0},
+    {CARD_HERCULES, MODE_HERCULES_GRAPHICS, 0xA000, 0xFFFF, 1, true, false, 0xAFFFF},
+    {CARD_HERCULES, MODE_MONO_TEXT, 0xB000, 0x7FFF, 1, true, true, 0},
+    {CARD_HERCULES, MODE_MONO_TEXT, 0xB800, 0x0000, 1, true, false, 0xB8000},
+    {CARD_VGA, 18, 0xC000, 0x0000, 16, false, true, 0},      // ROM can be read ...
+    {CARD_VGA, 18, 0xC000, 0x0000, 1, true, false, 0xC0000}, // ... not written
+    {CARD_CGA, 4, 0xF000, 0xFFFF, 1, true, false, 0xFFFFF},
+    {CARD_VGA, 18, 0xFFFF, 0x0000, 16, false, true, 0},        // the last paragraph
+    {CARD_VGA, 18, 0xFFFF, 0x0010, 1, false, false, 0x100000}, // past 1 MiB
+    {CARD_VGA, 18, 0x0040, 0x0000, 256, true, true, 0},        // BIOS data area
 };
 
 void access(const AccessCase& c) {
@@ -80,7 +80,7 @@ TEST(FaultTrap, AccessesOutsideTheModesWindowAreFaults) {
 }
 
 TEST(FaultTrap, CountZeroTouchesNothing) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     uint8_t byte = 0x11;
     far_copy(far_pointer(0xFFFF, 0xFFFF), host_pointer(&byte), 0);
     far_copy(host_pointer(&byte), far_pointer(0xB000, 0), 0);
@@ -89,7 +89,7 @@ TEST(FaultTrap, CountZeroTouchesNothing) {
 }
 
 TEST(FaultTrap, SingleByteAccessesAreCheckedToo) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     expect_trap([] { memory_write_byte(far_pointer(0xA000, 0), 1); }, 0xA0000);
     expect_trap(
         [] {
@@ -102,7 +102,7 @@ TEST(FaultTrap, SingleByteAccessesAreCheckedToo) {
 #ifndef PCXIMG_TRAP_ABORTS
 // A faulty copy is refused whole: not even its bytes inside the window land.
 TEST(FaultTrap, RefusedCopyWritesNothing) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     ASSERT_EQ(set_display_mode(19), 1);
     uint8_t line[64];
     std::memset(line, 0x77, sizeof line);
@@ -117,7 +117,7 @@ TEST(FaultTrap, RefusedCopyWritesNothing) {
 #endif
 
 TEST(Memory, CopiesBetweenProgramBuffersAndEmulatedRam) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     const char text[] = "segment:offset";
     far_copy(far_pointer(0x1234, 0x0005), host_pointer(const_cast<char*>(text)), sizeof text);
     // The same linear address by another segment:offset pair.
@@ -131,7 +131,7 @@ TEST(Memory, CopiesBetweenProgramBuffersAndEmulatedRam) {
 }
 
 TEST(Memory, FarPointersAreStoredOffsetFirst) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     write_far_pointer(far_pointer(0x2000, 0x0010), far_pointer(0xC123, 0x4567));
     const uint8_t* bytes = &the_machine.memory[0x20010];
     EXPECT_EQ(bytes[0], 0x67);
@@ -146,7 +146,7 @@ TEST(Memory, FarPointersAreStoredOffsetFirst) {
 }
 
 TEST(FarHeap, BlocksAreParagraphsOfConventionalMemory) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     const FarPtr a = far_alloc(256);
     const FarPtr b = far_alloc(1);
     const FarPtr c = far_alloc(0);
@@ -172,7 +172,7 @@ TEST(FarHeap, BlocksAreParagraphsOfConventionalMemory) {
 }
 
 TEST(FarHeap, FreedNeighboursJoinAndTheWholeHeapCanBeTaken) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     const FarPtr a = far_alloc(1024);
     const FarPtr b = far_alloc(1024);
     const FarPtr c = far_alloc(16);
@@ -194,7 +194,7 @@ TEST(FarHeap, FreedNeighboursJoinAndTheWholeHeapCanBeTaken) {
 }
 
 TEST(FarHeap, FreeIgnoresWhatIsNotABlock) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     const FarPtr a = far_alloc(64);
     uint8_t host_byte = 0;
     far_free(far_pointer(0, 0));
@@ -209,7 +209,7 @@ TEST(FarHeap, FreeIgnoresWhatIsNotABlock) {
 }
 
 TEST(FarHeap, TheFailureHookFailsTheArmedCall) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     fault_reset();
     fault_arm(FAULT_FAR_ALLOC, 2);
     const FarPtr first = far_alloc(16);
@@ -224,7 +224,7 @@ TEST(FarHeap, TheFailureHookFailsTheArmedCall) {
 }
 
 TEST(FarHeap, HostViewsCoverRamOnly) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     EXPECT_NE(far_host_view(far_pointer(0x1000, 0), 16), nullptr);
     EXPECT_NE(far_host_view(far_pointer(0x9FFF, 0), 16), nullptr);
     EXPECT_EQ(far_host_view(far_pointer(0x9FFF, 0), 17), nullptr);
@@ -233,12 +233,12 @@ TEST(FarHeap, HostViewsCoverRamOnly) {
 }
 
 TEST(Machine, ResetGoesBackToPowerOn) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     ASSERT_EQ(set_display_mode(19), 1);
     far_alloc(100);
     expect_trap([] { memory_write_byte(far_pointer(0xB800, 0), 1); }, 0xB8000);
-    machine_reset(ADAPTER_EGA);
-    EXPECT_EQ(the_machine.adapter, ADAPTER_EGA);
+    machine_reset(CARD_EGA);
+    EXPECT_EQ(the_machine.adapter, CARD_EGA);
     EXPECT_EQ(the_machine.mode, MODE_COLOUR_TEXT);
     EXPECT_EQ(trap_count(), 0);
     EXPECT_EQ(far_blocks_in_use(), 0);

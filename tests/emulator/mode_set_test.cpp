@@ -17,15 +17,15 @@ namespace {
 const int16_t PROBED_MODES[] = {4, 5, 6, 13, 14, 15, 16, 17, 18, 19, HERCULES_MODE, 0, 7, 12, 20, 254, 256, -2};
 
 struct SupportCase {
-    AdapterKind adapter;
+    CardKind adapter;
     std::vector<int16_t> supported; // of PROBED_MODES
 };
 
 const SupportCase SUPPORT_CASES[] = {
-    {ADAPTER_CGA, {4, 5, 6}},
-    {ADAPTER_EGA, {4, 5, 6, 13, 14, 15, 16}},
-    {ADAPTER_VGA, {4, 5, 6, 13, 14, 15, 16, 17, 18, 19}},
-    {ADAPTER_HERCULES, {HERCULES_MODE, MODE_MONO_TEXT}},
+    {CARD_CGA, {4, 5, 6}},
+    {CARD_EGA, {4, 5, 6, 13, 14, 15, 16}},
+    {CARD_VGA, {4, 5, 6, 13, 14, 15, 16, 17, 18, 19}},
+    {CARD_HERCULES, {HERCULES_MODE, MODE_MONO_TEXT}},
 };
 
 bool contains(const std::vector<int16_t>& modes, int16_t mode) {
@@ -58,13 +58,13 @@ TEST(ModeSet, EachAdapterHasTheModesOfItsHardware) {
 
 TEST(ModeSet, DefaultModeIsTheStartUpTextMode) {
     const struct {
-        AdapterKind adapter;
+        CardKind adapter;
         int16_t graphics;
         int16_t text;
-    } cases[] = {{ADAPTER_VGA, 19, MODE_COLOUR_TEXT},
-                 {ADAPTER_EGA, 16, MODE_COLOUR_TEXT},
-                 {ADAPTER_CGA, 6, MODE_COLOUR_TEXT},
-                 {ADAPTER_HERCULES, HERCULES_MODE, MODE_MONO_TEXT}};
+    } cases[] = {{CARD_VGA, 19, MODE_COLOUR_TEXT},
+                 {CARD_EGA, 16, MODE_COLOUR_TEXT},
+                 {CARD_CGA, 6, MODE_COLOUR_TEXT},
+                 {CARD_HERCULES, HERCULES_MODE, MODE_MONO_TEXT}};
     for (const auto& c : cases) {
         SCOPED_TRACE(adapter_label(c.adapter));
         machine_reset(c.adapter);
@@ -80,7 +80,7 @@ TEST(ModeSet, DefaultModeIsTheStartUpTextMode) {
 // What the BIOS data area holds after each mode set (IBM EGA/VGA tables).
 TEST(ModeSet, BiosDataAreaDescribesTheMode) {
     struct Case {
-        AdapterKind adapter;
+        CardKind adapter;
         int16_t mode;
         uint16_t columns;
         uint16_t page_length;
@@ -88,20 +88,20 @@ TEST(ModeSet, BiosDataAreaDescribesTheMode) {
         uint8_t rows_less_one;
     };
     const Case cases[] = {
-        {ADAPTER_VGA, 4, 40, 0x4000, 0x3D4, 24},
-        {ADAPTER_VGA, 6, 80, 0x4000, 0x3D4, 24},
-        {ADAPTER_VGA, 13, 40, 0x2000, 0x3D4, 24},
-        {ADAPTER_VGA, 14, 80, 0x4000, 0x3D4, 24},
-        {ADAPTER_VGA, 15, 80, 0x8000, 0x3B4, 24},
-        {ADAPTER_VGA, 16, 80, 0x8000, 0x3D4, 24},
-        {ADAPTER_VGA, 17, 80, 0xA000, 0x3D4, 29},
-        {ADAPTER_VGA, 18, 80, 0xA000, 0x3D4, 29},
-        {ADAPTER_VGA, 19, 40, 0x2000, 0x3D4, 24},
-        {ADAPTER_EGA, 16, 80, 0x8000, 0x3D4, 24},
-        {ADAPTER_CGA, 4, 40, 0x4000, 0x3D4, 0},
-        {ADAPTER_CGA, 6, 80, 0x4000, 0x3D4, 0},
-        {ADAPTER_VGA, MODE_COLOUR_TEXT, 80, 0x1000, 0x3D4, 24},
-        {ADAPTER_HERCULES, MODE_MONO_TEXT, 80, 0x1000, 0x3B4, 0},
+        {CARD_VGA, 4, 40, 0x4000, 0x3D4, 24},
+        {CARD_VGA, 6, 80, 0x4000, 0x3D4, 24},
+        {CARD_VGA, 13, 40, 0x2000, 0x3D4, 24},
+        {CARD_VGA, 14, 80, 0x4000, 0x3D4, 24},
+        {CARD_VGA, 15, 80, 0x8000, 0x3B4, 24},
+        {CARD_VGA, 16, 80, 0x8000, 0x3D4, 24},
+        {CARD_VGA, 17, 80, 0xA000, 0x3D4, 29},
+        {CARD_VGA, 18, 80, 0xA000, 0x3D4, 29},
+        {CARD_VGA, 19, 40, 0x2000, 0x3D4, 24},
+        {CARD_EGA, 16, 80, 0x8000, 0x3D4, 24},
+        {CARD_CGA, 4, 40, 0x4000, 0x3D4, 0},
+        {CARD_CGA, 6, 80, 0x4000, 0x3D4, 0},
+        {CARD_VGA, MODE_COLOUR_TEXT, 80, 0x1000, 0x3D4, 24},
+        {CARD_HERCULES, MODE_MONO_TEXT, 80, 0x1000, 0x3B4, 0},
     };
     auto word = [](uint16_t offset) { return static_cast<uint16_t>(bda_value(offset) | bda_value(offset + 1) << 8); };
     for (const Case& c : cases) {
@@ -120,30 +120,30 @@ TEST(ModeSet, BiosDataAreaDescribesTheMode) {
 // 0040:0065h/0066h and the CGA's ports: set for modes 0-7, left alone above.
 TEST(ModeSet, CgaRegisterCopiesFollowModesUpToSeven) {
     struct Case {
-        AdapterKind adapter;
+        CardKind adapter;
         int16_t mode;
         uint8_t mode_control;
         uint8_t colour_select;
     };
-    const Case cases[] = {{ADAPTER_CGA, 4, 0x2A, 0x30},
-                          {ADAPTER_CGA, 5, 0x2E, 0x30},
-                          {ADAPTER_CGA, 6, 0x1E, 0x3F},
-                          {ADAPTER_VGA, 4, 0x2A, 0x30},
-                          {ADAPTER_VGA, 6, 0x1E, 0x3F},
-                          {ADAPTER_EGA, 5, 0x2E, 0x30},
-                          {ADAPTER_VGA, MODE_COLOUR_TEXT, 0x29, 0x30}};
+    const Case cases[] = {{CARD_CGA, 4, 0x2A, 0x30},
+                          {CARD_CGA, 5, 0x2E, 0x30},
+                          {CARD_CGA, 6, 0x1E, 0x3F},
+                          {CARD_VGA, 4, 0x2A, 0x30},
+                          {CARD_VGA, 6, 0x1E, 0x3F},
+                          {CARD_EGA, 5, 0x2E, 0x30},
+                          {CARD_VGA, MODE_COLOUR_TEXT, 0x29, 0x30}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << adapter_label(c.adapter) << " mode " << c.mode);
         machine_reset(c.adapter);
         ASSERT_EQ(set_display_mode(c.mode), 1);
         EXPECT_EQ(bda_value(0x65), c.mode_control);
         EXPECT_EQ(bda_value(0x66), c.colour_select);
-        if (c.adapter == ADAPTER_CGA) {
+        if (c.adapter == CARD_CGA) {
             EXPECT_EQ(the_machine.cga.mode_control, c.mode_control);
             EXPECT_EQ(the_machine.cga.colour_select, c.colour_select);
         }
     }
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     ASSERT_EQ(set_display_mode(6), 1);
     ASSERT_EQ(set_display_mode(18), 1);
     EXPECT_EQ(bda_value(0x65), 0x1E);
@@ -172,11 +172,11 @@ const PaletteCase PALETTE_CASES[] = {
 };
 
 TEST(ModeSet, DefaultPaletteRegistersOnEgaAndVga) {
-    for (AdapterKind adapter : {ADAPTER_VGA, ADAPTER_EGA}) {
+    for (CardKind adapter : {CARD_VGA, CARD_EGA}) {
         for (const PaletteCase& c : PALETTE_CASES) {
             machine_reset(adapter);
             if (!set_display_mode(c.mode)) {
-                ASSERT_EQ(adapter, ADAPTER_EGA);
+                ASSERT_EQ(adapter, CARD_EGA);
                 ASSERT_GE(c.mode, 17);
                 continue;
             }
@@ -229,7 +229,7 @@ TEST(ModeSet, VgaShowsTheDefaultColoursOfEachMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode);
-        machine_reset(ADAPTER_VGA);
+        machine_reset(CARD_VGA);
         ASSERT_EQ(set_display_mode(c.mode), 1);
         EXPECT_EQ(the_machine.ega_vga.pel_mask, 0xFF);
         for (size_t pixel = 0; pixel < c.cga_colour_of_pixel.size(); ++pixel) {
@@ -258,7 +258,7 @@ TEST(ModeSet, VgaSixteenColourDacTables) {
         {15, 0x27, {0x00, 0x00, 0x00}}, {15, 0x3B, {0x3F, 0x3F, 0x3F}},
     };
     for (const Case& c : cases) {
-        machine_reset(ADAPTER_VGA);
+        machine_reset(CARD_VGA);
         ASSERT_EQ(set_display_mode(c.mode), 1);
         const uint8_t* dac = the_machine.ega_vga.dac[c.entry];
         EXPECT_EQ(dac[0], c.rgb[0]) << "mode " << c.mode << " entry " << c.entry;
@@ -304,7 +304,7 @@ const char* const VGA256_TABLE[32] = {
 };
 
 TEST(ModeSet, VgaMode19LoadsTheFullDefaultDac) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     ASSERT_EQ(set_display_mode(19), 1);
     for (int line = 0; line < 32; ++line) {
         const char* text = VGA256_TABLE[line];
@@ -323,7 +323,7 @@ TEST(ModeSet, VgaMode19LoadsTheFullDefaultDac) {
 // As the IBM BIOS does it: a 16-colour mode set writes DAC entries 00h-3Fh
 // only, mode 19 entries 00h-F7h only.
 TEST(ModeSet, VgaLeavesTheRestOfTheDacAlone) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     ASSERT_EQ(set_display_mode(19), 1);
     the_machine.ega_vga.dac[0xF9][0] = 0x21;
     ASSERT_EQ(set_display_mode(18), 1);
@@ -334,7 +334,7 @@ TEST(ModeSet, VgaLeavesTheRestOfTheDacAlone) {
 }
 
 TEST(ModeSet, DisabledDefaultPaletteLoadingKeepsPaletteAndDac) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     ASSERT_EQ(set_display_mode(18), 1);
     the_machine.ega_vga.palette[6] = 0x21;
     the_machine.ega_vga.dac[0x14][1] = 0x01;
@@ -346,23 +346,23 @@ TEST(ModeSet, DisabledDefaultPaletteLoadingKeepsPaletteAndDac) {
 
 TEST(ModeSet, VideoMemoryIsCleared) {
     struct Case {
-        AdapterKind adapter;
+        CardKind adapter;
         int16_t mode;
         uint16_t segment;
         uint16_t offset;
         uint8_t cleared;
     };
     const Case cases[] = {
-        {ADAPTER_VGA, 18, 0xA000, 0x95B0, 0x00},
-        {ADAPTER_VGA, 19, 0xA000, 0xF9FF, 0x00},
-        {ADAPTER_EGA, 16, 0xA000, 0x6D5F, 0x00},
-        {ADAPTER_CGA, 4, 0xB800, 0x3EF0, 0x00},
-        {ADAPTER_VGA, 4, 0xB800, 0x2001, 0x00},
-        {ADAPTER_HERCULES, HERCULES_MODE, 0xB800, 0x7FFF, 0x00},
-        {ADAPTER_VGA, MODE_COLOUR_TEXT, 0xB800, 0x0000, 0x20},
-        {ADAPTER_VGA, MODE_COLOUR_TEXT, 0xB800, 0x0F9F, 0x07},
-        {ADAPTER_CGA, MODE_COLOUR_TEXT, 0xB800, 0x0001, 0x07},
-        {ADAPTER_HERCULES, MODE_MONO_TEXT, 0xB000, 0x0000, 0x20},
+        {CARD_VGA, 18, 0xA000, 0x95B0, 0x00},
+        {CARD_VGA, 19, 0xA000, 0xF9FF, 0x00},
+        {CARD_EGA, 16, 0xA000, 0x6D5F, 0x00},
+        {CARD_CGA, 4, 0xB800, 0x3EF0, 0x00},
+        {CARD_VGA, 4, 0xB800, 0x2001, 0x00},
+        {CARD_HERCULES, HERCULES_MODE, 0xB800, 0x7FFF, 0x00},
+        {CARD_VGA, MODE_COLOUR_TEXT, 0xB800, 0x0000, 0x20},
+        {CARD_VGA, MODE_COLOUR_TEXT, 0xB800, 0x0F9F, 0x07},
+        {CARD_CGA, MODE_COLOUR_TEXT, 0xB800, 0x0001, 0x07},
+        {CARD_HERCULES, MODE_MONO_TEXT, 0xB000, 0x0000, 0x20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << adapter_label(c.adapter) << " mode " << c.mode);
@@ -379,7 +379,7 @@ TEST(ModeSet, VideoMemoryIsCleared) {
 // The card's own set-up: both pages mapped, page 0 shown; and back to text
 // with B8000h given up again.
 TEST(ModeSet, HerculesGraphicsThroughTheCardsPorts) {
-    machine_reset(ADAPTER_HERCULES);
+    machine_reset(CARD_HERCULES);
     EXPECT_EQ(the_machine.hercules.mode_control & 0x02, 0);
     ASSERT_EQ(set_display_mode(HERCULES_MODE), 1);
     EXPECT_EQ(the_machine.hercules.config, 0x03);

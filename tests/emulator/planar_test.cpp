@@ -26,10 +26,10 @@ uint8_t peek(uint16_t segment, uint16_t offset) { return memory_read_byte(far_po
 const uint8_t& plane_byte(int plane, uint32_t offset) { return the_machine.ega_vga.planes[plane][offset]; }
 
 struct PlanarAdapter {
-    AdapterKind adapter;
+    CardKind adapter;
     int16_t mode;
 };
-const PlanarAdapter PLANAR_MODES[] = {{ADAPTER_VGA, 18}, {ADAPTER_VGA, 13}, {ADAPTER_EGA, 16}, {ADAPTER_EGA, 14}};
+const PlanarAdapter PLANAR_MODES[] = {{CARD_VGA, 18}, {CARD_VGA, 13}, {CARD_EGA, 16}, {CARD_EGA, 14}};
 
 // After the mode set (write mode 0, bit mask FFh, set/reset off) a byte
 // lands unchanged in exactly the planes the Map Mask enables.
@@ -110,7 +110,7 @@ const WriteCase WRITE_CASES[] = {
 TEST(Planar, WriteModesCombineDataLatchesAndMasks) {
     for (const WriteCase& c : WRITE_CASES) {
         SCOPED_TRACE(c.name);
-        machine_reset(ADAPTER_VGA);
+        machine_reset(CARD_VGA);
         ASSERT_EQ(set_display_mode(18), 1);
         for (int plane = 0; plane < 4; ++plane) {
             map_mask(static_cast<uint8_t>(1 << plane));
@@ -142,7 +142,7 @@ TEST(Planar, ReadMode1ComparesColours) {
     };
     const Case cases[] = {{7, 0x0F, 0x80}, {3, 0x0F, 0x40}, {0, 0x0F, 0x01},
                           {3, 0x03, 0xC0}, {9, 0x00, 0xFF}, {8, 0x0F, 0x00}};
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     ASSERT_EQ(set_display_mode(18), 1);
     const uint8_t planes[4] = {0xF0, 0xCC, 0xAA, 0x00};
     for (int plane = 0; plane < 4; ++plane) {
@@ -159,7 +159,7 @@ TEST(Planar, ReadMode1ComparesColours) {
 
 // Mode 19: chain-4, one byte a pixel; offset o is kept in plane o & 3.
 TEST(Planar, Mode19IsOneLinearBytePerPixel) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     ASSERT_EQ(set_display_mode(19), 1);
     std::vector<uint8_t> screen(64000);
     for (size_t i = 0; i < screen.size(); ++i) {
@@ -180,9 +180,9 @@ TEST(Planar, Mode19IsOneLinearBytePerPixel) {
 // plane 1 (modes 4 and 5), and mode 6 keeps everything in plane 0.
 TEST(Planar, CgaModesLookLikeACgaToTheCpu) {
     const uint16_t offsets[] = {0x0000, 0x0001, 0x1F3F, 0x2000, 0x2001, 0x3EF0, 0x3FFF};
-    const AdapterKind adapters[] = {ADAPTER_VGA, ADAPTER_EGA, ADAPTER_CGA};
+    const CardKind adapters[] = {CARD_VGA, CARD_EGA, CARD_CGA};
     const int16_t modes[] = {4, 5, 6};
-    for (AdapterKind adapter : adapters) {
+    for (CardKind adapter : adapters) {
         for (int16_t mode : modes) {
             SCOPED_TRACE(testing::Message() << adapter_label(adapter) << " mode " << mode);
             machine_reset(adapter);
@@ -193,7 +193,7 @@ TEST(Planar, CgaModesLookLikeACgaToTheCpu) {
             for (uint16_t offset : offsets) {
                 EXPECT_EQ(peek(VIDEO_SEGMENT_CGA, offset), static_cast<uint8_t>(offset ^ 0xA5)) << offset;
             }
-            if (adapter != ADAPTER_CGA) {
+            if (adapter != CARD_CGA) {
                 const int odd_plane = mode == 6 ? 0 : 1;
                 EXPECT_EQ(plane_byte(0, 0x2000), 0xA5);
                 EXPECT_EQ(plane_byte(odd_plane, 0x2001), 0xA4);

@@ -15,7 +15,7 @@
 
 struct DisplayScenario {
     std::string program; // "vortan" or "lumisk"
-    AdapterKind adapter;
+    CardKind adapter;
     std::string adapter_name; // as PCXIMG_ADAPTER takes it
     int16_t mode;
     FaultPicture picture;

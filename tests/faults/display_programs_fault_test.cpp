@@ -24,10 +24,10 @@ struct SweepCase {
 std::vector<DisplayScenario> scenarios() {
     return {
         // EGA: the save area comes from the far heap.
-        {"vortan", ADAPTER_EGA, "ega", 16, planar_picture()}, {"vortan", ADAPTER_VGA, "vga", 18, planar_picture()},
-        {"vortan", ADAPTER_VGA, "vga", 19, vga256_picture()}, {"vortan", ADAPTER_CGA, "cga", 4, cga_picture()},
-        {"lumisk", ADAPTER_EGA, "ega", 16, planar_picture()}, {"lumisk", ADAPTER_VGA, "vga", 19, vga256_picture()},
-        {"lumisk", ADAPTER_CGA, "cga", 4, cga_picture()},
+        {"vortan", CARD_EGA, "ega", 16, planar_picture()}, {"vortan", CARD_VGA, "vga", 18, planar_picture()},
+        {"vortan", CARD_VGA, "vga", 19, vga256_picture()}, {"vortan", CARD_CGA, "cga", 4, cga_picture()},
+        {"lumisk", CARD_EGA, "ega", 16, planar_picture()}, {"lumisk", CARD_VGA, "vga", 19, vga256_picture()},
+        {"lumisk", CARD_CGA, "cga", 4, cga_picture()},
     };
 }
 
@@ -56,10 +56,10 @@ INSTANTIATE_TEST_SUITE_P(All, DisplayProgramFaults, ::testing::ValuesIn(sweep_ca
 // (so none can fail), and an earlier capture stays as it was.
 TEST(CaptureFaults, AFailedWriteDeletesNothing) {
     ScratchDir dir;
-    const DisplayScenario scenario{"vortan", ADAPTER_VGA, "vga", 19, vga256_picture()};
+    const DisplayScenario scenario{"vortan", CARD_VGA, "vga", 19, vga256_picture()};
     write_bytes(dir.file(scenario.picture.name), scenario.picture.bytes);
     write_bytes(dir.file(OUTPUT_NAME), EARLIER_OUTPUT);
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     fault_reset();
     const long long heap_before = heap_blocks_in_use();
     ASSERT_TRUE(set_display_mode(19));

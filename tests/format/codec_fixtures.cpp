@@ -5,6 +5,7 @@
 #include <random>
 
 #include "dos/dos_file.h"
+#include "dos/dos_heap.h"
 #include "pcximg/format/encoder.h"
 
 int reference_decode(const Bytes& data, size_t* position, int32_t length, Bytes* out, uint8_t fill) {
@@ -31,9 +32,7 @@ int reference_decode(const Bytes& data, size_t* position, int32_t length, Bytes*
 }
 
 Bytes encode_lines(const std::vector<Bytes>& lines) {
-    ScratchDir dir;
-    const std::string path = dir.file("lines.bin");
-    FileStream* stream = file_open(path.c_str(), "wb");
+    FileStream* stream = file_open_memory_output();
     EXPECT_NE(stream, nullptr);
     if (stream == nullptr) {
         return {};
@@ -41,8 +40,12 @@ Bytes encode_lines(const std::vector<Bytes>& lines) {
     for (const Bytes& line : lines) {
         EXPECT_EQ(encode_line(line.data(), static_cast<int32_t>(line.size()), stream), 1);
     }
-    EXPECT_EQ(file_close(stream), 0);
-    return read_bytes(path);
+    size_t size = 0;
+    uint8_t* bytes = file_close_memory_output(stream, &size);
+    EXPECT_NE(bytes, nullptr);
+    const Bytes items = bytes != nullptr ? Bytes(bytes, bytes + size) : Bytes{};
+    heap_free(bytes);
+    return items;
 }
 
 Bytes random_line(uint32_t seed, size_t length) {
@@ -84,7 +87,13 @@ Bytes run_line(uint32_t seed, size_t length, int longest_run) {
 
 Bytes constant_line(uint8_t value, size_t length) { return Bytes(length, value); }
 
-ImageFile* open_image_bytes(const ScratchDir& dir, const Bytes& bytes, const std::string& name) {
+ImageFile* open_image_bytes(const Bytes& bytes) {
+    ImageFile* image = image_open_memory(bytes.data(), bytes.size());
+    EXPECT_NE(image, nullptr);
+    return image;
+}
+
+ImageFile* open_image_file(const ScratchDir& dir, const Bytes& bytes, const std::string& name) {
     const std::string path = dir.file(name);
     write_bytes(path, bytes);
     ImageFile* image = image_open(path.c_str(), 0);

@@ -1,6 +1,6 @@
 // Helpers shared by the codec tests: a plain decoder written straight from
 // the format's rules to compare against, encoded-line builders, and an
-// ImageFile over a file made of given bytes.
+// ImageFile over given bytes, in memory or in a file.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@
 int reference_decode(const Bytes& data, size_t* position, int32_t length, Bytes* out, uint8_t fill = 0);
 
 // Everything after the header: `lines` encoded with encode_line through a
-// real stream, concatenated.
+// memory stream of the file layer, concatenated.
 Bytes encode_lines(const std::vector<Bytes>& lines);
 
 // Byte patterns of lines as images hold them.
@@ -25,6 +25,10 @@ Bytes photo_line(uint32_t seed, size_t length);                // smooth values 
 Bytes run_line(uint32_t seed, size_t length, int longest_run); // runs of 1..longest_run of random values
 Bytes constant_line(uint8_t value, size_t length);
 
-// An image record open for reading on a scratch file holding `bytes`;
-// fails the test (and returns null) when it cannot be opened.
-ImageFile* open_image_bytes(const ScratchDir& dir, const Bytes& bytes, const std::string& name = "image.pcx");
+// An image record open for reading on `bytes` in memory, which must outlive
+// it; fails the test (and returns null) when it cannot be opened.
+ImageFile* open_image_bytes(const Bytes& bytes);
+ImageFile* open_image_bytes(const Bytes&& bytes) = delete;
+// The same on a scratch file holding `bytes`, for tests of the file's own
+// reading: its buffer's refills.
+ImageFile* open_image_file(const ScratchDir& dir, const Bytes& bytes, const std::string& name = "image.pcx");

@@ -1,5 +1,6 @@
-// decode_line: the item rules, line ends, short files, and the stream's
-// buffer boundary (the decoder reads the buffer directly while it can).
+// decode_line: the item rules, line ends, short inputs, and the file stream's
+// buffer boundary (the decoder reads the buffer directly while it can). The
+// bytes come from memory, and from a file where its refills matter.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,13 +26,19 @@ Bytes file_with_data(const Bytes& data) {
     return file;
 }
 
+// Where the decoded bytes come from: memory, or a file read through the
+// stream's buffer and its refills.
+enum Source { IN_MEMORY, IN_FILE };
+
 struct DecodeLine : OnCodecPath {
     ScratchDir dir;
+    Bytes file;
     ImageFile* image = nullptr;
     long long blocks = heap_blocks_in_use();
 
-    void open_data(const Bytes& data) {
-        image = open_image_bytes(dir, file_with_data(data));
+    void open_data(const Bytes& data, Source source = IN_MEMORY) {
+        file = file_with_data(data);
+        image = source == IN_MEMORY ? open_image_bytes(file) : open_image_file(dir, file);
         ASSERT_NE(image, nullptr);
         ASSERT_EQ(read_header(image), 1);
     }
@@ -153,7 +160,7 @@ TEST_P(DecodeLine, ItemsSplitByTheStreamBufferBoundary) {
         SCOPED_TRACE(c.name);
         Bytes data(first_buffer_data - 1 + c.tail.size(), 0x01);
         std::copy(c.tail.begin(), c.tail.end(), data.end() - static_cast<long>(c.tail.size()));
-        open_data(data);
+        open_data(data, IN_FILE);
         const int32_t length = static_cast<int32_t>(first_buffer_data - 1) + c.tail_length;
         Bytes line;
         EXPECT_EQ(decode(length, &line), c.result);
@@ -184,13 +191,18 @@ TEST_P(DecodeLine, AgreesWithThePlainDecoderOnRandomItemStreams) {
                 data.push_back(static_cast<uint8_t>(random()));
             }
         }
-        open_data(data);
-        decode_as_the_plain_decoder(data, [&] { return static_cast<int32_t>(1 + (random() % (seed * 700))); });
-        if (HasFatalFailure()) {
-            return;
+        const std::mt19937 lengths_start = random;
+        for (Source source : {IN_MEMORY, IN_FILE}) {
+            SCOPED_TRACE(source == IN_MEMORY ? "in memory" : "in a file");
+            random = lengths_start;
+            open_data(data, source);
+            decode_as_the_plain_decoder(data, [&] { return static_cast<int32_t>(1 + (random() % (seed * 700))); });
+            if (HasFatalFailure()) {
+                return;
+            }
+            EXPECT_EQ(image_close(image), 1);
+            image = nullptr;
         }
-        EXPECT_EQ(image_close(image), 1);
-        image = nullptr;
     }
 }
 
@@ -264,15 +276,18 @@ TEST_P(DecodeLine, AgreesWithThePlainDecoderAtTheBlockDecodersEdges) {
     for (uint32_t seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE(seed);
         const Bytes data = edge_item_stream(seed, 2 * STREAM_BUFFER + 3000);
-        open_data(data);
-        std::mt19937 random(seed);
-        decode_as_the_plain_decoder(
-            data, [&] { return lengths[random() % std::size(lengths)] + static_cast<int32_t>(random() % 3); });
-        if (HasFatalFailure()) {
-            return;
+        for (Source source : {IN_MEMORY, IN_FILE}) {
+            SCOPED_TRACE(source == IN_MEMORY ? "in memory" : "in a file");
+            open_data(data, source);
+            std::mt19937 random(seed);
+            decode_as_the_plain_decoder(
+                data, [&] { return lengths[random() % std::size(lengths)] + static_cast<int32_t>(random() % 3); });
+            if (HasFatalFailure()) {
+                return;
+            }
+            EXPECT_EQ(image_close(image), 1);
+            image = nullptr;
         }
-        EXPECT_EQ(image_close(image), 1);
-        image = nullptr;
     }
 }
 

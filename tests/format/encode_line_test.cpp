@@ -164,12 +164,11 @@ TEST_P(EncodeLine, RoundTripsLinesAsImagesHoldThem) {
     }
 
     // All lines in one file, read back through the library's decoder.
-    ScratchDir dir;
     Bytes file = header_bytes(make_header(5, 8, 1, 8, 1, 8));
     const Bytes all = encode_lines(lines);
     file.insert(file.end(), all.begin(), all.end());
     const long long blocks = heap_blocks_in_use();
-    ImageFile* image = open_image_bytes(dir, file);
+    ImageFile* image = open_image_bytes(file);
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(read_header(image), 1);
     for (size_t n = 0; n < lines.size(); ++n) {

@@ -36,10 +36,10 @@ Bytes picture_file() {
     return file;
 }
 
-// The display path's use of the reader; true when every step succeeded and
-// the picture came out right. Checks the palette fields on a failed load.
-bool read_picture(const std::string& path) {
-    ImageFile* image = image_open(path.c_str(), 0);
+// The display path's use of the reader on an opened image (null: the open
+// failed), which it closes; true when every step succeeded and the picture
+// came out right. Checks the palette fields on a failed load.
+bool read_picture(ImageFile* image) {
     if (image == nullptr) {
         return false;
     }
@@ -66,19 +66,41 @@ bool read_picture(const std::string& path) {
     return ok && closed;
 }
 
-// The capture path's use of the writer: header, encoded lines, close.
+// The capture path's use of the writer on a writing stream: header, encoded lines.
+bool write_lines(FileStream* stream) {
+    const PcxHeader header = make_header(5, 8, 1, WIDTH, HEIGHT, WIDTH);
+    bool ok = file_write(&header, PCX_HEADER_SIZE, 1, stream) == 1;
+    for (const Bytes& line : picture_lines()) {
+        ok = ok && encode_line(line.data(), WIDTH, stream) == 1;
+    }
+    return ok;
+}
+
+// The same into a file, closed.
 bool write_picture(const std::string& path) {
     ImageFile* image = image_open(path.c_str(), 1);
     if (image == nullptr) {
         return false;
     }
-    image->header = make_header(5, 8, 1, WIDTH, HEIGHT, WIDTH);
-    bool ok = file_write(&image->header, PCX_HEADER_SIZE, 1, image->stream) == 1;
-    for (const Bytes& line : picture_lines()) {
-        ok = ok && encode_line(line.data(), WIDTH, image->stream) == 1;
-    }
+    const bool ok = write_lines(image->stream);
     const bool closed = image_close(image) == 1;
     return ok && closed;
+}
+
+// The same into memory; *written gets the bytes on success.
+bool write_to_memory(Bytes* written) {
+    FileStream* stream = file_open_memory_output();
+    if (stream == nullptr) {
+        return false;
+    }
+    const bool ok = write_lines(stream);
+    size_t size = 0;
+    uint8_t* bytes = file_close_memory_output(stream, &size);
+    if (bytes != nullptr && ok) {
+        written->assign(bytes, bytes + size);
+    }
+    heap_free(bytes);
+    return ok && bytes != nullptr;
 }
 
 struct FaultSweep : testing::Test {
@@ -111,10 +133,20 @@ struct FaultSweep : testing::Test {
 TEST_F(FaultSweep, ReadPathReportsEveryFailure) {
     const std::string path = dir.file("picture.pcx");
     write_bytes(path, picture_file());
-    ASSERT_TRUE(read_picture(path));
+    ASSERT_TRUE(read_picture(image_open(path.c_str(), 0)));
     for (FaultKind kind :
          {FAULT_HEAP_ALLOC, FAULT_FILE_OPEN, FAULT_FILE_SEEK, FAULT_FILE_READ, FAULT_FILE_GET_BYTE, FAULT_FILE_CLOSE}) {
-        sweep(kind, [&] { return read_picture(path); });
+        sweep(kind, [&] { return read_picture(image_open(path.c_str(), 0)); });
+    }
+}
+
+// The same bytes read from memory meet the same failures.
+TEST_F(FaultSweep, ReadPathFromMemoryReportsEveryFailure) {
+    const Bytes file = picture_file();
+    ASSERT_TRUE(read_picture(image_open_memory(file.data(), file.size())));
+    for (FaultKind kind :
+         {FAULT_HEAP_ALLOC, FAULT_FILE_OPEN, FAULT_FILE_SEEK, FAULT_FILE_READ, FAULT_FILE_GET_BYTE, FAULT_FILE_CLOSE}) {
+        sweep(kind, [&] { return read_picture(image_open_memory(file.data(), file.size())); });
     }
 }
 
@@ -131,6 +163,22 @@ TEST_F(FaultSweep, WritePathReportsEveryFailure) {
     EXPECT_EQ(read_bytes(path), good);
 }
 
+// Into memory: a failure anywhere gives no bytes, success the file's bytes.
+TEST_F(FaultSweep, WritePathIntoMemoryReportsEveryFailure) {
+    const std::string path = dir.file("written.pcx");
+    ASSERT_TRUE(write_picture(path));
+    Bytes written;
+    ASSERT_TRUE(write_to_memory(&written));
+    EXPECT_EQ(written, read_bytes(path));
+    for (FaultKind kind :
+         {FAULT_HEAP_ALLOC, FAULT_FILE_OPEN, FAULT_FILE_WRITE, FAULT_FILE_PUT_BYTE, FAULT_FILE_CLOSE}) {
+        sweep(kind, [&] {
+            Bytes bytes;
+            return write_to_memory(&bytes);
+        });
+    }
+}
+
 // A get-byte failure at call k looks to decode_line like a file that ends
 // after k - 1 bytes: the same result and the same decoded prefix.
 TEST_F(FaultSweep, DecodeLineStopsAtTheFailedGetByteWithTheBytesDecodedSoFar) {
@@ -140,7 +188,7 @@ TEST_F(FaultSweep, DecodeLineStopsAtTheFailedGetByteWithTheBytesDecodedSoFar) {
     file.insert(file.end(), data.begin(), data.end());
     for (long long k = 1; k <= static_cast<long long>(data.size()); ++k) {
         SCOPED_TRACE(k);
-        ImageFile* image = open_image_bytes(dir, file);
+        ImageFile* image = open_image_bytes(file);
         ASSERT_NE(image, nullptr);
         ASSERT_EQ(read_header(image), 1);
         fault_arm(FAULT_FILE_GET_BYTE, k);

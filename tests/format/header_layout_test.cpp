@@ -26,9 +26,8 @@ int16_t stored16(const Bytes& bytes, int offset) {
 }
 
 TEST(PcxHeaderLayout, ReadHeaderKeepsEveryByteAtItsOffset) {
-    ScratchDir dir;
     const Bytes stored = distinct_header_bytes();
-    ImageFile* image = open_image_bytes(dir, stored);
+    ImageFile* image = open_image_bytes(stored);
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(read_header(image), 1);
     const PcxHeader& header = image->header;

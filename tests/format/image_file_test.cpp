@@ -1,6 +1,10 @@
-// image_open, image_close, read_header and read_vga_palette: results,
-// where they leave the stream, and who owns the palette block.
+// image_open, image_close, read_header and read_vga_palette: results, the
+// status they keep, where they leave the stream, and who owns the palette
+// block; the statuses' texts.
 #include <gtest/gtest.h>
+
+#include <set>
+#include <string>
 
 #include "dos/dos_file.h"
 #include "dos/dos_heap.h"
@@ -126,11 +130,13 @@ TEST_F(ImageFileTest, ReadHeaderValidatesAndLeavesTheStreamAtTheData) {
         if (c.size > PCX_HEADER_SIZE) {
             file[PCX_HEADER_SIZE] = 0x21;
         }
-        ImageFile* image = open_image_bytes(dir, file);
+        ImageFile* image = open_image_bytes(file);
         ASSERT_NE(image, nullptr);
         // Move away first: the header is always read from byte 0.
         ASSERT_EQ(file_seek(image->stream, 0, FILE_SEEK_END), 0);
         EXPECT_EQ(read_header(image), c.result);
+        const Status why = c.size < PCX_HEADER_SIZE ? Status::CUT_SHORT : Status::NOT_PCX;
+        EXPECT_EQ(image->status, c.result == 1 ? Status::OK : why);
         if (c.result == 1) {
             EXPECT_EQ(image->header.version, c.version);
             EXPECT_EQ(file_get_byte(image->stream), c.size > PCX_HEADER_SIZE ? 0x21 : FILE_EOF);
@@ -158,7 +164,7 @@ TEST_F(ImageFileTest, ReadVgaPaletteFindsTheTrailerByPositionOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ImageFile* image = open_image_bytes(dir, c.file);
+        ImageFile* image = open_image_bytes(c.file);
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(read_vga_palette(image), c.result);
         EXPECT_EQ(image->has_vga_palette, c.loaded ? 1 : 0);
@@ -180,11 +186,12 @@ TEST_F(ImageFileTest, ReadVgaPaletteFailuresLeaveThePaletteFieldsAlone) {
     const FaultKind kinds[] = {FAULT_FILE_SEEK, FAULT_FILE_GET_BYTE, FAULT_HEAP_ALLOC, FAULT_FILE_READ};
     for (FaultKind kind : kinds) {
         SCOPED_TRACE(fault_kind_name(kind));
-        ImageFile* image = open_image_bytes(dir, file);
+        ImageFile* image = open_image_bytes(file);
         ASSERT_NE(image, nullptr);
         fault_arm(kind, 1);
         EXPECT_EQ(read_vga_palette(image), 0);
         EXPECT_TRUE(fault_fired(kind));
+        EXPECT_EQ(image->status, kind == FAULT_HEAP_ALLOC ? Status::NO_MEMORY : Status::CUT_SHORT);
         EXPECT_EQ(image->palette, image->header.header_palette);
         EXPECT_EQ(image->has_vga_palette, 0);
         EXPECT_EQ(heap_blocks_in_use(), blocks + 1);
@@ -194,7 +201,8 @@ TEST_F(ImageFileTest, ReadVgaPaletteFailuresLeaveThePaletteFieldsAlone) {
 }
 
 TEST_F(ImageFileTest, ALoadedPaletteIsReplacedNotLeakedByASecondLoad) {
-    ImageFile* image = open_image_bytes(dir, file_with_marker(2000, PCX_TRAILER_MARKER));
+    const Bytes file = file_with_marker(2000, PCX_TRAILER_MARKER);
+    ImageFile* image = open_image_bytes(file);
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(read_vga_palette(image), 1);
     ASSERT_EQ(read_vga_palette(image), 1);
@@ -204,7 +212,8 @@ TEST_F(ImageFileTest, ALoadedPaletteIsReplacedNotLeakedByASecondLoad) {
 }
 
 TEST_F(ImageFileTest, CloseReportsAFailedCloseOrFlushAndFreesAllTheSame) {
-    ImageFile* loaded = open_image_bytes(dir, file_with_marker(2000, PCX_TRAILER_MARKER));
+    const Bytes file = file_with_marker(2000, PCX_TRAILER_MARKER);
+    ImageFile* loaded = open_image_bytes(file);
     ASSERT_NE(loaded, nullptr);
     ASSERT_EQ(read_vga_palette(loaded), 1);
     fault_arm(FAULT_FILE_CLOSE, 1);
@@ -221,6 +230,17 @@ TEST_F(ImageFileTest, CloseReportsAFailedCloseOrFlushAndFreesAllTheSame) {
                                     EXPECT_EQ(heap_blocks_in_use(), blocks);
                                 }),
               0);
+}
+
+// A program may print any status's text: each one has its own.
+TEST(StatusText, EveryStatusHasATextOfItsOwn) {
+    std::set<std::string> texts;
+    for (int value = static_cast<int>(Status::OK); value <= static_cast<int>(Status::WRITE_FAILED); ++value) {
+        const std::string text = status_text(static_cast<Status>(value));
+        EXPECT_FALSE(text.empty()) << value;
+        EXPECT_NE(text, status_text(static_cast<Status>(-1))) << value << " falls through to the unknown";
+        EXPECT_TRUE(texts.insert(text).second) << value << " shares its text";
+    }
 }
 
 } // namespace

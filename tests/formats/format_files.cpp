@@ -47,10 +47,11 @@ Bytes picture_rgba(const Picture* picture) {
     Bytes rgba;
     const size_t count = static_cast<size_t>(picture->width) * static_cast<size_t>(picture->height);
     for (size_t at = 0; at < count; ++at) {
-        const uint8_t* pixel = picture->format == PIXELS_INDEXED ? picture->palette + 3 * picture->pixels[at]
-                                                                 : picture->pixels + at * picture->format;
+        const uint8_t* pixel = picture->format == PixelFormat::INDEXED
+                                   ? picture->palette + 3 * picture->pixels[at]
+                                   : picture->pixels + at * pixel_bytes(picture->format);
         rgba.insert(rgba.end(), pixel, pixel + 3);
-        rgba.push_back(picture->format == PIXELS_RGBA ? pixel[3] : 255);
+        rgba.push_back(picture->format == PixelFormat::RGBA ? pixel[3] : 255);
     }
     return rgba;
 }

@@ -63,10 +63,10 @@ std::string replay(const std::string& name, const Bytes& input, const ScratchDir
         return roundtrip_violation(data, input.size(), dir.file("roundtrip-in.pcx"), dir.file("roundtrip-out.pcx"));
     }
     if (starts_with(name, "decode_line-")) {
-        return decode_line_violation(data, input.size(), dir.file("decode.pcx"));
+        return decode_line_violation(data, input.size());
     }
     if (starts_with(name, "picture_load-")) {
-        return picture_load_violation(data, input.size(), dir.file("picture-in.pcx"), dir.file("picture-copy.pcx"));
+        return picture_load_violation(data, input.size());
     }
     for (const NamedReader& named : READERS) {
         if (starts_with(name, named.prefix)) {

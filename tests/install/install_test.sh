@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the kit from a build tree into a fresh prefix, then builds and runs
-# a small program against the installation twice: through CMake's
+# Installs the kit from a build tree into a fresh prefix, checks that its
+# headers stand alone, then builds and runs a small C++ program and a small C
+# program against the installation twice: through CMake's
 # find_package(pcximg) and through pkg-config.
 #   install_test.sh BUILD_DIR CONSUMER_SOURCE_DIR
 set -euo pipefail
@@ -42,18 +43,45 @@ for program in hedrix lumisk vortan; do
     "$prefix/bin/$program" --help | grep -q "public domain" || { echo "FAIL: $program --help says no public domain"; exit 1; }
 done
 
-run_consumer() { # run_consumer BINARY HOW
+# Only the public headers are installed, and each stands on the installed
+# ones alone; pcximg.h is C as well as C++.
+include_root="$prefix/include/pcximg"
+for internal in pcximg/format/simd pcximg/convert/palette_choice.h pc/video/ega_vga.h pc/bios/bios.h; do
+    [ ! -e "$include_root/$internal" ] || { echo "FAIL: the internal $internal is installed"; exit 1; }
+done
+headers=0
+while IFS= read -r header; do
+    name=${header#"$include_root"/}
+    echo "#include \"$name\"" | ${CXX:-c++} -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only \
+        -I"$include_root" -x c++ - || { echo "FAIL: $name does not compile on the installed headers alone"; exit 1; }
+    headers=$((headers + 1))
+done < <(find "$include_root" -name '*.h' | sort)
+echo '#include "pcximg/pcximg.h"' | ${CC:-cc} -std=c99 -Wall -Wextra -Wpedantic -Werror -fsyntax-only \
+    -I"$include_root" -x c - || { echo "FAIL: pcximg.h is not C"; exit 1; }
+echo "ok: the $headers installed headers compile on the installation alone"
+
+run_consumer() { # run_consumer BINARY HOW [NAME]
+    local name=${3:-consumer}
     mkdir -p "$scratch/run-$2"
-    "$1" "$scratch/run-$2" | grep -qx "consumer: ok" || { echo "FAIL: the consumer built with $2 did not run"; exit 1; }
-    echo "ok: a program built with $2 runs"
+    "$1" "$scratch/run-$2" | grep -qx "$name: ok" || { echo "FAIL: the $name built with $2 did not run"; exit 1; }
+    echo "ok: the $name built with $2 runs"
 }
 
 cmake -S "$consumer" -B "$scratch/with-cmake" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$scratch/with-cmake" >/dev/null
 run_consumer "$scratch/with-cmake/consumer" find_package
+run_consumer "$scratch/with-cmake/c_consumer" find_package "c consumer"
 
 pc_dir=$(dirname "$(find "$prefix" -name pcximg.pc)")
 flags=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs pcximg-dos-entry)
 # shellcheck disable=SC2086
 ${CXX:-c++} -std=c++20 -o "$scratch/with-pkg-config" "$consumer/consumer.cpp" $flags
 run_consumer "$scratch/with-pkg-config" pkg-config
+# The C program compiled as C, linked by the C++ driver for its runtime.
+c_flags=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags pcximg)
+c_libs=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --libs pcximg)
+# shellcheck disable=SC2086
+${CC:-cc} -std=c99 -Wall -Wextra -Wpedantic -Werror -c -o "$scratch/c_consumer.o" "$consumer/c_consumer.c" $c_flags
+# shellcheck disable=SC2086
+${CXX:-c++} -o "$scratch/c-with-pkg-config" "$scratch/c_consumer.o" $c_libs
+run_consumer "$scratch/c-with-pkg-config" pkg-config "c consumer"

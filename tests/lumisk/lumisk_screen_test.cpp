@@ -95,9 +95,9 @@ Rgb mode_colour(const PictureFile& file, const std::string& adapter, int16_t mod
     const VideoMode* row = find_video_mode(mode);
     const uint8_t* header_palette = file.header.header_palette;
     switch (row->layout) {
-    case LAYOUT_VGA256:
+    case VideoLayout::VGA256:
         return file.trailer.empty() ? triple(header_palette, value & 0x0F) : triple(file.trailer.data(), value);
-    case LAYOUT_CGA: {
+    case VideoLayout::CGA: {
         const int background = header_palette[0] >> 4;
         if (mode == 6) {
             if (adapter == "cga") {
@@ -113,7 +113,7 @@ Rgb mode_colour(const PictureFile& file, const std::string& adapter, int16_t mod
         const int set = adapter == "cga" && mode == 5 ? 2 : number & 1;
         return CGA_COLOURS[SETS[set][value - 1] + (number & 2 ? 8 : 0)];
     }
-    case LAYOUT_PLANAR: {
+    case VideoLayout::PLANAR: {
         const int enabled = mode == 15 ? 0x05 : 0x0F; // mode 15 shows planes 0 and 2
         const Rgb colour = triple(header_palette, value & enabled);
         if (adapter == "vga") {
@@ -133,7 +133,7 @@ Rgb mode_colour(const PictureFile& file, const std::string& adapter, int16_t mod
         }
         return CGA_COLOURS[(code & 7) | ((code & 0x10) >> 1)];
     }
-    case LAYOUT_HERCULES: break;
+    case VideoLayout::HERCULES: break;
     }
     return {0, 0, 0};
 }
@@ -146,7 +146,8 @@ Bytes expected_screen(const PictureFile& file, const std::vector<int>& values, c
     const VideoMode* row = find_video_mode(mode);
     const int width = picture_width(file.header);
     const int height = picture_height(file.header);
-    const int plane_values = row->layout == LAYOUT_PLANAR ? (1 << std::min<int>(file.header.plane_count, 4)) - 1 : 0xFF;
+    const int plane_values =
+        row->layout == VideoLayout::PLANAR ? (1 << std::min<int>(file.header.plane_count, 4)) - 1 : 0xFF;
     Bytes screen;
     for (int y = 0; y < row->screen_height; ++y) {
         for (int x = 0; x < row->screen_width; ++x) {
@@ -227,13 +228,14 @@ std::vector<int16_t> fitting_modes(const PcxHeader& h, const std::string& adapte
     std::vector<int16_t> modes;
     const int bits = value_bits(h);
     for (const VideoMode& row : VIDEO_MODES) {
-        const bool adapter_has = adapter == "vga"   ? row.layout != LAYOUT_HERCULES
-                                 : adapter == "ega" ? row.layout == LAYOUT_CGA || (row.mode >= 13 && row.mode <= 16)
-                                                    : row.layout == LAYOUT_CGA;
-        const bool kind_fits = row.layout == LAYOUT_VGA256   ? bits == 8 && h.plane_count == 1
-                               : row.layout == LAYOUT_CGA    ? bits == row.bits_per_pixel
-                               : row.layout == LAYOUT_PLANAR ? h.bits_per_pixel == 1 && h.plane_count <= 4
-                                                             : false;
+        const bool adapter_has = adapter == "vga" ? row.layout != VideoLayout::HERCULES
+                                 : adapter == "ega"
+                                     ? row.layout == VideoLayout::CGA || (row.mode >= 13 && row.mode <= 16)
+                                     : row.layout == VideoLayout::CGA;
+        const bool kind_fits = row.layout == VideoLayout::VGA256   ? bits == 8 && h.plane_count == 1
+                               : row.layout == VideoLayout::CGA    ? bits == row.bits_per_pixel
+                               : row.layout == VideoLayout::PLANAR ? h.bits_per_pixel == 1 && h.plane_count <= 4
+                                                                   : false;
         const bool size_fits =
             !whole || (picture_width(h) <= row.screen_width && picture_height(h) <= row.screen_height);
         if (adapter_has && kind_fits && size_fits) {

@@ -31,14 +31,14 @@ struct Converted {
     }
 };
 
-void convert(const Picture* picture, int16_t mode, int adapter, int dither, int fit, Converted* out) {
+void convert(const Picture* picture, int16_t mode, AdapterKind adapter, DitherMethod dither, int fit, Converted* out) {
     const ModeConversion how{mode, adapter, dither, fit};
     out->ok = convert_for_mode(picture, &how, &out->indexed, &out->layout, &out->screen);
 }
 
 struct LayoutCase {
     int16_t mode;
-    int adapter;
+    AdapterKind adapter;
     int bits_per_pixel;
     int planes;
     int trailer;
@@ -47,24 +47,24 @@ struct LayoutCase {
 
 TEST(ConvertForMode, WritesEachModesLayout) {
     const LayoutCase cases[] = {
-        {4, ADAPTER_CGA, 2, 1, 0, {0, 1, 2, 3}},
-        {5, ADAPTER_EGA, 2, 1, 0, {0, 1, 2, 3}},
-        {6, ADAPTER_VGA, 1, 1, 0, {0, 1}},
-        {13, ADAPTER_EGA, 1, 4, 0, {}},
-        {14, ADAPTER_VGA, 1, 4, 0, {}},
-        {15, ADAPTER_EGA, 1, 4, 0, {0, 1, 4, 5}}, // planes 0 and 2 are the ones shown
-        {15, ADAPTER_VGA, 1, 4, 0, {0, 1, 4, 5}},
-        {16, ADAPTER_EGA, 1, 4, 0, {}},
-        {17, ADAPTER_VGA, 1, 1, 0, {0, 1}},
-        {18, ADAPTER_VGA, 1, 4, 0, {}},
-        {19, ADAPTER_VGA, 8, 1, 1, {}},
+        {4, AdapterKind::CGA, 2, 1, 0, {0, 1, 2, 3}},
+        {5, AdapterKind::EGA, 2, 1, 0, {0, 1, 2, 3}},
+        {6, AdapterKind::VGA, 1, 1, 0, {0, 1}},
+        {13, AdapterKind::EGA, 1, 4, 0, {}},
+        {14, AdapterKind::VGA, 1, 4, 0, {}},
+        {15, AdapterKind::EGA, 1, 4, 0, {0, 1, 4, 5}}, // planes 0 and 2 are the ones shown
+        {15, AdapterKind::VGA, 1, 4, 0, {0, 1, 4, 5}},
+        {16, AdapterKind::EGA, 1, 4, 0, {}},
+        {17, AdapterKind::VGA, 1, 1, 0, {0, 1}},
+        {18, AdapterKind::VGA, 1, 4, 0, {}},
+        {19, AdapterKind::VGA, 8, 1, 1, {}},
     };
     Picture* photo = make_photo(120, 90);
     ASSERT_NE(photo, nullptr);
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode));
         Converted out;
-        convert(photo, c.mode, c.adapter, DITHER_DIFFUSION, 0, &out);
+        convert(photo, c.mode, c.adapter, DitherMethod::DIFFUSION, 0, &out);
         ASSERT_EQ(out.ok, 1);
         EXPECT_EQ(out.layout.bits_per_pixel, c.bits_per_pixel);
         EXPECT_EQ(out.layout.planes, c.planes);
@@ -93,7 +93,7 @@ struct SizeCase {
 // A white picture: with --fit the file holds the whole screen, the picture
 // the white part centred on a black band.
 Picture* white_picture(int width, int height) {
-    Picture* picture = picture_create(width, height, PIXELS_RGB);
+    Picture* picture = picture_create(width, height, PixelFormat::RGB);
     std::memset(picture->pixels, 255, static_cast<size_t>(width) * height * 3);
     return picture;
 }
@@ -130,7 +130,7 @@ TEST(ConvertForMode, CutsToTheScreenOrFitsWithTheMonitorsShape) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
         Picture* picture = c.fit ? white_picture(c.width, c.height) : make_drawing(c.width, c.height);
         Converted out;
-        convert(picture, c.mode, ADAPTER_VGA, DITHER_NONE, c.fit, &out);
+        convert(picture, c.mode, AdapterKind::VGA, DitherMethod::NONE, c.fit, &out);
         picture_free(picture);
         ASSERT_EQ(out.ok, 1);
         if (!c.fit) {
@@ -150,7 +150,7 @@ TEST(ConvertForMode, CutsToTheScreenOrFitsWithTheMonitorsShape) {
 TEST(ConvertForMode, TheScreenOutsideThePictureShowsPixelValueZero) {
     Picture* picture = make_photo(50, 40);
     Converted out;
-    convert(picture, 18, ADAPTER_VGA, DITHER_DIFFUSION, 0, &out);
+    convert(picture, 18, AdapterKind::VGA, DitherMethod::DIFFUSION, 0, &out);
     picture_free(picture);
     ASSERT_EQ(out.ok, 1);
     ASSERT_EQ(out.screen->width, 640);
@@ -162,7 +162,7 @@ TEST(ConvertForMode, TheScreenOutsideThePictureShowsPixelValueZero) {
 
 // Pixel art: blocks of 3 x 2 pixels, each one of `count` colours.
 Picture* make_pixel_art(int width, int height, const std::vector<std::array<uint8_t, 3>>& colours) {
-    Picture* picture = picture_create(width, height, PIXELS_RGB);
+    Picture* picture = picture_create(width, height, PixelFormat::RGB);
     for (int y = 0; picture != nullptr && y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const size_t block = static_cast<size_t>((x / 3) * 7 + (y / 2) * 3 + (x / 3) * (y / 2) / 5);
@@ -216,7 +216,7 @@ std::vector<std::array<uint8_t, 3>> pc_colours(std::initializer_list<int> number
 struct ExactCase {
     const char* name;
     int16_t mode;
-    int adapter;
+    AdapterKind adapter;
     std::vector<std::array<uint8_t, 3>> colours;
 };
 
@@ -226,13 +226,14 @@ struct ExactCase {
 // them as its entries.
 TEST(ConvertForMode, KeepsEveryColourThePaletteShows) {
     const ExactCase cases[] = {
-        {"the 16 colours, fixed", 13, ADAPTER_EGA, pc_colours({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15})},
-        {"a few of the 16", 14, ADAPTER_VGA, pc_colours({0, 4, 12, 14, 15})},
-        {"a CGA colour set", 4, ADAPTER_CGA, pc_colours({1, 11, 13, 15})},
-        {"black and a colour", 6, ADAPTER_CGA, pc_colours({0, 12})},
+        {"the 16 colours, fixed", 13, AdapterKind::EGA,
+         pc_colours({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15})},
+        {"a few of the 16", 14, AdapterKind::VGA, pc_colours({0, 4, 12, 14, 15})},
+        {"a CGA colour set", 4, AdapterKind::CGA, pc_colours({1, 11, 13, 15})},
+        {"black and a colour", 6, AdapterKind::CGA, pc_colours({0, 12})},
         {"the EGA's 64 colours, 11 of them",
          16,
-         ADAPTER_EGA,
+         AdapterKind::EGA,
          {{0x00, 0x00, 0x55},
           {0x55, 0xAA, 0xFF},
           {0xAA, 0x55, 0x55},
@@ -244,16 +245,16 @@ TEST(ConvertForMode, KeepsEveryColourThePaletteShows) {
           {0x55, 0x55, 0x00},
           {0x00, 0xAA, 0x55},
           {0xFF, 0x00, 0x55}}},
-        {"29 colours of pixel art", 19, ADAPTER_VGA, scattered_colours(29)},
-        {"256 colours", 19, ADAPTER_VGA, scattered_colours(256)},
-        {"16 colours of the DAC", 18, ADAPTER_VGA, scattered_colours(16)},
-        {"four greys", 15, ADAPTER_EGA, {{0, 0, 0}, {0x55, 0x55, 0x55}, {0xAA, 0xAA, 0xAA}, {0xFF, 0xFF, 0xFF}}},
+        {"29 colours of pixel art", 19, AdapterKind::VGA, scattered_colours(29)},
+        {"256 colours", 19, AdapterKind::VGA, scattered_colours(256)},
+        {"16 colours of the DAC", 18, AdapterKind::VGA, scattered_colours(16)},
+        {"four greys", 15, AdapterKind::EGA, {{0, 0, 0}, {0x55, 0x55, 0x55}, {0xAA, 0xAA, 0xAA}, {0xFF, 0xFF, 0xFF}}},
     };
     for (const ExactCase& c : cases) {
         Picture* picture = make_pixel_art(150, 96, c.colours);
         ASSERT_NE(picture, nullptr);
-        for (int dither : {DITHER_DIFFUSION, DITHER_ORDERED, DITHER_NONE}) {
-            SCOPED_TRACE(std::string(c.name) + ", dither " + std::to_string(dither));
+        for (DitherMethod dither : {DitherMethod::DIFFUSION, DitherMethod::ORDERED, DitherMethod::NONE}) {
+            SCOPED_TRACE(std::string(c.name) + ", dither " + std::to_string(static_cast<int>(dither)));
             Converted out;
             convert(picture, c.mode, c.adapter, dither, 0, &out);
             ASSERT_EQ(out.ok, 1);
@@ -264,7 +265,7 @@ TEST(ConvertForMode, KeepsEveryColourThePaletteShows) {
                     const uint8_t* want = picture->pixels + 3 * (y * picture->width + x);
                     const uint8_t* got = out.screen->pixels + 3 * (y * out.screen->width + x);
                     for (int k = 0; k < 3; ++k) {
-                        const uint8_t expected = c.adapter == ADAPTER_VGA ? dac_shown(want[k]) : want[k];
+                        const uint8_t expected = c.adapter == AdapterKind::VGA ? dac_shown(want[k]) : want[k];
                         wrong += got[k] != expected;
                     }
                     shown.insert({got[0], got[1], got[2]});
@@ -279,7 +280,7 @@ TEST(ConvertForMode, KeepsEveryColourThePaletteShows) {
 
 struct MixCase {
     int16_t mode;
-    int adapter;
+    AdapterKind adapter;
     std::array<uint8_t, 3> colour;
 };
 
@@ -292,17 +293,17 @@ double linear_of(uint8_t v) {
 // out as that mix: the light of the screen averages to the colour's.
 TEST(ConvertForMode, ColoursShownOnlyAsMixesAverageToThemselves) {
     const MixCase cases[] = {
-        {13, ADAPTER_EGA, {254, 182, 193}}, // pink, between white and light red
-        {16, ADAPTER_EGA, {20, 30, 110}},   // navy, between the EGA's blues
-        {4, ADAPTER_CGA, {120, 120, 120}},  // grey on a set without one
-        {6, ADAPTER_CGA, {200, 200, 200}},  // light grey of black and white
+        {13, AdapterKind::EGA, {254, 182, 193}}, // pink, between white and light red
+        {16, AdapterKind::EGA, {20, 30, 110}},   // navy, between the EGA's blues
+        {4, AdapterKind::CGA, {120, 120, 120}},  // grey on a set without one
+        {6, AdapterKind::CGA, {200, 200, 200}},  // light grey of black and white
     };
     for (const MixCase& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode));
         Picture* picture = make_pixel_art(96, 96, {c.colour});
         ASSERT_NE(picture, nullptr);
         Converted out;
-        convert(picture, c.mode, c.adapter, DITHER_DIFFUSION, 0, &out);
+        convert(picture, c.mode, c.adapter, DitherMethod::DIFFUSION, 0, &out);
         picture_free(picture);
         ASSERT_EQ(out.ok, 1);
         double sum[3] = {0.0, 0.0, 0.0};
@@ -334,7 +335,7 @@ TEST(ConvertForMode, GreyPicturesShowGreysAlone) {
     for (const int16_t mode : {13, 18, 19}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         Converted out;
-        convert(photo, mode, ADAPTER_VGA, DITHER_DIFFUSION, 0, &out);
+        convert(photo, mode, AdapterKind::VGA, DitherMethod::DIFFUSION, 0, &out);
         ASSERT_EQ(out.ok, 1);
         for (long i = 0; i < static_cast<long>(out.screen->width) * out.screen->height; ++i) {
             const uint8_t* p = out.screen->pixels + 3 * i;
@@ -345,13 +346,13 @@ TEST(ConvertForMode, GreyPicturesShowGreysAlone) {
 }
 
 TEST(ConvertForMode, TransparentPixelsShowBlack) {
-    Picture* picture = picture_create(16, 16, PIXELS_RGBA);
+    Picture* picture = picture_create(16, 16, PixelFormat::RGBA);
     ASSERT_NE(picture, nullptr);
     for (int i = 0; i < 16 * 16; ++i) {
         picture->pixels[4 * i] = 255; // red, fully transparent
     }
     Converted out;
-    convert(picture, 19, ADAPTER_VGA, DITHER_DIFFUSION, 0, &out);
+    convert(picture, 19, AdapterKind::VGA, DitherMethod::DIFFUSION, 0, &out);
     picture_free(picture);
     ASSERT_EQ(out.ok, 1);
     const uint8_t black[3] = {0, 0, 0};
@@ -362,14 +363,12 @@ TEST(ConvertForMode, RefusesModesTheAdapterLacksAndUnknownDithers) {
     Picture* picture = make_photo(20, 20);
     const struct {
         int16_t mode;
-        int adapter;
-        int dither;
-    } refused[] = {{13, ADAPTER_CGA, DITHER_DIFFUSION},
-                   {17, ADAPTER_EGA, DITHER_DIFFUSION},
-                   {19, ADAPTER_EGA, DITHER_NONE},
-                   {7, ADAPTER_VGA, DITHER_NONE},
-                   {18, ADAPTER_VGA, 3},
-                   {4, ADAPTER_HERCULES, DITHER_NONE}};
+        AdapterKind adapter;
+        DitherMethod dither;
+    } refused[] = {
+        {13, AdapterKind::CGA, DitherMethod::DIFFUSION},      {17, AdapterKind::EGA, DitherMethod::DIFFUSION},
+        {19, AdapterKind::EGA, DitherMethod::NONE},           {7, AdapterKind::VGA, DitherMethod::NONE},
+        {18, AdapterKind::VGA, static_cast<DitherMethod>(3)}, {4, AdapterKind::HERCULES, DitherMethod::NONE}};
     for (const auto& r : refused) {
         SCOPED_TRACE("mode " + std::to_string(r.mode));
         Picture unused{};
@@ -384,7 +383,7 @@ TEST(ConvertForMode, RefusesModesTheAdapterLacksAndUnknownDithers) {
     picture_free(picture);
 }
 
-double shown_difference(const Picture* picture, int16_t mode, int adapter, int dither) {
+double shown_difference(const Picture* picture, int16_t mode, AdapterKind adapter, DitherMethod dither) {
     Converted out;
     convert(picture, mode, adapter, dither, 0, &out);
     EXPECT_EQ(out.ok, 1);
@@ -404,12 +403,14 @@ double shown_difference(const Picture* picture, int16_t mode, int adapter, int d
 // come out closer than the nearest colours alone, on fixed and free palettes.
 TEST(ConvertForMode, DithersComeCloserThanNearestColours) {
     Picture* photo = make_photo(160, 120);
-    for (const auto& [mode, adapter] :
-         {std::pair<int16_t, int>{4, ADAPTER_CGA}, {13, ADAPTER_EGA}, {18, ADAPTER_VGA}, {16, ADAPTER_EGA}}) {
+    for (const auto& [mode, adapter] : {std::pair<int16_t, AdapterKind>{4, AdapterKind::CGA},
+                                        {13, AdapterKind::EGA},
+                                        {18, AdapterKind::VGA},
+                                        {16, AdapterKind::EGA}}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
-        const double none = shown_difference(photo, mode, adapter, DITHER_NONE);
-        EXPECT_LT(shown_difference(photo, mode, adapter, DITHER_DIFFUSION), none);
-        EXPECT_LT(shown_difference(photo, mode, adapter, DITHER_ORDERED), none);
+        const double none = shown_difference(photo, mode, adapter, DitherMethod::NONE);
+        EXPECT_LT(shown_difference(photo, mode, adapter, DitherMethod::DIFFUSION), none);
+        EXPECT_LT(shown_difference(photo, mode, adapter, DitherMethod::ORDERED), none);
     }
     picture_free(photo);
 }

@@ -61,7 +61,8 @@ std::vector<int> dither(const WeightCase& c, float offset) {
     DitherPalette palette;
     make_dither_palette(black_and_white, 2, DIFFUSE_ROOTS_LIMITED, &palette);
     std::vector<uint8_t> indices(static_cast<size_t>(width) * height, 0xFF);
-    EXPECT_EQ(dither_picture(linear.data(), width, height, &palette, DITHER_DIFFUSION, indices.data(), nullptr), 1);
+    EXPECT_EQ(dither_picture(linear.data(), width, height, &palette, DitherMethod::DIFFUSION, indices.data(), nullptr),
+              1);
     return std::vector<int>(indices.begin(), indices.end());
 }
 

@@ -16,10 +16,10 @@ bool shows(const ShownPalette& palette, int entry, int pc_colour) {
 TEST(ModeColours, AdaptersHaveTheirModes) {
     for (int16_t mode = 0; mode < 21; ++mode) {
         const bool cga = mode >= 4 && mode <= 6;
-        EXPECT_EQ(adapter_has_mode(ADAPTER_CGA, mode), cga) << mode;
-        EXPECT_EQ(adapter_has_mode(ADAPTER_EGA, mode), cga || (mode >= 13 && mode <= 16)) << mode;
-        EXPECT_EQ(adapter_has_mode(ADAPTER_VGA, mode), cga || (mode >= 13 && mode <= 19)) << mode;
-        EXPECT_EQ(adapter_has_mode(ADAPTER_HERCULES, mode), 0) << mode;
+        EXPECT_EQ(adapter_has_mode(AdapterKind::CGA, mode), cga) << mode;
+        EXPECT_EQ(adapter_has_mode(AdapterKind::EGA, mode), cga || (mode >= 13 && mode <= 16)) << mode;
+        EXPECT_EQ(adapter_has_mode(AdapterKind::VGA, mode), cga || (mode >= 13 && mode <= 19)) << mode;
+        EXPECT_EQ(adapter_has_mode(AdapterKind::HERCULES, mode), 0) << mode;
     }
 }
 
@@ -28,12 +28,12 @@ TEST(ModeColours, AdaptersHaveTheirModes) {
 TEST(ModeColours, ModeSixForegroundPerAdapter) {
     ModeColours rules;
     ShownPalette palette;
-    ASSERT_EQ(mode_colours(ADAPTER_CGA, 6, &rules), 1);
+    ASSERT_EQ(mode_colours(AdapterKind::CGA, 6, &rules), 1);
     fixed_palette(&rules, 12, &palette);
     EXPECT_TRUE(shows(palette, 0, 0));
     EXPECT_TRUE(shows(palette, 1, 12));
     EXPECT_EQ(palette.header_palette[0], 0xC0);
-    for (int adapter : {ADAPTER_EGA, ADAPTER_VGA}) {
+    for (AdapterKind adapter : {AdapterKind::EGA, AdapterKind::VGA}) {
         ASSERT_EQ(mode_colours(adapter, 6, &rules), 1);
         fixed_palette(&rules, 12, &palette);
         EXPECT_TRUE(shows(palette, 0, 12));
@@ -46,7 +46,7 @@ TEST(ModeColours, ModeSixForegroundPerAdapter) {
 TEST(ModeColours, CgaSetsAndTheirHeaderBytes) {
     ModeColours rules;
     ShownPalette palette;
-    ASSERT_EQ(mode_colours(ADAPTER_EGA, 4, &rules), 1);
+    ASSERT_EQ(mode_colours(AdapterKind::EGA, 4, &rules), 1);
     EXPECT_EQ(rules.set_count, 64);
     fixed_palette(&rules, 9 * 4 + 3, &palette); // background 9, palette number 3
     EXPECT_EQ(palette.header_palette[0], 0x90);
@@ -55,9 +55,9 @@ TEST(ModeColours, CgaSetsAndTheirHeaderBytes) {
     EXPECT_TRUE(shows(palette, 1, 11));
     EXPECT_TRUE(shows(palette, 2, 13));
     EXPECT_TRUE(shows(palette, 3, 15));
-    ASSERT_EQ(mode_colours(ADAPTER_VGA, 5, &rules), 1);
+    ASSERT_EQ(mode_colours(AdapterKind::VGA, 5, &rules), 1);
     EXPECT_EQ(rules.set_count, 64) << "on a VGA mode 5 shows what mode 4 shows";
-    ASSERT_EQ(mode_colours(ADAPTER_CGA, 5, &rules), 1);
+    ASSERT_EQ(mode_colours(AdapterKind::CGA, 5, &rules), 1);
     EXPECT_EQ(rules.set_count, 32);
     fixed_palette(&rules, 2 * 2 + 0, &palette); // background 2, dim
     EXPECT_TRUE(shows(palette, 1, 3));
@@ -68,15 +68,15 @@ TEST(ModeColours, CgaSetsAndTheirHeaderBytes) {
 
 TEST(ModeColours, LatticesOfEachMonitor) {
     ModeColours rules;
-    ASSERT_EQ(mode_colours(ADAPTER_EGA, 16, &rules), 1);
+    ASSERT_EQ(mode_colours(AdapterKind::EGA, 16, &rules), 1);
     EXPECT_EQ(rules.freedom, COLOURS_LATTICE);
     EXPECT_EQ(rules.level_count, 4);
     EXPECT_EQ(rules.greys_only, 0);
-    ASSERT_EQ(mode_colours(ADAPTER_EGA, 15, &rules), 1);
+    ASSERT_EQ(mode_colours(AdapterKind::EGA, 15, &rules), 1);
     EXPECT_EQ(rules.greys_only, 1) << "the monochrome monitor";
-    ASSERT_EQ(mode_colours(ADAPTER_EGA, 14, &rules), 1);
+    ASSERT_EQ(mode_colours(AdapterKind::EGA, 14, &rules), 1);
     EXPECT_EQ(rules.freedom, COLOURS_FIXED_SETS) << "200 lines: the 16 fixed colours";
-    ASSERT_EQ(mode_colours(ADAPTER_VGA, 14, &rules), 1);
+    ASSERT_EQ(mode_colours(AdapterKind::VGA, 14, &rules), 1);
     EXPECT_EQ(rules.freedom, COLOURS_LATTICE);
     ASSERT_EQ(rules.level_count, 64);
     for (int v = 0; v < 64; ++v) {
@@ -88,13 +88,13 @@ TEST(ModeColours, LatticesOfEachMonitor) {
 TEST(ModeColours, HeaderTriplesOfTheEgaModes) {
     ModeColours rules;
     ShownPalette palette;
-    ASSERT_EQ(mode_colours(ADAPTER_EGA, 13, &rules), 1);
+    ASSERT_EQ(mode_colours(AdapterKind::EGA, 13, &rules), 1);
     fixed_palette(&rules, 0, &palette);
     // Brown: strong red and green, no intensity, on a 200-line monitor.
     EXPECT_EQ(palette.header_palette[3 * 6] >> 6, 2);
     EXPECT_EQ(palette.header_palette[3 * 6 + 1] >> 6, 2);
     EXPECT_EQ(palette.header_palette[3 * 6 + 2] >> 6, 0);
-    ASSERT_EQ(mode_colours(ADAPTER_EGA, 15, &rules), 1);
+    ASSERT_EQ(mode_colours(AdapterKind::EGA, 15, &rules), 1);
     palette.entries = 4;
     const uint8_t levels[4] = {0x00, 0x55, 0xAA, 0xFF};
     for (int k = 0; k < 4; ++k) {

@@ -16,7 +16,7 @@ void put(Picture* picture, int x, int y, uint8_t r, uint8_t g, uint8_t b) {
 } // namespace
 
 Picture* make_photo(int width, int height) {
-    Picture* picture = picture_create(width, height, PIXELS_RGB);
+    Picture* picture = picture_create(width, height, PixelFormat::RGB);
     if (picture == nullptr) {
         return nullptr;
     }
@@ -37,7 +37,7 @@ Picture* make_photo(int width, int height) {
 }
 
 Picture* make_drawing(int width, int height) {
-    Picture* picture = picture_create(width, height, PIXELS_RGB);
+    Picture* picture = picture_create(width, height, PixelFormat::RGB);
     if (picture == nullptr) {
         return nullptr;
     }

@@ -24,17 +24,17 @@ struct Case {
     bool photo;
     int width;
     int height;
-    int dither;
+    DitherMethod dither;
     int fit;
     bool given = false; // onto a palette of the mode's size, its second entry transparent
 };
 
 const Case CASES[] = {
-    {"photo-small", true, 211, 157, DITHER_DIFFUSION, FIT_NONE},
-    {"drawing", false, 330, 210, DITHER_ORDERED, FIT_NONE},
-    {"photo-fitted", true, 700, 523, DITHER_NONE, FIT_CONTAIN},
-    {"drawing-covered", false, 400, 90, DITHER_ORDERED, FIT_COVER},
-    {"photo-given", true, 300, 400, DITHER_DIFFUSION, FIT_CONTAIN, true},
+    {"photo-small", true, 211, 157, DitherMethod::DIFFUSION, FIT_NONE},
+    {"drawing", false, 330, 210, DitherMethod::ORDERED, FIT_NONE},
+    {"photo-fitted", true, 700, 523, DitherMethod::NONE, FIT_CONTAIN},
+    {"drawing-covered", false, 400, 90, DitherMethod::ORDERED, FIT_COVER},
+    {"photo-given", true, 300, 400, DitherMethod::DIFFUSION, FIT_CONTAIN, true},
 };
 
 // A palette of the mode's size that no mode shows as it is, and the picture
@@ -46,7 +46,7 @@ void give_palette(const ModeColours& rules, GivenPalette* given, Picture** pictu
     }
     uint8_t moved[MAX_MODE_ENTRIES];
     ASSERT_EQ(palette_for_mode(&rules, rgb, rules.entries, given, moved), 1);
-    Picture* rgba = picture_create((*picture)->width, (*picture)->height, PIXELS_RGBA);
+    Picture* rgba = picture_create((*picture)->width, (*picture)->height, PixelFormat::RGBA);
     ASSERT_NE(rgba, nullptr);
     for (long i = 0; i < static_cast<long>(rgba->width) * rgba->height; ++i) {
         std::memcpy(rgba->pixels + 4 * i, (*picture)->pixels + 3 * i, 3);
@@ -56,15 +56,15 @@ void give_palette(const ModeColours& rules, GivenPalette* given, Picture** pictu
     *picture = rgba;
 }
 
-int adapter_number(const std::string& name) {
-    return name == "vga" ? ADAPTER_VGA : name == "ega" ? ADAPTER_EGA : ADAPTER_CGA;
+AdapterKind adapter_kind(const std::string& name) {
+    return name == "vga" ? AdapterKind::VGA : name == "ega" ? AdapterKind::EGA : AdapterKind::CGA;
 }
 
 void check_mode(const ScratchDir& dir, const Case& c, const std::string& adapter, int16_t mode) {
     SCOPED_TRACE(std::string(c.name) + " in mode " + std::to_string(mode) + " on " + adapter);
     Picture* picture = c.photo ? make_photo(c.width, c.height) : make_drawing(c.width, c.height);
     ASSERT_NE(picture, nullptr);
-    ModeConversion how{mode, adapter_number(adapter), c.dither, c.fit};
+    ModeConversion how{mode, adapter_kind(adapter), c.dither, c.fit};
     GivenPalette given;
     ModeColours rules;
     ASSERT_EQ(mode_colours(how.adapter, mode, &rules), 1);
@@ -118,7 +118,7 @@ TEST_P(PredictedScreen, LumiskShowsThePredictionInEveryModeOfTheAdapter) {
     ScratchDir dir;
     int shown = 0;
     for (int16_t mode : MODES) {
-        if (!adapter_has_mode(adapter_number(adapter), mode)) {
+        if (!adapter_has_mode(adapter_kind(adapter), mode)) {
             continue;
         }
         for (const Case& c : CASES) {

@@ -17,17 +17,17 @@
 namespace {
 
 struct DocPicture {
-    AdapterKind adapter;
+    CardKind adapter;
     int16_t mode;
     const char* sample;
     const char* output; // under docs/
 };
 
 constexpr DocPicture DOC_PICTURES[] = {
-    {ADAPTER_VGA, 19, "vga256-gradient.pcx", "monitor-vga.png"},
-    {ADAPTER_EGA, 16, "ega16-testcard-350.pcx", "monitor-ega.png"},
-    {ADAPTER_CGA, 4, "cga4-bars.pcx", "monitor-cga.png"},
-    {ADAPTER_HERCULES, HERCULES_MODE, "mono-testcard.pcx", "monitor-hercules.png"},
+    {CARD_VGA, 19, "vga256-gradient.pcx", "monitor-vga.png"},
+    {CARD_EGA, 16, "ega16-testcard-350.pcx", "monitor-ega.png"},
+    {CARD_CGA, 4, "cga4-bars.pcx", "monitor-cga.png"},
+    {CARD_HERCULES, HERCULES_MODE, "mono-testcard.pcx", "monitor-hercules.png"},
 };
 
 TEST(DocPictures, DISABLED_WriteThePicturesOfTheMonitorSection) {

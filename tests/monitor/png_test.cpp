@@ -86,7 +86,7 @@ void scribble(unsigned seed) {
 
 struct PngCase {
     const char* name;
-    AdapterKind adapter;
+    CardKind adapter;
     int16_t mode;
     int width;
     int height;
@@ -134,22 +134,20 @@ TEST_P(PngAtRestore, DecodesToTheRenderedPicture) {
     EXPECT_EQ(pictures_in(scratch.path), std::vector<std::string>{"screen.png"}) << "no temporary file stays";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryAdapter, PngAtRestore,
-                         ::testing::Values(PngCase{"vga_mode18", ADAPTER_VGA, 18, 640, 480},
-                                           PngCase{"vga_mode19", ADAPTER_VGA, 19, 320, 200},
-                                           PngCase{"vga_mode5", ADAPTER_VGA, 5, 320, 200},
-                                           PngCase{"ega_mode16", ADAPTER_EGA, 16, 640, 350},
-                                           PngCase{"ega_mode13", ADAPTER_EGA, 13, 320, 200},
-                                           PngCase{"cga_mode4", ADAPTER_CGA, 4, 320, 200},
-                                           PngCase{"cga_mode6", ADAPTER_CGA, 6, 640, 200},
-                                           PngCase{"hercules", ADAPTER_HERCULES, MODE_HERCULES_GRAPHICS, 720, 348}),
-                         [](const ::testing::TestParamInfo<PngCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    EveryAdapter, PngAtRestore,
+    ::testing::Values(PngCase{"vga_mode18", CARD_VGA, 18, 640, 480}, PngCase{"vga_mode19", CARD_VGA, 19, 320, 200},
+                      PngCase{"vga_mode5", CARD_VGA, 5, 320, 200}, PngCase{"ega_mode16", CARD_EGA, 16, 640, 350},
+                      PngCase{"ega_mode13", CARD_EGA, 13, 320, 200}, PngCase{"cga_mode4", CARD_CGA, 4, 320, 200},
+                      PngCase{"cga_mode6", CARD_CGA, 6, 640, 200},
+                      PngCase{"hercules", CARD_HERCULES, MODE_HERCULES_GRAPHICS, 720, 348}),
+    [](const ::testing::TestParamInfo<PngCase>& info) { return std::string(info.param.name); });
 
 class PngWhen : public ::testing::Test {
 protected:
     void SetUp() override {
         png = scratch.file("screen.png");
-        machine_reset(ADAPTER_VGA);
+        machine_reset(CARD_VGA);
         ASSERT_EQ(monitor_configure(("png:" + png).c_str(), "test"), 1);
     }
     void TearDown() override { monitor_configure("none", "test"); }
@@ -373,7 +371,7 @@ TEST_F(PngAtRestore, AFullDiskLeavesTheEarlierPicture) {
     ScratchDir folder;
     const std::string png = folder.file("screen.png");
     write_bytes(png, {'o', 'l', 'd'});
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     ASSERT_EQ(bios_set_mode(18), 1);
     scribble(4);
     auto shown = rendered();

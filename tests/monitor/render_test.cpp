@@ -20,7 +20,7 @@ namespace {
 // Power-on state of the adapter, then the mode number set by hand (no BIOS
 // defaults: every register a case relies on is written by the case) and
 // video memory cleared (it holds the start-up text screen).
-void enter(AdapterKind adapter, int16_t mode) {
+void enter(CardKind adapter, int16_t mode) {
     machine_reset(adapter);
     the_machine.mode = mode;
     std::memset(the_machine.ega_vga.planes, 0, sizeof the_machine.ega_vga.planes);
@@ -40,7 +40,7 @@ void enter(AdapterKind adapter, int16_t mode) {
 
 struct MarkerCase {
     const char* name;
-    AdapterKind adapter;
+    CardKind adapter;
     int16_t mode;
     int width;
     int height;
@@ -57,7 +57,7 @@ void put_marker(const MarkerCase& c) {
     case 5: {
         const uint32_t offset = cga_bank + static_cast<uint32_t>(c.x >> 2);
         const uint8_t bits = static_cast<uint8_t>(3 << (6 - 2 * (c.x & 3)));
-        if (c.adapter == ADAPTER_CGA) {
+        if (c.adapter == CARD_CGA) {
             the_machine.cga.memory[offset] |= bits;
         } else {
             planes.planes[offset & 1][offset] |= bits;
@@ -67,7 +67,7 @@ void put_marker(const MarkerCase& c) {
     case 6: {
         const uint32_t offset = cga_bank + static_cast<uint32_t>(c.x >> 3);
         const uint8_t bit = static_cast<uint8_t>(0x80 >> (c.x & 7));
-        if (c.adapter == ADAPTER_CGA) {
+        if (c.adapter == CARD_CGA) {
             the_machine.cga.memory[offset] |= bit;
         } else {
             planes.planes[0][offset] |= bit;
@@ -129,36 +129,36 @@ TEST_P(PixelPlace, OneMarkedPixelShowsAtItsPlaceOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryLayout, PixelPlace,
-    ::testing::Values(MarkerCase{"cga_mode4_odd_line", ADAPTER_CGA, 4, 320, 200, 5, 3},
-                      MarkerCase{"cga_mode4_last", ADAPTER_CGA, 4, 320, 200, 319, 199},
-                      MarkerCase{"cga_mode5_first", ADAPTER_CGA, 5, 320, 200, 0, 0},
-                      MarkerCase{"cga_mode6_last", ADAPTER_CGA, 6, 640, 200, 639, 199},
-                      MarkerCase{"cga_mode6_even_line", ADAPTER_CGA, 6, 640, 200, 9, 100},
-                      MarkerCase{"vga_mode4_odd_byte", ADAPTER_VGA, 4, 320, 200, 6, 7},
-                      MarkerCase{"vga_mode4_even_byte", ADAPTER_VGA, 4, 320, 200, 318, 198},
-                      MarkerCase{"ega_mode5_odd_byte", ADAPTER_EGA, 5, 320, 200, 13, 1},
-                      MarkerCase{"ega_mode6_last", ADAPTER_EGA, 6, 640, 200, 639, 199},
-                      MarkerCase{"ega_mode13_40_bytes_a_line", ADAPTER_EGA, 13, 320, 200, 319, 199},
-                      MarkerCase{"vga_mode13_second_line", ADAPTER_VGA, 13, 320, 200, 0, 1},
-                      MarkerCase{"ega_mode14_last", ADAPTER_EGA, 14, 640, 200, 639, 199},
-                      MarkerCase{"ega_mode16_last", ADAPTER_EGA, 16, 640, 350, 639, 349},
-                      MarkerCase{"vga_mode17_last", ADAPTER_VGA, 17, 640, 480, 639, 479},
-                      MarkerCase{"vga_mode18_middle", ADAPTER_VGA, 18, 640, 480, 321, 240},
-                      MarkerCase{"vga_mode19_plane_1", ADAPTER_VGA, 19, 320, 200, 1, 0},
-                      MarkerCase{"vga_mode19_last", ADAPTER_VGA, 19, 320, 200, 319, 199},
-                      MarkerCase{"hercules_bank_3", ADAPTER_HERCULES, MODE_HERCULES_GRAPHICS, 720, 348, 17, 3},
-                      MarkerCase{"hercules_last", ADAPTER_HERCULES, MODE_HERCULES_GRAPHICS, 720, 348, 719, 347}),
+    ::testing::Values(MarkerCase{"cga_mode4_odd_line", CARD_CGA, 4, 320, 200, 5, 3},
+                      MarkerCase{"cga_mode4_last", CARD_CGA, 4, 320, 200, 319, 199},
+                      MarkerCase{"cga_mode5_first", CARD_CGA, 5, 320, 200, 0, 0},
+                      MarkerCase{"cga_mode6_last", CARD_CGA, 6, 640, 200, 639, 199},
+                      MarkerCase{"cga_mode6_even_line", CARD_CGA, 6, 640, 200, 9, 100},
+                      MarkerCase{"vga_mode4_odd_byte", CARD_VGA, 4, 320, 200, 6, 7},
+                      MarkerCase{"vga_mode4_even_byte", CARD_VGA, 4, 320, 200, 318, 198},
+                      MarkerCase{"ega_mode5_odd_byte", CARD_EGA, 5, 320, 200, 13, 1},
+                      MarkerCase{"ega_mode6_last", CARD_EGA, 6, 640, 200, 639, 199},
+                      MarkerCase{"ega_mode13_40_bytes_a_line", CARD_EGA, 13, 320, 200, 319, 199},
+                      MarkerCase{"vga_mode13_second_line", CARD_VGA, 13, 320, 200, 0, 1},
+                      MarkerCase{"ega_mode14_last", CARD_EGA, 14, 640, 200, 639, 199},
+                      MarkerCase{"ega_mode16_last", CARD_EGA, 16, 640, 350, 639, 349},
+                      MarkerCase{"vga_mode17_last", CARD_VGA, 17, 640, 480, 639, 479},
+                      MarkerCase{"vga_mode18_middle", CARD_VGA, 18, 640, 480, 321, 240},
+                      MarkerCase{"vga_mode19_plane_1", CARD_VGA, 19, 320, 200, 1, 0},
+                      MarkerCase{"vga_mode19_last", CARD_VGA, 19, 320, 200, 319, 199},
+                      MarkerCase{"hercules_bank_3", CARD_HERCULES, MODE_HERCULES_GRAPHICS, 720, 348, 17, 3},
+                      MarkerCase{"hercules_last", CARD_HERCULES, MODE_HERCULES_GRAPHICS, 720, 348, 719, 347}),
     [](const ::testing::TestParamInfo<MarkerCase>& info) { return std::string(info.param.name); });
 
 TEST(PixelPlace, TextModesShowNoPicture) {
     const struct {
-        AdapterKind adapter;
+        CardKind adapter;
         int16_t mode;
-    } cases[] = {{ADAPTER_VGA, MODE_COLOUR_TEXT},
-                 {ADAPTER_EGA, MODE_COLOUR_TEXT},
-                 {ADAPTER_CGA, MODE_COLOUR_TEXT},
-                 {ADAPTER_HERCULES, MODE_MONO_TEXT},
-                 {ADAPTER_VGA, MODE_MONO_TEXT}};
+    } cases[] = {{CARD_VGA, MODE_COLOUR_TEXT},
+                 {CARD_EGA, MODE_COLOUR_TEXT},
+                 {CARD_CGA, MODE_COLOUR_TEXT},
+                 {CARD_HERCULES, MODE_MONO_TEXT},
+                 {CARD_VGA, MODE_MONO_TEXT}};
     for (const auto& c : cases) {
         machine_reset(c.adapter);
         the_machine.mode = c.mode;
@@ -168,7 +168,7 @@ TEST(PixelPlace, TextModesShowNoPicture) {
 }
 
 TEST(PixelPlace, PlanarModesShowThePageTheBiosStarts) {
-    enter(ADAPTER_EGA, 14);
+    enter(CARD_EGA, 14);
     make_everything_but_zero_white();
     const uint32_t second_page = 0x4000;
     the_machine.memory[BDA_SEGMENT * 16 + 0x4E] = second_page & 0xFF;
@@ -196,7 +196,7 @@ class CgaColours : public ::testing::TestWithParam<CgaCase> {};
 
 TEST_P(CgaColours, PixelValuesShowTheRegistersColours) {
     const CgaCase& c = GetParam();
-    enter(ADAPTER_CGA, c.mode);
+    enter(CARD_CGA, c.mode);
     the_machine.cga.mode_control = c.mode_control;
     the_machine.cga.colour_select = c.colour_select;
     const int values = c.mode == 6 ? 2 : 4;
@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The colour of pixel value 1 when palette register 1 holds `code`.
 uint32_t ega_colour_of_code(int16_t mode, uint8_t code) {
-    enter(ADAPTER_EGA, mode);
+    enter(CARD_EGA, mode);
     the_machine.ega_vga.palette[1] = code;
     if (mode >= 13) {
         the_machine.ega_vga.planes[0][0] = 0x80;
@@ -300,7 +300,7 @@ TEST(EgaColours, Mode15OnTheMonochromeMonitor) {
 }
 
 TEST(EgaColours, ColourPlaneEnableMasksThePixelValue) {
-    enter(ADAPTER_EGA, 15);
+    enter(CARD_EGA, 15);
     EgaVgaState& state = the_machine.ega_vga;
     state.colour_plane_enable = 0x05;
     const uint8_t palette[16] = {0x00, 0x08, 0x00, 0x00, 0x18, 0x18, 0x00, 0x00,
@@ -342,7 +342,7 @@ TEST(VgaColours, DacComponentsScaleByBitReplication) {
     } cases[] = {{0x00, 0x00}, {0x01, 0x04}, {0x0F, 0x3C}, {0x10, 0x41}, {0x15, 0x55},
                  {0x20, 0x82}, {0x2A, 0xAA}, {0x30, 0xC3}, {0x3F, 0xFF}};
     for (const auto& c : cases) {
-        enter(ADAPTER_VGA, 18);
+        enter(CARD_VGA, 18);
         the_machine.ega_vga.palette[1] = 0x07;
         the_machine.ega_vga.dac[7][0] = c.dac;
         the_machine.ega_vga.dac[7][1] = 0x3F;
@@ -372,7 +372,7 @@ TEST(VgaColours, PaletteRegisterChoosesTheDacEntry) {
         {"colour_plane_enable_masks_the_pixel", 0x25, 0x01, 0x00, 0xFF, 0x00, 0x00},
     };
     for (const auto& c : cases) {
-        enter(ADAPTER_VGA, 18);
+        enter(CARD_VGA, 18);
         distinct_dac();
         EgaVgaState& state = the_machine.ega_vga;
         state.palette[15] = c.palette;
@@ -390,7 +390,7 @@ TEST(VgaColours, PaletteRegisterChoosesTheDacEntry) {
 
 // Palette registers at the identity, as every mode set leaves them: the byte is the DAC index.
 TEST(VgaColours, Mode19ShowsEachByteThroughItsDacEntry) {
-    enter(ADAPTER_VGA, 19);
+    enter(CARD_VGA, 19);
     distinct_dac();
     for (uint32_t x = 0; x < 256; ++x) {
         the_machine.ega_vga.planes[x & 3][x] = static_cast<uint8_t>(x);
@@ -405,7 +405,7 @@ TEST(VgaColours, Mode19ShowsEachByteThroughItsDacEntry) {
 // holds registers 0-3 at 01, 03, 05, 07; the attribute controller maps both
 // halves of a mode-19 byte through them and joins their low four bits.
 TEST(VgaColours, Mode19SendsEachHalfOfTheByteThroughThePaletteRegisters) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     ASSERT_EQ(bios_set_mode(19), 1);
     memory_write_byte(far_pointer(BDA_SEGMENT, 0x66), 0x30); // colour select as the text mode left it
     Int10Registers call{};
@@ -434,7 +434,7 @@ TEST(VgaColours, Mode19SendsEachHalfOfTheByteThroughThePaletteRegisters) {
 }
 
 TEST(VgaColours, ModesFourToSixGoThroughThePaletteRegisters) {
-    enter(ADAPTER_VGA, 4);
+    enter(CARD_VGA, 4);
     distinct_dac();
     EgaVgaState& state = the_machine.ega_vga;
     const uint8_t registers[4] = {0x30, 0x13, 0x15, 0x17};
@@ -463,7 +463,7 @@ TEST(HerculesPages, TheModeControlPageIsShown) {
         {"video_disabled", 0x02, 0x03, 0x00},
     };
     for (const auto& c : cases) {
-        enter(ADAPTER_HERCULES, MODE_HERCULES_GRAPHICS);
+        enter(CARD_HERCULES, MODE_HERCULES_GRAPHICS);
         the_machine.hercules.mode_control = c.mode_control;
         the_machine.hercules.config = c.config;
         the_machine.hercules.memory[0x0000] = 0xF0;

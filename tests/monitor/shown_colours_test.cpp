@@ -52,7 +52,7 @@ int pixel_of(WriteKind kind, int value) {
 
 struct ShownCase {
     const char* name;
-    AdapterKind adapter;
+    CardKind adapter;
     int16_t mode;
     WriteKind kind;
     std::vector<uint32_t> colours; // for pixel values 0, 1, 2, ...
@@ -94,26 +94,26 @@ TEST_P(ShownColours, AfterTheBiosModeSet) {
 INSTANTIATE_TEST_SUITE_P(
     EveryModeOnEveryAdapter, ShownColours,
     ::testing::Values(
-        ShownCase{"cga_mode4", ADAPTER_CGA, 4, WRITE_CGA_2BPP, MODE4_DEFAULT},
-        ShownCase{"ega_mode4", ADAPTER_EGA, 4, WRITE_CGA_2BPP, MODE4_DEFAULT},
-        ShownCase{"vga_mode4", ADAPTER_VGA, 4, WRITE_CGA_2BPP, MODE4_DEFAULT},
-        ShownCase{"cga_mode5_cyan_red_white", ADAPTER_CGA, 5, WRITE_CGA_2BPP, {0x000000, 0x55FFFF, 0xFF5555, 0xFFFFFF}},
-        ShownCase{"ega_mode5_like_mode4", ADAPTER_EGA, 5, WRITE_CGA_2BPP, MODE4_DEFAULT},
-        ShownCase{"vga_mode5_like_mode4", ADAPTER_VGA, 5, WRITE_CGA_2BPP, MODE4_DEFAULT},
-        ShownCase{"cga_mode6", ADAPTER_CGA, 6, WRITE_CGA_1BPP, BLACK_WHITE},
-        ShownCase{"ega_mode6", ADAPTER_EGA, 6, WRITE_CGA_1BPP, BLACK_WHITE},
-        ShownCase{"vga_mode6", ADAPTER_VGA, 6, WRITE_CGA_1BPP, BLACK_WHITE},
-        ShownCase{"ega_mode13", ADAPTER_EGA, 13, WRITE_PLANES, SIXTEEN},
-        ShownCase{"vga_mode13", ADAPTER_VGA, 13, WRITE_PLANES, SIXTEEN},
-        ShownCase{"ega_mode14", ADAPTER_EGA, 14, WRITE_PLANES, SIXTEEN},
-        ShownCase{"vga_mode14", ADAPTER_VGA, 14, WRITE_PLANES, SIXTEEN},
-        ShownCase{"ega_mode15", ADAPTER_EGA, 15, WRITE_PLANES, MONOCHROME},
-        ShownCase{"vga_mode15", ADAPTER_VGA, 15, WRITE_PLANES, MONOCHROME},
-        ShownCase{"ega_mode16", ADAPTER_EGA, 16, WRITE_PLANES, SIXTEEN},
-        ShownCase{"vga_mode16", ADAPTER_VGA, 16, WRITE_PLANES, SIXTEEN},
-        ShownCase{"vga_mode17", ADAPTER_VGA, 17, WRITE_PLANES, MODE17},
-        ShownCase{"vga_mode18", ADAPTER_VGA, 18, WRITE_PLANES, SIXTEEN},
-        ShownCase{"hercules", ADAPTER_HERCULES, MODE_HERCULES_GRAPHICS, WRITE_HERCULES, BLACK_WHITE}),
+        ShownCase{"cga_mode4", CARD_CGA, 4, WRITE_CGA_2BPP, MODE4_DEFAULT},
+        ShownCase{"ega_mode4", CARD_EGA, 4, WRITE_CGA_2BPP, MODE4_DEFAULT},
+        ShownCase{"vga_mode4", CARD_VGA, 4, WRITE_CGA_2BPP, MODE4_DEFAULT},
+        ShownCase{"cga_mode5_cyan_red_white", CARD_CGA, 5, WRITE_CGA_2BPP, {0x000000, 0x55FFFF, 0xFF5555, 0xFFFFFF}},
+        ShownCase{"ega_mode5_like_mode4", CARD_EGA, 5, WRITE_CGA_2BPP, MODE4_DEFAULT},
+        ShownCase{"vga_mode5_like_mode4", CARD_VGA, 5, WRITE_CGA_2BPP, MODE4_DEFAULT},
+        ShownCase{"cga_mode6", CARD_CGA, 6, WRITE_CGA_1BPP, BLACK_WHITE},
+        ShownCase{"ega_mode6", CARD_EGA, 6, WRITE_CGA_1BPP, BLACK_WHITE},
+        ShownCase{"vga_mode6", CARD_VGA, 6, WRITE_CGA_1BPP, BLACK_WHITE},
+        ShownCase{"ega_mode13", CARD_EGA, 13, WRITE_PLANES, SIXTEEN},
+        ShownCase{"vga_mode13", CARD_VGA, 13, WRITE_PLANES, SIXTEEN},
+        ShownCase{"ega_mode14", CARD_EGA, 14, WRITE_PLANES, SIXTEEN},
+        ShownCase{"vga_mode14", CARD_VGA, 14, WRITE_PLANES, SIXTEEN},
+        ShownCase{"ega_mode15", CARD_EGA, 15, WRITE_PLANES, MONOCHROME},
+        ShownCase{"vga_mode15", CARD_VGA, 15, WRITE_PLANES, MONOCHROME},
+        ShownCase{"ega_mode16", CARD_EGA, 16, WRITE_PLANES, SIXTEEN},
+        ShownCase{"vga_mode16", CARD_VGA, 16, WRITE_PLANES, SIXTEEN},
+        ShownCase{"vga_mode17", CARD_VGA, 17, WRITE_PLANES, MODE17},
+        ShownCase{"vga_mode18", CARD_VGA, 18, WRITE_PLANES, SIXTEEN},
+        ShownCase{"hercules", CARD_HERCULES, MODE_HERCULES_GRAPHICS, WRITE_HERCULES, BLACK_WHITE}),
     [](const ::testing::TestParamInfo<ShownCase>& info) { return std::string(info.param.name); });
 
 // The default 256-colour DAC, 6-bit RRGGBB, 8 entries a line.
@@ -152,7 +152,7 @@ constexpr const char DEFAULT_DAC_256[] =
     "000000 000000 000000 000000 000000 000000 000000 000000 ";
 
 TEST(ShownColours, Mode19ShowsTheDefault256ColoursScaledTo8Bits) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     ASSERT_EQ(bios_set_mode(19), 1);
     for (int value = 0; value < 256; ++value) {
         write_value(WRITE_BYTE_PIXELS, value);
@@ -175,12 +175,12 @@ TEST(ShownColours, Mode19ShowsTheDefault256ColoursScaledTo8Bits) {
 // the EGA and VGA change the background and make pixel value 1 cyan.
 TEST(ShownColours, TheBiosBackgroundCall) {
     const ShownCase cases[] = {
-        {"cga_mode4_blue", ADAPTER_CGA, 4, WRITE_CGA_2BPP, {0x0000AA, 0x00AAAA, 0xAA00AA, 0xAAAAAA}},
-        {"ega_mode4_blue", ADAPTER_EGA, 4, WRITE_CGA_2BPP, {0x0000AA, 0x00AAAA, 0xAA00AA, 0xAAAAAA}},
-        {"vga_mode4_blue", ADAPTER_VGA, 4, WRITE_CGA_2BPP, {0x0000AA, 0x00AAAA, 0xAA00AA, 0xAAAAAA}},
-        {"cga_mode6_foreground", ADAPTER_CGA, 6, WRITE_CGA_1BPP, {0x000000, 0x0000AA}},
-        {"ega_mode6_background", ADAPTER_EGA, 6, WRITE_CGA_1BPP, {0x0000AA, 0x00AAAA}},
-        {"vga_mode6_background", ADAPTER_VGA, 6, WRITE_CGA_1BPP, {0x0000AA, 0x00AAAA}},
+        {"cga_mode4_blue", CARD_CGA, 4, WRITE_CGA_2BPP, {0x0000AA, 0x00AAAA, 0xAA00AA, 0xAAAAAA}},
+        {"ega_mode4_blue", CARD_EGA, 4, WRITE_CGA_2BPP, {0x0000AA, 0x00AAAA, 0xAA00AA, 0xAAAAAA}},
+        {"vga_mode4_blue", CARD_VGA, 4, WRITE_CGA_2BPP, {0x0000AA, 0x00AAAA, 0xAA00AA, 0xAAAAAA}},
+        {"cga_mode6_foreground", CARD_CGA, 6, WRITE_CGA_1BPP, {0x000000, 0x0000AA}},
+        {"ega_mode6_background", CARD_EGA, 6, WRITE_CGA_1BPP, {0x0000AA, 0x00AAAA}},
+        {"vga_mode6_background", CARD_VGA, 6, WRITE_CGA_1BPP, {0x0000AA, 0x00AAAA}},
     };
     for (const ShownCase& c : cases) {
         machine_reset(c.adapter);

@@ -66,7 +66,7 @@ protected:
         ASSERT_EQ(openpty(&pty_master, &pty_slave, nullptr, nullptr, &size), 0);
         saved_stdin = dup(STDIN_FILENO);
         dup2(pty_slave, STDIN_FILENO);
-        machine_reset(ADAPTER_VGA);
+        machine_reset(CARD_VGA);
         ASSERT_EQ(monitor_configure("tty:24", "test"), 1);
     }
     void TearDown() override {
@@ -181,9 +181,9 @@ TEST_F(TerminalView, DrawsTheScaledPictureAndThenOnlyWhatChanged) {
 
 TEST_F(TerminalView, EveryPictureSizeFillsTheSame4To3Area) {
     const struct {
-        AdapterKind adapter;
+        CardKind adapter;
         int16_t mode;
-    } cases[] = {{ADAPTER_VGA, 19}, {ADAPTER_EGA, 16}, {ADAPTER_CGA, 6}, {ADAPTER_HERCULES, MODE_HERCULES_GRAPHICS}};
+    } cases[] = {{CARD_VGA, 19}, {CARD_EGA, 16}, {CARD_CGA, 6}, {CARD_HERCULES, MODE_HERCULES_GRAPHICS}};
     for (const auto& c : cases) {
         machine_reset(c.adapter);
         ASSERT_EQ(bios_set_mode(c.mode), 1);
@@ -219,7 +219,7 @@ TEST_F(TerminalView, StatusLineOnTheLastRow) {
     new_output();
 
     // A name that could talk to the terminal is shown harmless.
-    machine_reset(ADAPTER_EGA);
+    machine_reset(CARD_EGA);
     ASSERT_EQ(monitor_configure("tty:24", "/bin/bad\x1b]0;x\a"), 1);
     ASSERT_EQ(bios_set_mode(16), 1);
     terminal = test_terminal();
@@ -335,7 +335,7 @@ struct PtyChild {
     if (read(go, &start, 1) != 1) {
         _exit(3);
     }
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     if (!monitor_configure("tty:24", "test") || !bios_set_mode(18)) {
         _exit(4);
     }

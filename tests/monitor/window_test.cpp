@@ -66,7 +66,7 @@ void draw_pattern() {
 // The program in the window: mode 18 with the pattern, a key wait, the
 // start-up mode. Exit status: the key, or 200 + a failing step.
 [[noreturn]] void program_in_window(bool close_itself) {
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     if (!monitor_configure("window", "test")) {
         _exit(201);
     }
@@ -240,7 +240,7 @@ TEST_F(WindowOnXvfb, ShowsThePictureAndAKeyEndsTheWait) {
     const int left = shell_value(geometry, "X");
     const int top = shell_value(geometry, "Y");
 
-    machine_reset(ADAPTER_VGA);
+    machine_reset(CARD_VGA);
     ASSERT_EQ(bios_set_mode(18), 1);
     draw_pattern();
     auto expected = rendered();

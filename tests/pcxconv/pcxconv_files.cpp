@@ -20,12 +20,12 @@ void write_picture_png(const ScratchDir& folder, const std::string& name, Pictur
 }
 
 Picture* picture_of(int width, int height, const Colours& colours, int (*pick)(int x, int y), bool alpha) {
-    Picture* picture = picture_create(width, height, alpha ? PIXELS_RGBA : PIXELS_RGB);
+    Picture* picture = picture_create(width, height, alpha ? PixelFormat::RGBA : PixelFormat::RGB);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const std::vector<int>& c = colours[static_cast<size_t>(pick(x, y))];
-            uint8_t* p = picture_row(picture, y) + static_cast<long>(x) * picture->format;
-            for (size_t i = 0; i < c.size() && i < static_cast<size_t>(picture->format); ++i) {
+            uint8_t* p = picture_row(picture, y) + static_cast<long>(x) * pixel_bytes(picture->format);
+            for (size_t i = 0; i < c.size() && i < static_cast<size_t>(pixel_bytes(picture->format)); ++i) {
                 p[i] = static_cast<uint8_t>(c[i]);
             }
             if (alpha && c.size() == 3) {

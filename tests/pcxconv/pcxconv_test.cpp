@@ -42,7 +42,7 @@ Bytes png_rgb(const std::string& path) {
 // An RGB picture of `colours` colours (0: thousands) written as a PNG by
 // our own writer: a PCX file of it, converted.
 void write_test_png(const ScratchDir& folder, const std::string& name, int colours) {
-    Picture* picture = picture_create(40, 30, PIXELS_RGB);
+    Picture* picture = picture_create(40, 30, PixelFormat::RGB);
     for (int y = 0; y < 30; ++y) {
         for (int x = 0; x < 40; ++x) {
             uint8_t* pixel = picture_row(picture, y) + 3 * x;
@@ -55,7 +55,7 @@ void write_test_png(const ScratchDir& folder, const std::string& name, int colou
     PcxWriteLayout layout{};
     layout.bits_per_pixel = 8;
     layout.planes = 3;
-    picture_save_pcx(picture, &layout, folder.file("made.pcx").c_str());
+    EXPECT_EQ(picture_save_pcx(picture, &layout, folder.file("made.pcx").c_str()), 1);
     picture_free(picture);
     ASSERT_EQ(pcxconv(folder, {"made.pcx", name}).status, 0);
 }

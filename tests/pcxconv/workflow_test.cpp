@@ -346,7 +346,7 @@ TEST(PcxconvBatch, KeepLeavesOutputsNewerThanTheirInputs) {
 // after it all the same.
 TEST(PcxconvBatch, ResultsComeInTheOrderOfTheInputs) {
     ScratchDir folder;
-    Picture* big = picture_create(1500, 1500, PIXELS_RGB);
+    Picture* big = picture_create(1500, 1500, PixelFormat::RGB);
     for (long i = 0; i < 1500L * 1500 * 3; ++i) {
         big->pixels[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
     }

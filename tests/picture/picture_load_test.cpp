@@ -1,5 +1,7 @@
 // Loading PCX files and DCX pages into whole pictures: every layout, the
 // picture window, stored lines, and the failures a damaged file must give.
+// The files' bytes are read from memory, which loads as a file does
+// (picture_memory_test); a missing file is a file's own.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -20,9 +22,10 @@ struct LayoutCase {
 };
 
 const LayoutCase LAYOUTS[] = {
-    {{1, 1}, PIXELS_INDEXED}, {{1, 2}, PIXELS_INDEXED}, {{1, 3}, PIXELS_INDEXED}, {{1, 4}, PIXELS_INDEXED},
-    {{2, 1}, PIXELS_INDEXED}, {{2, 2}, PIXELS_INDEXED}, {{4, 1}, PIXELS_INDEXED}, {{8, 1}, PIXELS_INDEXED},
-    {{8, 3}, PIXELS_RGB},     {{8, 4}, PIXELS_RGBA},
+    {{1, 1}, PixelFormat::INDEXED}, {{1, 2}, PixelFormat::INDEXED}, {{1, 3}, PixelFormat::INDEXED},
+    {{1, 4}, PixelFormat::INDEXED}, {{2, 1}, PixelFormat::INDEXED}, {{2, 2}, PixelFormat::INDEXED},
+    {{4, 1}, PixelFormat::INDEXED}, {{8, 1}, PixelFormat::INDEXED}, {{8, 3}, PixelFormat::RGB},
+    {{8, 4}, PixelFormat::RGBA},
 };
 
 // The pixels a layout's hand-made lines hold, as the picture lays them out.
@@ -31,7 +34,7 @@ std::vector<uint8_t> expected_pixels(const LayoutCase& c) {
     const int value_bits = c.layout.bits * c.layout.planes;
     for (int y = 0; y < HEIGHT; ++y) {
         for (int x = 0; x < WIDTH; ++x) {
-            if (c.format == PIXELS_INDEXED) {
+            if (c.format == PixelFormat::INDEXED) {
                 pixels.push_back(static_cast<uint8_t>(test_value(x, y, value_bits)));
                 continue;
             }
@@ -45,7 +48,6 @@ std::vector<uint8_t> expected_pixels(const LayoutCase& c) {
 }
 
 struct PictureLoad : testing::TestWithParam<LayoutCase> {
-    ScratchDir scratch;
     long long blocks_before = heap_blocks_in_use();
     void TearDown() override { EXPECT_EQ(heap_blocks_in_use(), blocks_before) << "a block was not freed"; }
 };
@@ -82,11 +84,11 @@ TEST_P(PictureLoad, ReadsEveryLayoutWithoutItsPadding) {
         pcx_set16(&header.x_max, 100 + WIDTH - 1);
         pcx_set16(&header.y_min, -3);
         pcx_set16(&header.y_max, -3 + HEIGHT - 1);
-        write_bytes(scratch.file("in.pcx"), hand_file(header, hand_lines(c.layout, WIDTH, HEIGHT, bytes_per_line)));
+        const Bytes file = hand_file(header, hand_lines(c.layout, WIDTH, HEIGHT, bytes_per_line));
         LoadReport report{};
-        Picture* picture = picture_load_within(scratch.file("in.pcx").c_str(), -1, INT64_MAX, &report);
-        ASSERT_NE(picture, nullptr) << "encoding " << encoding << ", problem " << report.problem;
-        EXPECT_EQ(report.problem, LOAD_OK);
+        Picture* picture = picture_load_memory(file.data(), file.size(), -1, INT64_MAX, &report);
+        ASSERT_NE(picture, nullptr) << "encoding " << encoding << ", problem " << status_text(report.problem);
+        EXPECT_EQ(report.problem, Status::OK);
         EXPECT_EQ(report.leniency, bytes.leniency) << "version " << int(bytes.version) << ", encoding " << encoding;
         EXPECT_EQ(report.version, bytes.version);
         EXPECT_EQ(report.encoding, bytes.encoding);
@@ -94,7 +96,7 @@ TEST_P(PictureLoad, ReadsEveryLayoutWithoutItsPadding) {
         EXPECT_EQ(picture->height, HEIGHT);
         EXPECT_EQ(picture->format, c.format);
         EXPECT_EQ(picture_bytes(picture), expected_pixels(c)) << "encoding " << encoding;
-        EXPECT_EQ(picture->palette_size, c.format == PIXELS_INDEXED ? 1 << (c.layout.bits * c.layout.planes) : 0);
+        EXPECT_EQ(picture->palette_size, c.format == PixelFormat::INDEXED ? 1 << (c.layout.bits * c.layout.planes) : 0);
         picture_free(picture);
     }
 }
@@ -108,10 +110,9 @@ struct LoadFailures : testing::Test {
     long long blocks_before = heap_blocks_in_use();
     void TearDown() override { EXPECT_EQ(heap_blocks_in_use(), blocks_before) << "a block was not freed"; }
 
-    LoadProblem problem_of(const Bytes& file) {
-        write_bytes(scratch.file("bad.pcx"), file);
-        LoadProblem problem = LOAD_OK;
-        Picture* picture = picture_load(scratch.file("bad.pcx").c_str(), -1, &problem);
+    Status problem_of(const Bytes& file) {
+        Status problem = Status::OK;
+        Picture* picture = load_bytes(file, -1, &problem);
         EXPECT_EQ(picture, nullptr);
         picture_free(picture);
         return problem;
@@ -126,8 +127,9 @@ Bytes good_file() {
 TEST_F(LoadFailures, EveryCutOfTheFileFails) {
     const Bytes whole = good_file();
     for (size_t size = 0; size < whole.size(); ++size) {
-        const LoadProblem problem = problem_of(Bytes(whole.begin(), whole.begin() + static_cast<long>(size)));
-        EXPECT_TRUE(problem == LOAD_NOT_PCX || problem == LOAD_CUT_SHORT) << size << " bytes: " << problem;
+        const Status problem = problem_of(Bytes(whole.begin(), whole.begin() + static_cast<long>(size)));
+        EXPECT_TRUE(problem == Status::NOT_PCX || problem == Status::CUT_SHORT)
+            << size << " bytes: " << status_text(problem);
     }
 }
 
@@ -140,11 +142,10 @@ TEST_F(LoadFailures, ACutInsideTheTrailerFails) {
     const Bytes whole = hand_file(header, hand_lines({8, 1}, WIDTH, HEIGHT, plane_bytes(8)), &trailer);
     const size_t data_end = whole.size() - PCX_TRAILER_SIZE;
     for (size_t size = data_end + 1; size < whole.size(); ++size) {
-        EXPECT_EQ(problem_of(Bytes(whole.begin(), whole.begin() + static_cast<long>(size))), LOAD_CUT_SHORT)
+        EXPECT_EQ(problem_of(Bytes(whole.begin(), whole.begin() + static_cast<long>(size))), Status::CUT_SHORT)
             << size - data_end << " bytes of the trailer";
     }
-    write_bytes(scratch.file("no-trailer.pcx"), Bytes(whole.begin(), whole.begin() + static_cast<long>(data_end)));
-    Picture* grey = picture_load(scratch.file("no-trailer.pcx").c_str(), -1, nullptr);
+    Picture* grey = load_bytes(Bytes(whole.begin(), whole.begin() + static_cast<long>(data_end)));
     ASSERT_NE(grey, nullptr);
     EXPECT_EQ(grey->palette[3 * 200], 200);
     picture_free(grey);
@@ -154,16 +155,16 @@ TEST_F(LoadFailures, DamagedHeadersSayWhat) {
     struct Damage {
         const char* title;
         void (*apply)(PcxHeader*);
-        LoadProblem problem;
+        Status problem;
     };
     const Damage damages[] = {
-        {"manufacturer", [](PcxHeader* h) { h->manufacturer = 11; }, LOAD_NOT_PCX},
-        {"3 bits a pixel", [](PcxHeader* h) { h->bits_per_pixel = 3; }, LOAD_UNKNOWN_LAYOUT},
-        {"1 bit x 5 planes", [](PcxHeader* h) { h->plane_count = 5; }, LOAD_UNKNOWN_LAYOUT},
-        {"no planes", [](PcxHeader* h) { h->plane_count = 0; }, LOAD_UNKNOWN_LAYOUT},
-        {"x_max below x_min", [](PcxHeader* h) { pcx_set16(&h->x_max, -1); }, LOAD_BAD_GEOMETRY},
-        {"lines shorter than the width", [](PcxHeader* h) { pcx_set16(&h->bytes_per_line, 1); }, LOAD_BAD_GEOMETRY},
-        {"negative bytes per line", [](PcxHeader* h) { pcx_set16(&h->bytes_per_line, -2); }, LOAD_BAD_GEOMETRY},
+        {"manufacturer", [](PcxHeader* h) { h->manufacturer = 11; }, Status::NOT_PCX},
+        {"3 bits a pixel", [](PcxHeader* h) { h->bits_per_pixel = 3; }, Status::UNKNOWN_LAYOUT},
+        {"1 bit x 5 planes", [](PcxHeader* h) { h->plane_count = 5; }, Status::UNKNOWN_LAYOUT},
+        {"no planes", [](PcxHeader* h) { h->plane_count = 0; }, Status::UNKNOWN_LAYOUT},
+        {"x_max below x_min", [](PcxHeader* h) { pcx_set16(&h->x_max, -1); }, Status::BAD_GEOMETRY},
+        {"lines shorter than the width", [](PcxHeader* h) { pcx_set16(&h->bytes_per_line, 1); }, Status::BAD_GEOMETRY},
+        {"negative bytes per line", [](PcxHeader* h) { pcx_set16(&h->bytes_per_line, -2); }, Status::BAD_GEOMETRY},
     };
     for (const Damage& damage : damages) {
         Bytes file = good_file();
@@ -195,10 +196,9 @@ TEST_F(LoadFailures, LinesMustHoldTheWidthAtTheLayoutsBits) {
                      std::to_string(g.bytes_per_line) + " bytes a line");
         const PcxHeader header = make_header(5, g.layout.bits, g.layout.planes, WIDE, HEIGHT, g.bytes_per_line);
         const std::vector<Bytes> lines(HEIGHT, Bytes(static_cast<size_t>(g.bytes_per_line * g.layout.planes), 0x5A));
-        write_bytes(scratch.file("in.pcx"), hand_file(header, lines));
-        LoadProblem problem = LOAD_OK;
-        Picture* picture = picture_load(scratch.file("in.pcx").c_str(), -1, &problem);
-        EXPECT_EQ(problem, g.fits ? LOAD_OK : LOAD_BAD_GEOMETRY);
+        Status problem = Status::OK;
+        Picture* picture = load_bytes(hand_file(header, lines), -1, &problem);
+        EXPECT_EQ(problem, g.fits ? Status::OK : Status::BAD_GEOMETRY);
         EXPECT_EQ(picture != nullptr, g.fits);
         picture_free(picture);
     }
@@ -209,10 +209,9 @@ TEST_F(LoadFailures, UnknownLayoutIsNamed) {
     Bytes file = good_file();
     file[offsetof(PcxHeader, bits_per_pixel)] = 8;
     file[offsetof(PcxHeader, plane_count)] = 2;
-    write_bytes(scratch.file("bad.pcx"), file);
     LoadReport report{};
-    EXPECT_EQ(picture_load_within(scratch.file("bad.pcx").c_str(), -1, INT64_MAX, &report), nullptr);
-    EXPECT_EQ(report.problem, LOAD_UNKNOWN_LAYOUT);
+    EXPECT_EQ(picture_load_memory(file.data(), file.size(), -1, INT64_MAX, &report), nullptr);
+    EXPECT_EQ(report.problem, Status::UNKNOWN_LAYOUT);
     EXPECT_EQ(report.bits_per_pixel, 8);
     EXPECT_EQ(report.planes, 2);
 }
@@ -228,19 +227,18 @@ TEST_F(LoadFailures, SmallFileClaimingAHugePictureIsRefusedUnread) {
     pcx_set16(&header.bytes_per_line, 4096);
     Bytes file = header_bytes(header);
     file.insert(file.end(), {0xFF, 0x00, 0xFF, 0x00});
-    EXPECT_EQ(problem_of(file), LOAD_CUT_SHORT);
+    EXPECT_EQ(problem_of(file), Status::CUT_SHORT);
 }
 
 TEST_F(LoadFailures, MissingFile) {
-    LoadProblem problem = LOAD_OK;
+    Status problem = Status::OK;
     EXPECT_EQ(picture_load(scratch.file("none.pcx").c_str(), -1, &problem), nullptr);
-    EXPECT_EQ(problem, LOAD_CANNOT_OPEN);
+    EXPECT_EQ(problem, Status::CANNOT_OPEN);
 }
 
 // DCX: a page table, then the pages; a page's trailer lies before the next page.
 struct DcxPages : testing::Test {
-    ScratchDir scratch;
-    std::string path = scratch.file("fax.dcx");
+    Bytes file;
 
     void SetUp() override {
         const Bytes trailer = test_trailer();
@@ -249,7 +247,6 @@ struct DcxPages : testing::Test {
         const Bytes page_2 = good_file();
         // Magic, two offsets, the zero that ends them.
         const uint32_t words[4] = {DCX_MAGIC, 16, static_cast<uint32_t>(16 + page_1.size()), 0};
-        Bytes file;
         for (const uint32_t word : words) {
             for (int byte = 0; byte < 4; ++byte) {
                 file.push_back(static_cast<uint8_t>(word >> (8 * byte)));
@@ -260,35 +257,34 @@ struct DcxPages : testing::Test {
                 file.push_back(byte);
             }
         }
-        write_bytes(path, file);
     }
 };
 
 TEST_F(DcxPages, CountsAndReadsEachPageWithItsOwnPalette) {
     int32_t pages = 0;
-    ASSERT_EQ(dcx_page_count(path.c_str(), &pages), 1);
+    ASSERT_EQ(dcx_page_count_memory(file.data(), file.size(), &pages), 1);
     EXPECT_EQ(pages, 2);
-    Picture* first = picture_load_dcx_page(path.c_str(), 0);
+    Picture* first = load_bytes(file, 0);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(picture_bytes(first), expected_pixels({{8, 1}, PIXELS_INDEXED}));
+    EXPECT_EQ(picture_bytes(first), expected_pixels({{8, 1}, PixelFormat::INDEXED}));
     const Bytes trailer = test_trailer();
     EXPECT_EQ(0, std::memcmp(first->palette, trailer.data(), trailer.size())) << "the trailer before page 2";
     picture_free(first);
-    Picture* second = picture_load_dcx_page(path.c_str(), 1);
+    Picture* second = load_bytes(file, 1);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(picture_bytes(second), expected_pixels({{1, 4}, PIXELS_INDEXED}));
+    EXPECT_EQ(picture_bytes(second), expected_pixels({{1, 4}, PixelFormat::INDEXED}));
     picture_free(second);
 }
 
 TEST_F(DcxPages, NoSuchPageAndNoDcxFile) {
-    LoadProblem problem = LOAD_OK;
-    EXPECT_EQ(picture_load(path.c_str(), 2, &problem), nullptr);
-    EXPECT_EQ(problem, LOAD_NO_SUCH_PAGE);
-    write_bytes(scratch.file("plain.pcx"), good_file());
+    Status problem = Status::OK;
+    EXPECT_EQ(load_bytes(file, 2, &problem), nullptr);
+    EXPECT_EQ(problem, Status::NO_SUCH_PAGE);
+    const Bytes plain = good_file();
     int32_t pages = 0;
-    EXPECT_EQ(dcx_page_count(scratch.file("plain.pcx").c_str(), &pages), 0);
-    EXPECT_EQ(picture_load(scratch.file("plain.pcx").c_str(), 0, &problem), nullptr);
-    EXPECT_EQ(problem, LOAD_NO_SUCH_PAGE);
+    EXPECT_EQ(dcx_page_count_memory(plain.data(), plain.size(), &pages), 0);
+    EXPECT_EQ(load_bytes(plain, 0, &problem), nullptr);
+    EXPECT_EQ(problem, Status::NO_SUCH_PAGE);
 }
 
 } // namespace

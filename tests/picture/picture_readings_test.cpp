@@ -48,9 +48,7 @@ const ReadingCase READINGS[] = {
     {"eight_bits_without_a_trailer_are_grey", 5, {8, 1}, {}, false, {BLACK, {1, 1, 1}, {2, 2, 2}}},
 };
 
-struct Readings : testing::TestWithParam<ReadingCase> {
-    ScratchDir scratch;
-};
+struct Readings : testing::TestWithParam<ReadingCase> {};
 
 TEST_P(Readings, GiveTheseColours) {
     const ReadingCase& c = GetParam();
@@ -65,9 +63,8 @@ TEST_P(Readings, GiveTheseColours) {
         std::memset(header.header_palette, 0x40, sizeof header.header_palette);
     }
     const Bytes trailer = test_trailer();
-    write_bytes(scratch.file("in.pcx"),
-                hand_file(header, hand_lines(c.layout, width, 2, bytes_per_line), c.trailer ? &trailer : nullptr));
-    Picture* picture = picture_load_pcx(scratch.file("in.pcx").c_str());
+    Picture* picture =
+        load_bytes(hand_file(header, hand_lines(c.layout, width, 2, bytes_per_line), c.trailer ? &trailer : nullptr));
     ASSERT_NE(picture, nullptr);
     for (size_t value = 0; value < c.colours.size(); ++value) {
         const Colour got(picture->palette + 3 * value, picture->palette + 3 * value + 3);

@@ -20,13 +20,13 @@ Picture* test_picture(PixelFormat format, int value_bits) {
     Picture* picture = picture_create(WIDTH, HEIGHT, format);
     for (int y = 0; y < HEIGHT; ++y) {
         for (int x = 0; x < WIDTH; ++x) {
-            for (int c = 0; c < format; ++c) {
-                const uint32_t value = test_value(x, y, format == PIXELS_INDEXED ? value_bits : 32);
-                picture_row(picture, y)[x * format + c] = static_cast<uint8_t>(value >> (8 * c));
+            for (int c = 0; c < pixel_bytes(format); ++c) {
+                const uint32_t value = test_value(x, y, format == PixelFormat::INDEXED ? value_bits : 32);
+                picture_row(picture, y)[x * pixel_bytes(format) + c] = static_cast<uint8_t>(value >> (8 * c));
             }
         }
     }
-    picture->palette_size = format == PIXELS_INDEXED ? 1 << value_bits : 0;
+    picture->palette_size = format == PixelFormat::INDEXED ? 1 << value_bits : 0;
     for (int i = 0; i < 256 * 3; ++i) {
         picture->palette[i] = static_cast<uint8_t>(i * 5);
     }
@@ -40,9 +40,10 @@ struct SaveCase {
 };
 
 const SaveCase SAVES[] = {
-    {PIXELS_INDEXED, 1, 1}, {PIXELS_INDEXED, 1, 2}, {PIXELS_INDEXED, 1, 3}, {PIXELS_INDEXED, 1, 4},
-    {PIXELS_INDEXED, 2, 1}, {PIXELS_INDEXED, 2, 2}, {PIXELS_INDEXED, 4, 1}, {PIXELS_INDEXED, 8, 1},
-    {PIXELS_RGB, 8, 3},     {PIXELS_RGBA, 8, 4},
+    {PixelFormat::INDEXED, 1, 1}, {PixelFormat::INDEXED, 1, 2}, {PixelFormat::INDEXED, 1, 3},
+    {PixelFormat::INDEXED, 1, 4}, {PixelFormat::INDEXED, 2, 1}, {PixelFormat::INDEXED, 2, 2},
+    {PixelFormat::INDEXED, 4, 1}, {PixelFormat::INDEXED, 8, 1}, {PixelFormat::RGB, 8, 3},
+    {PixelFormat::RGBA, 8, 4},
 };
 
 struct PictureSave : testing::TestWithParam<SaveCase> {
@@ -86,7 +87,7 @@ struct SaveDetails : testing::Test {
 };
 
 TEST_F(SaveDetails, HeaderPaletteIsWrittenByteForByte) {
-    Picture* picture = test_picture(PIXELS_INDEXED, 2);
+    Picture* picture = test_picture(PixelFormat::INDEXED, 2);
     PcxWriteLayout layout{};
     layout.bits_per_pixel = 2;
     layout.planes = 1;
@@ -104,8 +105,8 @@ TEST_F(SaveDetails, HeaderPaletteIsWrittenByteForByte) {
 }
 
 TEST_F(SaveDetails, UnusableLayoutsWriteNothing) {
-    Picture* indexed = test_picture(PIXELS_INDEXED, 4);
-    Picture* rgb = test_picture(PIXELS_RGB, 24);
+    Picture* indexed = test_picture(PixelFormat::INDEXED, 4);
+    Picture* rgb = test_picture(PixelFormat::RGB, 24);
     struct Refused {
         const Picture* picture;
         int bits;
@@ -147,7 +148,7 @@ TEST_F(SaveDetails, PicturesLargerThanAPcxFileAreRefused) {
     eight_bits.planes = 1;
     for (const Side& side : sides) {
         SCOPED_TRACE(std::to_string(side.width) + " x " + std::to_string(side.height));
-        Picture* picture = picture_create(side.width, side.height, PIXELS_INDEXED);
+        Picture* picture = picture_create(side.width, side.height, PixelFormat::INDEXED);
         ASSERT_NE(picture, nullptr);
         picture->palette_size = 2;
         std::memset(picture->palette + 3, 0xFF, 3);
@@ -199,10 +200,10 @@ TEST_P(Lossless, ChoosesTheLayoutAndKeepsEveryColour) {
     const LosslessCase& c = GetParam();
     constexpr int width = 64;
     constexpr int height = 48;
-    Picture* picture = picture_create(width, height, c.transparent ? PIXELS_RGBA : PIXELS_RGB);
+    Picture* picture = picture_create(width, height, c.transparent ? PixelFormat::RGBA : PixelFormat::RGB);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            uint8_t* pixel = picture_row(picture, y) + x * picture->format;
+            uint8_t* pixel = picture_row(picture, y) + x * pixel_bytes(picture->format);
             // Long stretches of one colour, as a drawing has.
             const int index = c.colours > 0 ? (x / 8 + y / 4 * 3) % c.colours : x * height + y;
             if (c.black_white) {
@@ -251,20 +252,20 @@ TEST(LosslessEdge, TwoHundredFiftySixColoursKeepEightBitsAndTheTrailer) {
         int colours;
         int planes;
     };
-    const Edge edges[] = {{PIXELS_INDEXED, 256, 1}, {PIXELS_RGB, 256, 1}, {PIXELS_RGB, 257, 3}};
+    const Edge edges[] = {{PixelFormat::INDEXED, 256, 1}, {PixelFormat::RGB, 256, 1}, {PixelFormat::RGB, 257, 3}};
     ScratchDir scratch;
     for (const Edge& edge : edges) {
-        SCOPED_TRACE(std::to_string(edge.colours) + (edge.format == PIXELS_INDEXED ? " indexed" : " RGB"));
+        SCOPED_TRACE(std::to_string(edge.colours) + (edge.format == PixelFormat::INDEXED ? " indexed" : " RGB"));
         Picture* picture = picture_create(257, 1, edge.format);
         for (int x = 0; x < 257; ++x) {
             const int index = x % edge.colours;
-            if (edge.format == PIXELS_INDEXED) {
+            if (edge.format == PixelFormat::INDEXED) {
                 picture->pixels[x] = static_cast<uint8_t>(index);
             } else {
                 edge_colour(index, picture->pixels + 3 * x);
             }
         }
-        if (edge.format == PIXELS_INDEXED) {
+        if (edge.format == PixelFormat::INDEXED) {
             for (int i = 0; i < 256; ++i) {
                 edge_colour(i, picture->palette + 3 * i);
             }

@@ -32,10 +32,10 @@ constexpr int TOLERANCE = 0x30;
 
 struct Adapter {
     const char* name;
-    AdapterKind kind;
+    CardKind kind;
     int16_t last_planar_mode; // 0: none
 };
-constexpr Adapter ADAPTERS[] = {{"vga", ADAPTER_VGA, 19}, {"ega", ADAPTER_EGA, 16}, {"cga", ADAPTER_CGA, 0}};
+constexpr Adapter ADAPTERS[] = {{"vga", CARD_VGA, 19}, {"ega", CARD_EGA, 16}, {"cga", CARD_CGA, 0}};
 
 bool has_mode(const Adapter& adapter, int mode) { return mode <= 6 || mode <= adapter.last_planar_mode; }
 
@@ -62,7 +62,7 @@ bool near(Colour a, Colour b) {
 // colour sets the CGA's foreground; the EGA and VGA take it as the
 // background and show pixel value 1 in cyan.
 Colour mode_6_colour(const Adapter& adapter, uint32_t value) {
-    if (adapter.kind == ADAPTER_CGA) {
+    if (adapter.kind == CARD_CGA) {
         return value ? 0xFFFFFF : 0x000000;
     }
     return value ? 0x00AAAA : 0xFFFFFF;

@@ -130,7 +130,8 @@ DecodedPicture decode_picture(const std::string& path) {
             }
         }
     }
-    image_close(image);
+    // The picture tells what was read; a read stream's close adds nothing.
+    static_cast<void>(image_close(image));
     return picture;
 }
 

@@ -51,6 +51,15 @@ Bytes test_trailer() {
 }
 
 std::vector<uint8_t> picture_bytes(const Picture* picture) {
-    const size_t size = static_cast<size_t>(picture->width) * picture->height * picture->format;
+    const size_t size = static_cast<size_t>(picture->width) * picture->height * pixel_bytes(picture->format);
     return std::vector<uint8_t>(picture->pixels, picture->pixels + size);
+}
+
+Picture* load_bytes(const Bytes& bytes, int32_t page, Status* problem) {
+    LoadReport report{};
+    Picture* picture = picture_load_memory(bytes.data(), bytes.size(), page, INT64_MAX, &report);
+    if (problem != nullptr) {
+        *problem = report.problem;
+    }
+    return picture;
 }

@@ -31,5 +31,9 @@ Bytes hand_file(const PcxHeader& header, const std::vector<Bytes>& lines, const 
 // A 768-byte palette where entry i is (i, 255 - i, i / 2).
 Bytes test_trailer();
 
+// picture_load_memory on the bytes: page -1 a PCX file, else a DCX page;
+// the reason of a failure in *problem when it is not null.
+Picture* load_bytes(const Bytes& bytes, int32_t page = -1, Status* problem = nullptr);
+
 // The loaded picture's values as a vector, for comparison.
 std::vector<uint8_t> picture_bytes(const Picture* picture);

@@ -168,7 +168,7 @@ struct Pixels {
 
 int make_pixels(const BmpLayout* layout, Pixels* pixels, char* reason) {
     pixels->bits = layout->bits;
-    pixels->format = PIXELS_RGB;
+    pixels->format = PixelFormat::RGB;
     if (layout->bits != 16 && layout->bits != 32) {
         return 1;
     }
@@ -187,7 +187,7 @@ int make_pixels(const BmpLayout* layout, Pixels* pixels, char* reason) {
             return refuse(reason, "a bit mask with gaps");
         }
     }
-    pixels->format = masks[3] != 0 ? PIXELS_RGBA : PIXELS_RGB;
+    pixels->format = masks[3] != 0 ? PixelFormat::RGBA : PixelFormat::RGB;
     return 1;
 }
 
@@ -218,7 +218,7 @@ int read_palette(ByteSource* source, const BmpLayout* layout, Pixels* pixels, ch
 void put_index(const Pixels* pixels, int index, uint8_t* out) { std::memcpy(out, pixels->palette + 3 * index, 3); }
 
 void put_masked(const Pixels* pixels, uint32_t value, uint8_t* out) {
-    for (int c = 0; c < pixels->format; ++c) {
+    for (int c = 0; c < pixel_bytes(pixels->format); ++c) {
         out[c] = channel_level(&pixels->channels[c], value);
     }
 }
@@ -226,7 +226,7 @@ void put_masked(const Pixels* pixels, uint32_t value, uint8_t* out) {
 // One stored row of uncompressed pixels as picture pixels.
 void convert_row(const Pixels* pixels, const uint8_t* line, int32_t width, uint8_t* row) {
     for (int32_t x = 0; x < width; ++x) {
-        uint8_t* out = row + static_cast<size_t>(x) * pixels->format;
+        uint8_t* out = row + static_cast<size_t>(x) * pixel_bytes(pixels->format);
         const size_t at = static_cast<size_t>(x);
         switch (pixels->bits) {
         case 1: put_index(pixels, (line[at / 8] >> (7 - at % 8)) & 1, out); break;

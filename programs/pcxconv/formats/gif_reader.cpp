@@ -93,7 +93,8 @@ void fill_canvas(Picture* picture, const ColorMapObject* map, int transparent) {
     palette_colour(map, transparent != NO_TRANSPARENT_COLOR ? transparent : 0, transparent, colour);
     const size_t count = static_cast<size_t>(picture->width) * static_cast<size_t>(picture->height);
     for (size_t at = 0; at < count; ++at) {
-        std::memcpy(picture->pixels + at * picture->format, colour, static_cast<size_t>(picture->format));
+        std::memcpy(picture->pixels + at * pixel_bytes(picture->format), colour,
+                    static_cast<size_t>(pixel_bytes(picture->format)));
     }
 }
 
@@ -129,11 +130,12 @@ int draw_frame(GifFileType* gif, const ColorMapObject* map, int transparent, Pic
             return damaged(gif->Error, reason);
         }
         uint8_t* out = picture_row(picture, frame->Top + frame_line(row, frame->Height, frame->Interlace)) +
-                       static_cast<size_t>(frame->Left) * picture->format;
+                       static_cast<size_t>(frame->Left) * pixel_bytes(picture->format);
         for (int32_t x = 0; x < frame->Width; ++x) {
             uint8_t colour[4];
             palette_colour(map, line[x], transparent, colour);
-            std::memcpy(out + static_cast<size_t>(x) * picture->format, colour, static_cast<size_t>(picture->format));
+            std::memcpy(out + static_cast<size_t>(x) * pixel_bytes(picture->format), colour,
+                        static_cast<size_t>(pixel_bytes(picture->format)));
         }
     }
     heap_free(line);
@@ -162,7 +164,7 @@ Picture* read_first_frame(GifFileType* gif, const PictureLimits* limits, char* r
     if (!picture_fits(limits, width, height, reason)) {
         return nullptr;
     }
-    const PixelFormat format = transparent != NO_TRANSPARENT_COLOR ? PIXELS_RGBA : PIXELS_RGB;
+    const PixelFormat format = transparent != NO_TRANSPARENT_COLOR ? PixelFormat::RGBA : PixelFormat::RGB;
     Picture* picture = picture_create(static_cast<int32_t>(width), static_cast<int32_t>(height), format);
     if (picture == nullptr) {
         std::snprintf(reason, REASON_SIZE, "out of memory");

@@ -191,7 +191,7 @@ Picture* jpeg_read(ByteSource* source, const PictureLimits* limits, char* reason
     info->out_color_space = four_inks ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(info);
     const auto width = static_cast<int32_t>(info->output_width);
-    picture = picture_create(width, static_cast<int32_t>(info->output_height), PIXELS_RGB);
+    picture = picture_create(width, static_cast<int32_t>(info->output_height), PixelFormat::RGB);
     if (four_inks) {
         cmyk = static_cast<uint8_t*>(heap_alloc_zeroed(static_cast<size_t>(width), 4));
     }

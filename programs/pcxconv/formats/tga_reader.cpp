@@ -110,7 +110,7 @@ void put_pixel(const Pixels* pixels, const uint8_t* stored, uint8_t* out) {
         break;
     default: colour_of(stored, pixels->bits, rgba); break;
     }
-    std::memcpy(out, rgba, static_cast<size_t>(pixels->format));
+    std::memcpy(out, rgba, static_cast<size_t>(pixel_bytes(pixels->format)));
 }
 
 int refuse(char* reason, const char* words) {
@@ -139,7 +139,7 @@ int read_map(ByteSource* source, const TgaLayout* layout, Pixels* pixels, char* 
         colour_of(stored, layout->map_bits, pixels->map + 4 * static_cast<size_t>(i));
         has_alpha |= layout->map_bits == 32;
     }
-    pixels->format = has_alpha ? PIXELS_RGBA : PIXELS_RGB;
+    pixels->format = has_alpha ? PixelFormat::RGBA : PixelFormat::RGB;
     return 1;
 }
 
@@ -151,7 +151,7 @@ int make_pixels(ByteSource* source, const TgaLayout* layout, Pixels* pixels, cha
     pixels->map_length = layout->map_length;
     const int alpha =
         (layout->type == TRUE_COLOUR && layout->bits == 32) || (layout->type == GREY && layout->bits == 16);
-    pixels->format = alpha ? PIXELS_RGBA : PIXELS_RGB;
+    pixels->format = alpha ? PixelFormat::RGBA : PixelFormat::RGB;
     return source_skip(source, layout->id_length) ? read_map(source, layout, pixels, reason)
                                                   : refuse(reason, "the file ends early");
 }
@@ -159,7 +159,7 @@ int make_pixels(ByteSource* source, const TgaLayout* layout, Pixels* pixels, cha
 // Every pixel in stored order (rows one after another), stored or run-length coded.
 int read_pixels(ByteSource* source, const TgaLayout* layout, const Pixels* pixels, Picture* picture) {
     const size_t count = static_cast<size_t>(picture->width) * static_cast<size_t>(picture->height);
-    const size_t size = static_cast<size_t>(pixels->format);
+    const size_t size = static_cast<size_t>(pixel_bytes(pixels->format));
     uint8_t stored[4] = {};
     const auto bytes = static_cast<size_t>(pixels->bytes);
     size_t at = 0;
@@ -191,7 +191,7 @@ int read_pixels(ByteSource* source, const TgaLayout* layout, const Pixels* pixel
 
 // Stored order to the picture's: rows from the top, pixels from the left.
 int orient(const TgaLayout* layout, Picture* picture) {
-    const size_t size = static_cast<size_t>(picture->format);
+    const size_t size = static_cast<size_t>(pixel_bytes(picture->format));
     const size_t row_bytes = static_cast<size_t>(picture->width) * size;
     if ((layout->descriptor & ORIGIN_RIGHT) != 0) {
         for (int32_t y = 0; y < picture->height; ++y) {

@@ -84,7 +84,7 @@ size_t file_size_stated(const Bytes* bytes) {
 }
 
 Picture* decode(const Bytes* bytes, const WebPBitstreamFeatures* features, char* reason) {
-    const PixelFormat format = features->has_alpha ? PIXELS_RGBA : PIXELS_RGB;
+    const PixelFormat format = features->has_alpha ? PixelFormat::RGBA : PixelFormat::RGB;
     Picture* picture = picture_create(features->width, features->height, format);
     WebPDecoderConfig config;
     if (picture == nullptr || !WebPInitDecoderConfig(&config)) {
@@ -95,8 +95,9 @@ Picture* decode(const Bytes* bytes, const WebPBitstreamFeatures* features, char*
     config.output.colorspace = features->has_alpha ? MODE_RGBA : MODE_RGB;
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = picture->pixels;
-    config.output.u.RGBA.stride = picture->width * format;
-    config.output.u.RGBA.size = static_cast<size_t>(picture->width) * static_cast<size_t>(picture->height) * format;
+    config.output.u.RGBA.stride = picture->width * pixel_bytes(format);
+    config.output.u.RGBA.size = static_cast<size_t>(picture->width) * static_cast<size_t>(picture->height) *
+                                static_cast<size_t>(pixel_bytes(format));
     const VP8StatusCode status = WebPDecode(bytes->data, bytes->size, &config);
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) {

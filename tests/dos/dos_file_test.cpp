@@ -13,7 +13,6 @@
 #include "dos/dos_file.h"
 #include "dos/dos_heap.h"
 #include "dos/fault_hook.h"
-#include "tests/format/codec_fixtures.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/test_files.h"
 
