@@ -174,14 +174,28 @@ void read(benchmark::State& state, PictureKind kind) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(picture_bytes(lines)));
 }
 
+// Two line buffers half a page apart: for any source, one of them lies at
+// least 64 bytes from it within a page, so that no copy meets the C
+// library's slow path for buffers a few bytes apart (which would measure
+// that rather than the bytes moved).
+constexpr size_t PAGE = 4096;
+
+unsigned char* apart_from(const unsigned char* source, unsigned char* buffers) {
+    const size_t distance = (reinterpret_cast<uintptr_t>(buffers) - reinterpret_cast<uintptr_t>(source)) % PAGE;
+    return distance >= 64 && distance <= PAGE - 64 ? buffers : buffers + PAGE / 2;
+}
+
 // The floor: moving the same decoded bytes with memcpy, line by line.
 void copy(benchmark::State& state, PictureKind kind) {
     const std::vector<Line> lines = make_picture(kind);
-    Line buffer(lines[0].size());
+    // The first buffer on a page boundary, each with room for a line.
+    std::vector<unsigned char> room(PAGE + PAGE / 2 + lines[0].size());
+    unsigned char* buffers = room.data() + (PAGE - reinterpret_cast<uintptr_t>(room.data()) % PAGE) % PAGE;
     for (auto _ : state) {
         for (const Line& line : lines) {
-            std::memcpy(buffer.data(), line.data(), line.size());
-            benchmark::DoNotOptimize(buffer.data());
+            unsigned char* buffer = apart_from(line.data(), buffers);
+            std::memcpy(buffer, line.data(), line.size());
+            benchmark::DoNotOptimize(buffer);
             benchmark::ClobberMemory();
         }
     }

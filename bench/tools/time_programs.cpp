@@ -2,17 +2,19 @@
 // once per round, the commands in turn, so that a busy machine slows them
 // alike. Standard input comes from /dev/null and the output goes nowhere.
 //
-//   time_programs ROUNDS [--fresh FILE]... --label NAME COMMAND [ARGUMENTS...] [--label NAME COMMAND...]
+//   time_programs ROUNDS [--fresh PATH]... --label NAME COMMAND [ARGUMENTS...] [--label NAME COMMAND...]
 //
-// --fresh FILE removes FILE before every run, outside the time: a program
-// that writes FILE then writes it afresh each time. (Rewriting a file that
-// the run before has just written makes the file system wait for that write
-// to reach the disk first, which measures the disk rather than the program.)
+// --fresh PATH removes PATH (a file, or a folder with all it holds) before
+// every round, outside the time: a program that writes it then writes it
+// afresh each time, and the last round's outputs are left to be checked. (Rewriting a file that the run before has just
+// written makes the file system wait for that write to reach the disk first, which measures the disk rather than the
+// program.)
 //
 // Prints one line per command: its name, the best and the median wall time
 // in milliseconds, the exit status of its last run and its largest peak
 // memory (resident set) in kilobytes.
 #include <fcntl.h>
+#include <ftw.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -32,7 +34,6 @@ namespace {
 
 struct Program {
     std::string label;
-    std::vector<std::string> fresh_files;
     std::vector<char*> arguments; // null-terminated
     std::vector<double> milliseconds;
     int status = 0;
@@ -45,11 +46,19 @@ double now_ms() {
     return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_nsec) / 1e6;
 }
 
+int remove_entry(const char* path, const struct stat*, int, FTW*) {
+    remove(path);
+    return 0;
+}
+
+void remove_paths(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+}
+
 // Runs the program once; false when it cannot be started.
 bool run_once(Program* program) {
-    for (const std::string& file : program->fresh_files) {
-        unlink(file.c_str());
-    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -75,7 +84,7 @@ bool run_once(Program* program) {
 
 int usage(const char* name) {
     std::fprintf(stderr,
-                 "usage: %s ROUNDS [--fresh FILE]... --label NAME COMMAND [ARGUMENTS...] [--label NAME COMMAND...]\n",
+                 "usage: %s ROUNDS [--fresh PATH]... --label NAME COMMAND [ARGUMENTS...] [--label NAME COMMAND...]\n",
                  name);
     return 2;
 }
@@ -93,7 +102,7 @@ int main(int argc, char** argv) {
         if (programs.empty() && std::strcmp(argv[at], "--fresh") == 0 && at + 1 < argc) {
             fresh_files.push_back(argv[++at]);
         } else if (std::strcmp(argv[at], "--label") == 0 && at + 2 < argc) {
-            programs.push_back(Program{argv[at + 1], fresh_files, {}, {}, 0, 0});
+            programs.push_back(Program{argv[at + 1], {}, {}, 0, 0});
             at += 1;
         } else if (!programs.empty()) {
             programs.back().arguments.push_back(argv[at]);
@@ -111,6 +120,7 @@ int main(int argc, char** argv) {
         program.arguments.push_back(nullptr);
     }
     for (int round = 0; round < rounds; ++round) {
+        remove_paths(fresh_files);
         for (Program& program : programs) {
             if (!run_once(&program)) {
                 std::fprintf(stderr, "ERROR: cannot start %s\n", program.arguments[0]);

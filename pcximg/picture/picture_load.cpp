@@ -118,10 +118,60 @@ int read_line(ImageFile* image, const LineLayout* layout, uint8_t* line) {
     return decode_line(image, line, layout->length);
 }
 
+// The eight pixels of a byte of a 1-bit plane, one byte each (0 or 1), the
+// byte's top bit first: a table, where taking the bits one by one costs
+// a division and a shift per pixel and plane.
+struct SpreadBits {
+    uint8_t pixels[256][8];
+};
+
+constexpr SpreadBits make_spread_bits() {
+    SpreadBits table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        for (int x = 0; x < 8; ++x) {
+            table.pixels[byte][x] = static_cast<uint8_t>((byte >> (7 - x)) & 1);
+        }
+    }
+    return table;
+}
+
+constexpr SpreadBits SPREAD_BITS = make_spread_bits();
+
+// Eight pixels from byte `at` of every 1-bit plane: plane p gives bit p of
+// each (the lanes never carry into each other, values staying below 16).
+uint64_t eight_pixels(const LineLayout* layout, const uint8_t* line, int32_t at) {
+    uint64_t pixels = 0;
+    for (int plane = 0; plane < layout->planes; ++plane) {
+        uint64_t spread;
+        std::memcpy(&spread, SPREAD_BITS.pixels[line[plane * layout->bytes_per_line + at]], sizeof spread);
+        pixels |= spread << plane;
+    }
+    return pixels;
+}
+
+// Pixel values from 1 to 4 planes of 1 bit, eight pixels at a time.
+void assemble_bit_planes(const LineLayout* layout, const uint8_t* line, uint8_t* row) {
+    const int32_t whole_bytes = layout->width / 8;
+    for (int32_t at = 0; at < whole_bytes; ++at) {
+        const uint64_t pixels = eight_pixels(layout, line, at);
+        std::memcpy(row + 8 * static_cast<size_t>(at), &pixels, sizeof pixels);
+    }
+    // The last pixels lie in a byte the line holds (its planes hold the width).
+    const int32_t rest = layout->width % 8;
+    if (rest > 0) {
+        const uint64_t pixels = eight_pixels(layout, line, whole_bytes);
+        std::memcpy(row + 8 * static_cast<size_t>(whole_bytes), &pixels, static_cast<size_t>(rest));
+    }
+}
+
 // Pixel values from planes of `bits` bits: plane p gives bits p x bits and up.
 void assemble_values(const LineLayout* layout, const uint8_t* line, uint8_t* row) {
     if (layout->bits == 8) {
         std::memcpy(row, line, static_cast<size_t>(layout->width));
+        return;
+    }
+    if (layout->bits == 1) {
+        assemble_bit_planes(layout, line, row);
         return;
     }
     std::memset(row, 0, static_cast<size_t>(layout->width));

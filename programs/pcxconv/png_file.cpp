@@ -17,12 +17,21 @@
 namespace {
 
 // The compression the speed and size measurements chose (docs/performance.md).
-// Palette values and bilevel or few-level grey: no filter and zlib level 4;
-// their repeats lie far apart. 8-bit grey and colour, mostly smooth tones:
-// a filter that leaves small differences (SUB for grey, libpng's choice per
-// row for colour) and zlib's run-length strategy, which is several times
-// faster than its default and here makes smaller files.
+// 8-bit grey and colour, mostly smooth tones: a filter that leaves small
+// differences (SUB for grey, libpng's choice per row for colour) and zlib's
+// run-length strategy, which is several times faster than its default and
+// here makes smaller files. Palette values and few-level grey are drawings
+// (no filter and zlib level 4: their repeats lie far apart) or photographs
+// in a palette of smooth ramps (compressed as tones, as small again); which,
+// a sample of the rows compressed both ways tells.
 constexpr int INDEXED_ZLIB_LEVEL = 4;
+// The sample: the first SAMPLE_BAND rows of every SAMPLE_STRIDE, a sixteenth
+// of a tall picture, long enough bands for the repeats zlib finds between
+// rows; the whole of a picture of up to SMALL_PICTURE_PIXELS, whose few
+// bands would mislead and which costs little to compress.
+constexpr int32_t SAMPLE_BAND = 8;
+constexpr int32_t SAMPLE_STRIDE = 128;
+constexpr long SMALL_PICTURE_PIXELS = 640L * 200;
 // The largest block libpng may allocate while reading, besides its row
 // buffers: a chunk (a colour profile, a text, a palette) of up to libpng's
 // own suggested limit. Without it a chunk header of a few bytes (an sPLT
@@ -37,14 +46,21 @@ struct ReadBudget {
     png_alloc_size_t largest_block;
 };
 
-void compress_values(png_structp png) {
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_level(png, INDEXED_ZLIB_LEVEL);
-}
+// How the rows of palette values or few grey levels are compressed.
+enum ValueCoding { VALUES_UNFILTERED, VALUES_AS_TONES };
 
 void compress_tones(png_structp png, int filters) {
     png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
     png_set_compression_strategy(png, Z_RLE);
+}
+
+void compress_values(png_structp png, ValueCoding coding) {
+    if (coding == VALUES_AS_TONES) {
+        compress_tones(png, PNG_ALL_FILTERS);
+        return;
+    }
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, INDEXED_ZLIB_LEVEL);
 }
 
 png_voidp png_heap_alloc(png_structp png, png_alloc_size_t size) {
@@ -67,6 +83,8 @@ void write_to_stream(png_structp png, png_bytep bytes, size_t size) {
 }
 
 void flush_nothing(png_structp) {}
+
+void count_bytes(png_structp png, png_bytep, size_t size) { *static_cast<size_t*>(png_get_io_ptr(png)) += size; }
 
 // libpng's words for the last error, kept for the message; warnings are dropped.
 char last_error[160];
@@ -184,9 +202,10 @@ int plte_entries(const Picture* picture, int bits) {
     return entries;
 }
 
-void describe_picture(png_structp png, png_infop info, const Picture* picture) {
+// The header and compression of the picture's PNG, `rows` rows of it.
+void describe_picture(png_structp png, png_infop info, const Picture* picture, int32_t rows, ValueCoding coding) {
     const auto width = static_cast<png_uint_32>(picture->width);
-    const auto height = static_cast<png_uint_32>(picture->height);
+    const auto height = static_cast<png_uint_32>(rows);
     if (picture->format != PixelFormat::INDEXED) {
         const int type = picture->format == PixelFormat::RGBA ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
         png_set_IHDR(png, info, width, height, 8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -202,10 +221,10 @@ void describe_picture(png_structp png, png_infop info, const Picture* picture) {
         if (bits == 8) {
             compress_tones(png, PNG_FILTER_SUB);
         } else {
-            compress_values(png);
+            compress_values(png, coding);
         }
     } else {
-        compress_values(png);
+        compress_values(png, coding);
         png_set_IHDR(png, info, width, height, bits, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_set_PLTE(png, info, reinterpret_cast<png_const_colorp>(picture->palette), plte_entries(picture, bits));
@@ -215,7 +234,60 @@ void describe_picture(png_structp png, png_infop info, const Picture* picture) {
     }
 }
 
+int row_in_sample(const Picture* picture, int32_t y) {
+    return static_cast<long>(picture->width) * picture->height <= SMALL_PICTURE_PIXELS ||
+           y % SAMPLE_STRIDE < SAMPLE_BAND;
+}
+
+int32_t sample_rows(const Picture* picture) {
+    int32_t rows = 0;
+    for (int32_t y = 0; y < picture->height; ++y) {
+        rows += row_in_sample(picture, y);
+    }
+    return rows;
+}
+
+// The bytes of the sample's PNG compressed as `coding` says; 0 when it
+// could not be made.
+size_t sample_bytes(const Picture* picture, ValueCoding coding) {
+    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, stop_on_error, ignore_message, nullptr,
+                                                png_heap_alloc, png_heap_free);
+    if (png == nullptr) {
+        return 0;
+    }
+    png_infop info = png_create_info_struct(png);
+    size_t bytes = 0;
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return 0;
+    }
+    png_set_write_fn(png, &bytes, count_bytes, flush_nothing);
+    describe_picture(png, info, picture, sample_rows(picture), coding);
+    png_write_info(png, info);
+    png_set_packing(png);
+    for (int32_t y = 0; y < picture->height; ++y) {
+        if (row_in_sample(picture, y)) {
+            png_write_row(png, picture_row(picture, y));
+        }
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
+// Unfiltered unless the sample comes out smaller compressed as tones. Only
+// the pictures of values have a choice: not colour, nor 8-bit grey.
+ValueCoding choose_coding(const Picture* picture) {
+    const int bits = bits_for_entries(picture->palette_size > 0 ? picture->palette_size : 256);
+    if (picture->format != PixelFormat::INDEXED || (bits == 8 && palette_is_grey_ramp(picture, bits))) {
+        return VALUES_UNFILTERED;
+    }
+    const size_t as_tones = sample_bytes(picture, VALUES_AS_TONES);
+    return as_tones != 0 && as_tones < sample_bytes(picture, VALUES_UNFILTERED) ? VALUES_AS_TONES : VALUES_UNFILTERED;
+}
+
 int encode_png(const Picture* picture, FileStream* stream) {
+    const ValueCoding coding = choose_coding(picture);
     png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, stop_on_error, ignore_message, nullptr,
                                                 png_heap_alloc, png_heap_free);
     if (png == nullptr) {
@@ -227,7 +299,7 @@ int encode_png(const Picture* picture, FileStream* stream) {
         return 0;
     }
     png_set_write_fn(png, stream, write_to_stream, flush_nothing);
-    describe_picture(png, info, picture);
+    describe_picture(png, info, picture, picture->height, coding);
     png_write_info(png, info);
     // One value a byte in the picture; packed by libpng into fewer bits.
     png_set_packing(png);

@@ -13,6 +13,9 @@ BENCH_PACKAGES="libbenchmark-dev"
 # (fetched with apt-get download and unpacked, not installed).
 BENCH_TOOL_PACKAGES="fonts-dejavu-core"
 BENCH_PICTURE_PACKAGES="python3-skimage desktop-base frozen-bubble-data pingus-data tango-icon-theme"
+# scripts/bench-pcxconv: the smallest PNG a peer makes, for the size ratio
+# (FFmpeg, a peer too, is among the oracles).
+PNG_BENCH_PACKAGES="optipng"
 # Man page checks and the Debian package: building it, and lintian.
 PACKAGING_PACKAGES="mandoc dpkg-dev fakeroot lintian"
 # Independent PCX codecs and display tools used as test oracles.
