@@ -326,7 +326,7 @@ int choose_mode_palette(const WorkPicture* work, const ModeColours* rules, const
     } else {
         ModeColours fewer = *rules;
         fewer.entries = rules->entries - spare - (how->has_transparent ? 1 : 0);
-        ok = fewer.entries >= 2 && choose_palette(work, &fewer, method, out, &chosen);
+        ok = fewer.entries >= 1 && choose_palette(work, &fewer, method, out, &chosen);
         for (int k = 0; ok && k < rules->entries; ++k) {
             if (rules->pixel_values[k] == how->transparent) {
                 reserve_entry(rules, out, k);

@@ -17,6 +17,7 @@
 #include "fuzz/encode_line_property.h"
 #include "fuzz/format_reader_property.h"
 #include "fuzz/hedrix_property.h"
+#include "fuzz/mode_conversion_property.h"
 #include "fuzz/picture_load_property.h"
 #include "fuzz/roundtrip_property.h"
 #include "programs/pcxconv/formats/readers.h"
@@ -66,6 +67,9 @@ std::string replay(const std::string& name, const Bytes& input, const ScratchDir
     if (starts_with(name, "decode_line-")) {
         const std::string problem = decode_line_violation(data, input.size());
         return problem.empty() ? encode_line_violation(data, input.size()) : problem;
+    }
+    if (starts_with(name, "mode_conversion-")) {
+        return mode_conversion_violation(data, input.size());
     }
     if (starts_with(name, "picture_load-")) {
         return picture_load_violation(data, input.size());

@@ -345,6 +345,19 @@ TEST(ConvertForMode, GreyPicturesShowGreysAlone) {
     picture_free(photo);
 }
 
+// The picture as RGBA, its first `clear` columns fully see-through.
+Picture* picture_as_rgba_with_clear_columns(const Picture* rgb, int clear) {
+    Picture* rgba = picture_create(rgb->width, rgb->height, PixelFormat::RGBA);
+    if (rgba == nullptr) {
+        return nullptr;
+    }
+    for (long i = 0; i < static_cast<long>(rgb->width) * rgb->height; ++i) {
+        std::memcpy(rgba->pixels + 4 * i, rgb->pixels + 3 * i, 3);
+        rgba->pixels[4 * i + 3] = i % rgb->width < clear ? 0 : 255;
+    }
+    return rgba;
+}
+
 TEST(ConvertForMode, TransparentPixelsShowBlack) {
     Picture* picture = picture_create(16, 16, PixelFormat::RGBA);
     ASSERT_NE(picture, nullptr);
@@ -357,6 +370,44 @@ TEST(ConvertForMode, TransparentPixelsShowBlack) {
     ASSERT_EQ(out.ok, 1);
     const uint8_t black[3] = {0, 0, 0};
     EXPECT_EQ(std::memcmp(out.screen->pixels + 3 * (5 * 320 + 5), black, 3), 0);
+}
+
+// A see-through entry in every mode of every adapter, also where it leaves
+// the picture one entry (mode 17 has two): the clear pixels take it
+// and no other pixel does.
+TEST(ConvertForMode, ASeeThroughEntryInEveryMode) {
+    constexpr int SIDE = 24;
+    Picture* picture = make_photo(SIDE, SIDE);
+    ASSERT_NE(picture, nullptr);
+    Picture* rgba = picture_as_rgba_with_clear_columns(picture, SIDE / 3);
+    picture_free(picture);
+    ASSERT_NE(rgba, nullptr);
+    for (const AdapterKind adapter : {AdapterKind::VGA, AdapterKind::EGA, AdapterKind::CGA}) {
+        for (const VideoMode& row : VIDEO_MODES) {
+            ModeColours rules;
+            if (!mode_colours(adapter, row.mode, &rules) || rules.freedom != COLOURS_LATTICE) {
+                continue;
+            }
+            for (const DitherMethod dither : {DitherMethod::DIFFUSION, DitherMethod::ORDERED, DitherMethod::NONE}) {
+                SCOPED_TRACE(testing::Message() << "mode " << row.mode << " adapter " << static_cast<int>(adapter)
+                                                << " dither " << static_cast<int>(dither));
+                ModeConversion how{row.mode, adapter, dither, FIT_NONE};
+                how.has_transparent = 1;
+                how.transparent = rules.pixel_values[0];
+                Picture* indexed = nullptr;
+                PcxWriteLayout layout{};
+                ASSERT_EQ(convert_for_mode(rgba, &how, &indexed, &layout, nullptr), 1);
+                for (int y = 0; y < SIDE; ++y) {
+                    for (int x = 0; x < SIDE; ++x) {
+                        const uint8_t value = indexed->pixels[static_cast<size_t>(y) * indexed->width + x];
+                        ASSERT_EQ(value == how.transparent, x < SIDE / 3) << x << ", " << y;
+                    }
+                }
+                picture_free(indexed);
+            }
+        }
+    }
+    picture_free(rgba);
 }
 
 TEST(ConvertForMode, RefusesModesTheAdapterLacksAndUnknownDithers) {
