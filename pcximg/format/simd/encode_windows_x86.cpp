@@ -3,18 +3,8 @@
 // has the set.
 #if defined(__x86_64__)
 
-#include <immintrin.h>
-
 #include "pcximg/format/simd/encode_windows.h"
-
-// GCC 12's AVX-512 headers start every "undefined" register as a copy of
-// itself, which its own warning then reports from each inlined use.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
-#define AVX2_SET "avx2,bmi,bmi2"
-#define AVX512_SET "avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2"
+#include "pcximg/format/simd/x86_sets.h"
 
 namespace {
 
