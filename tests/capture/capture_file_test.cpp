@@ -169,19 +169,9 @@ TEST_F(CaptureFile, NarrowCaptureCarriesPaddingIntoTheFile) {
 }
 
 TEST_F(CaptureFile, RefusedRequestLeavesAnEarlierFileAsItWas) {
-    struct Refused {
-        int16_t mode;
-        int16_t page;
-        int16_t width;
-        int16_t height;
-        Status status;
-    };
-    const Refused cases[] = {{7, 0, 640, 480, Status::UNSUPPORTED_MODE},
-                             {20, 0, 640, 480, Status::UNSUPPORTED_MODE},
-                             {18, 0, 0, 480, Status::BAD_SIZE},
-                             {13, 8, 640, 480, Status::PAGE_OUTSIDE}};
-    for (const Refused& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " page " << c.page << " width " << c.width);
+    for (const RefusedCapture& c : REFUSED_CAPTURES) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " page " << c.page << " size " << c.width << " x "
+                                        << c.height);
         const std::string path = dir.file("MIRVANTO.PCX");
         write_bytes(path, Bytes(300, 0x42));
         Status status = Status::OK;

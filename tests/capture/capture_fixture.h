@@ -177,3 +177,17 @@ inline std::vector<Bytes> fill_screen(int16_t mode, uint32_t seed) {
     }
     return lines;
 }
+
+// Requests the capture refuses before it writes anything, with the reason.
+struct RefusedCapture {
+    int16_t mode;
+    int16_t page;
+    int16_t width;
+    int16_t height;
+    Status status;
+};
+inline constexpr RefusedCapture REFUSED_CAPTURES[] = {{7, 0, 640, 480, Status::UNSUPPORTED_MODE},
+                                                      {20, 0, 640, 480, Status::UNSUPPORTED_MODE},
+                                                      {18, 0, 0, 480, Status::BAD_SIZE},
+                                                      {18, 0, 640, 0, Status::BAD_SIZE},
+                                                      {13, 8, 640, 480, Status::PAGE_OUTSIDE}};

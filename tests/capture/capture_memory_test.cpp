@@ -61,19 +61,9 @@ TEST_F(CaptureMemory, HoldsTheBytesOfTheFile) {
 }
 
 TEST_F(CaptureMemory, RefusesWhatTheFileRefuses) {
-    struct Refused {
-        int16_t mode;
-        int16_t page;
-        int16_t width;
-        int16_t height;
-        Status status;
-    };
-    const Refused cases[] = {{7, 0, 640, 480, Status::UNSUPPORTED_MODE},
-                             {20, 0, 640, 480, Status::UNSUPPORTED_MODE},
-                             {18, 0, 640, 0, Status::BAD_SIZE},
-                             {13, 8, 640, 480, Status::PAGE_OUTSIDE}};
-    for (const Refused& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " page " << c.page << " height " << c.height);
+    for (const RefusedCapture& c : REFUSED_CAPTURES) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " page " << c.page << " size " << c.width << " x "
+                                        << c.height);
         Status file_status = Status::OK;
         EXPECT_EQ(capture_to_file(dir.file("x.pcx").c_str(), c.mode, c.page, c.width, c.height, &file_status), 0);
         const MemoryCapture capture = capture_bytes(c.mode, c.page, c.width, c.height);
