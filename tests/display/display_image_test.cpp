@@ -248,31 +248,37 @@ TEST_F(DisplayImage, FailuresWithoutAPicture) {
     EXPECT_EQ(the_machine.ega_vga.planes[0][0], 0);
 }
 
-// Each allocation and each file operation failing in turn: 0, and nothing
-// left allocated or open. The last run, with no failure left to deliver, succeeds.
+// Each allocation and each stream operation failing in turn, from a file and
+// from memory: 0 with a reason, and nothing left allocated or open. The last
+// run, with no failure left to deliver, succeeds.
 TEST_F(DisplayImage, EachFailureInTurn) {
     const Bytes trailer = grey_trailer();
-    const std::string path = put("f.pcx", make_pcx(make_header(5, 8, 1, 32, 3, 32), picture_lines(3, 32), &trailer));
-    for (FaultKind kind :
-         {FAULT_HEAP_ALLOC, FAULT_FILE_OPEN, FAULT_FILE_SEEK, FAULT_FILE_READ, FAULT_FILE_GET_BYTE, FAULT_FILE_CLOSE}) {
-        for (long long call = 1;; ++call) {
-            SCOPED_TRACE(testing::Message() << fault_kind_name(kind) << ":" << call);
-            power_on(CARD_VGA);
-            ASSERT_NE(set_display_mode(19), 0);
-            fault_arm(kind, call);
-            Status status = Status::OK;
-            const int result = display_image(path.c_str(), 19, 0, &status);
-            const bool fired = fault_fired(kind) != 0;
-            fault_reset();
-            EXPECT_EQ(heap_blocks_in_use(), heap_before);
-            if (!fired) {
-                EXPECT_EQ(result, 1);
-                EXPECT_EQ(status, Status::OK);
-                break;
+    const Bytes bytes = make_pcx(make_header(5, 8, 1, 32, 3, 32), picture_lines(3, 32), &trailer);
+    const std::string path = put("f.pcx", bytes);
+    for (const bool from_memory : {false, true}) {
+        for (FaultKind kind : {FAULT_HEAP_ALLOC, FAULT_FILE_OPEN, FAULT_FILE_SEEK, FAULT_FILE_READ, FAULT_FILE_GET_BYTE,
+                               FAULT_FILE_CLOSE}) {
+            for (long long call = 1;; ++call) {
+                SCOPED_TRACE(testing::Message()
+                             << (from_memory ? "memory " : "file ") << fault_kind_name(kind) << ":" << call);
+                power_on(CARD_VGA);
+                ASSERT_NE(set_display_mode(19), 0);
+                fault_arm(kind, call);
+                Status status = Status::OK;
+                const int result = from_memory ? display_image_memory(bytes.data(), bytes.size(), 19, 0, &status)
+                                               : display_image(path.c_str(), 19, 0, &status);
+                const bool fired = fault_fired(kind) != 0;
+                fault_reset();
+                EXPECT_EQ(heap_blocks_in_use(), heap_before);
+                if (!fired) {
+                    EXPECT_EQ(result, 1);
+                    EXPECT_EQ(status, Status::OK);
+                    break;
+                }
+                EXPECT_EQ(result, 0);
+                EXPECT_NE(status, Status::OK) << "a failure gives its reason";
+                ASSERT_LT(call, 5000);
             }
-            EXPECT_EQ(result, 0);
-            EXPECT_NE(status, Status::OK) << "a failure gives its reason";
-            ASSERT_LT(call, 5000);
         }
     }
 }

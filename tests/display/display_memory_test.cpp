@@ -128,31 +128,4 @@ TEST_F(DisplayMemory, EachAllocationFailingGivesWhatTheFileGives) {
     }
 }
 
-// The stream's own operations failing in turn: 0 with a reason, nothing left.
-TEST_F(DisplayMemory, EachStreamFailureInTurn) {
-    const Bytes trailer(PCX_TRAILER_PALETTE_SIZE, 0x15);
-    const Bytes bytes = make_pcx(make_header(5, 8, 1, 32, 3, 32), {Bytes(32, 1), Bytes(32, 2), Bytes(32, 3)}, &trailer);
-    for (FaultKind kind : {FAULT_FILE_OPEN, FAULT_FILE_SEEK, FAULT_FILE_READ, FAULT_FILE_GET_BYTE, FAULT_FILE_CLOSE}) {
-        for (long long call = 1;; ++call) {
-            SCOPED_TRACE(testing::Message() << fault_kind_name(kind) << ":" << call);
-            power_on(CARD_VGA);
-            ASSERT_NE(set_display_mode(19), 0);
-            fault_arm(kind, call);
-            Status status = Status::OK;
-            const int result = display_image_memory(bytes.data(), bytes.size(), 19, 0, &status);
-            const bool fired = fault_fired(kind) != 0;
-            fault_reset();
-            EXPECT_EQ(heap_blocks_in_use(), heap_before);
-            if (!fired) {
-                EXPECT_EQ(result, 1);
-                EXPECT_EQ(status, Status::OK);
-                break;
-            }
-            EXPECT_EQ(result, 0);
-            EXPECT_NE(status, Status::OK);
-            ASSERT_LT(call, 5000);
-        }
-    }
-}
-
 } // namespace
