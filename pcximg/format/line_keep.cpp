@@ -1,0 +1,249 @@
+#include "pcximg/format/line_keep.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+constexpr uint64_t TOP_BITS = 0x8080808080808080ull;
+constexpr uint64_t LOW_SIX_BITS = 0x3F3F3F3F3F3F3F3Full;
+constexpr uint64_t EVEN_BYTES = 0x00FF00FF00FF00FFull;
+constexpr uint64_t ONE_IN_EACH_BYTE = 0x0101010101010101ull;
+constexpr int WORD_BYTES = 8;
+constexpr int BLOCK_BYTES = 64;
+constexpr int BLOCK_WORDS = BLOCK_BYTES / WORD_BYTES;
+
+// How far the items taken reach: `at` is where the last item taken ends in
+// the decoded line. When that item is a run reaching past the stretch it
+// was taken for, `value` is its byte, for the stretch it reaches into.
+struct LineCursor {
+    int32_t at;
+    uint8_t value;
+};
+
+// Eight bytes in memory order, byte 0 lowest.
+uint64_t load_word(const uint8_t* from) {
+    uint64_t word;
+    std::memcpy(&word, from, WORD_BYTES);
+    if constexpr (std::endian::native == std::endian::big) {
+        word = __builtin_bswap64(word);
+    }
+    return word;
+}
+
+// Marks, in bit 7 of each byte, the bytes C0h-FFh of word.
+uint64_t high_bytes_in(uint64_t word) { return word & (word << 1) & TOP_BITS; }
+
+// The marks of high_bytes_in as eight bits, byte i's in bit i: the
+// multiplier moves the mark of byte i to bit 56 + i, and no two of its
+// partial products meet in one bit.
+uint64_t gather_marks(uint64_t marks) { return ((marks >> 7) * 0x0102040810204080ull) >> 56; }
+
+// For each of eight bits, a byte of all ones where it is set.
+constexpr std::array<uint64_t, 256> BYTE_MASKS = [] {
+    std::array<uint64_t, 256> masks{};
+    for (unsigned bits = 0; bits < 256; ++bits) {
+        for (unsigned byte = 0; byte < 8; ++byte) {
+            if (bits & (1u << byte)) {
+                masks[bits] |= 0xFFull << (8 * byte);
+            }
+        }
+    }
+    return masks;
+}();
+
+// The count bytes of a block that starts at an item boundary, given its
+// bytes C0h-FFh as a bit mask in memory order: in every stretch of
+// neighbouring high bytes they alternate count, value, starting with a
+// count. Adding a stretch's first bit carries through the stretch, so the
+// sum keeps exactly the stretches that begin at an odd bit.
+uint64_t count_bytes_of(uint64_t high) {
+    constexpr uint64_t EVEN_BITS = 0x5555555555555555ull;
+    const uint64_t starts = high & ~(high << 1);
+    const uint64_t odd_starting = high & (high + (starts & EVEN_BITS));
+    const uint64_t even_starting = high ^ odd_starting;
+    return (even_starting & EVEN_BITS) | (odd_starting & ~EVEN_BITS);
+}
+
+// The decoded length of the items of the 64 bytes at `in`, which start at
+// an item boundary, and in *taken the input bytes those items fill: 65 when
+// the last byte is a count byte, whose value byte follows the block.
+int32_t block_length(const uint8_t* in, int32_t* taken) {
+    uint64_t words[BLOCK_WORDS];
+    uint64_t high = 0;
+    for (int k = 0; k < BLOCK_WORDS; ++k) {
+        words[k] = load_word(in + k * WORD_BYTES);
+        high |= gather_marks(high_bytes_in(words[k])) << (k * WORD_BYTES);
+    }
+    const uint64_t counts = count_bytes_of(high);
+    // Each 16-bit lane of run_lanes sums at most 8 x 2 x 63 run lengths,
+    // each byte of count_lanes at most 8 count bytes: no lane overflows.
+    uint64_t run_lanes = 0;
+    uint64_t count_lanes = 0;
+    for (int k = 0; k < BLOCK_WORDS; ++k) {
+        const uint64_t count_mask = BYTE_MASKS[(counts >> (k * WORD_BYTES)) & 0xFF];
+        const uint64_t runs = words[k] & LOW_SIX_BITS & count_mask;
+        run_lanes += (runs & EVEN_BYTES) + ((runs >> 8) & EVEN_BYTES);
+        count_lanes += count_mask & ONE_IN_EACH_BYTE;
+    }
+    const auto run_bytes = static_cast<int32_t>((run_lanes * 0x0001000100010001ull) >> 48);
+    const auto count_bytes = static_cast<int32_t>((count_lanes * ONE_IN_EACH_BYTE) >> 56);
+    // Each pair takes a count byte and a value byte from the literals; the
+    // value byte of a count byte at the block's end lies behind it.
+    const auto value_behind = static_cast<int32_t>(counts >> 63);
+    *taken = BLOCK_BYTES + value_behind;
+    return BLOCK_BYTES - 2 * count_bytes + value_behind + run_bytes;
+}
+
+// Takes whole items straight from the stream's buffer, without storing
+// them, while they are buffered and the cursor is short of `end`: a block
+// of 64 bytes at once while its items all end short of `end`, then item by
+// item. The same items, in the same order, that decode_line takes.
+void walk_buffered(FileStream* stream, LineCursor* cursor, int32_t end) {
+    uint8_t* in = stream->next;
+    const uint8_t* const limit = stream->limit;
+    int32_t at = cursor->at;
+    while (at < end && limit - in > BLOCK_BYTES) {
+        int32_t taken = 0;
+        const int32_t length = block_length(in, &taken);
+        // Items of no bytes after `end` is reached are not taken: the block
+        // goes at once only when every one of its items starts short of it.
+        if (length >= end - at) {
+            break;
+        }
+        in += taken;
+        at += length;
+    }
+    while (at < end) {
+        const ptrdiff_t available = limit - in;
+        if (available >= WORD_BYTES && end - at >= WORD_BYTES) {
+            const uint64_t marks = high_bytes_in(load_word(in));
+            const int literals = marks == 0 ? WORD_BYTES : std::countr_zero(marks) / 8;
+            in += literals;
+            at += literals;
+            if (marks == 0) {
+                continue;
+            }
+            if (limit - in < 2) {
+                break;
+            }
+        } else if (available < 1) {
+            break;
+        } else if ((in[0] & PCX_RUN_FLAG) != PCX_RUN_FLAG) {
+            ++in;
+            ++at;
+            continue;
+        } else if (available < 2) {
+            break;
+        }
+        at += in[0] & PCX_COUNT_MASK;
+        cursor->value = in[1];
+        in += 2;
+    }
+    cursor->at = at;
+    stream->next = in;
+}
+
+// Stores a run of `count` bytes `value` at the cursor, cut at `end`, and
+// moves the cursor behind the whole run.
+void store_run(uint8_t* buffer, LineCursor* cursor, int32_t end, int count, uint8_t value) {
+    const int32_t left = end - cursor->at;
+    const int32_t stored = count < left ? count : left;
+    std::memset(buffer + cursor->at, value, static_cast<size_t>(stored));
+    cursor->at += count;
+    cursor->value = value;
+}
+
+// As walk_buffered, storing the items' bytes short of `end`, item by item
+// (what is kept is at most a screen's width).
+void store_buffered(FileStream* stream, uint8_t* buffer, LineCursor* cursor, int32_t end) {
+    uint8_t* in = stream->next;
+    const uint8_t* const limit = stream->limit;
+    while (cursor->at < end) {
+        const ptrdiff_t available = limit - in;
+        if (available < 1) {
+            break;
+        }
+        const uint8_t byte = in[0];
+        if ((byte & PCX_RUN_FLAG) != PCX_RUN_FLAG) {
+            buffer[cursor->at++] = byte;
+            ++in;
+            continue;
+        }
+        if (available < 2) {
+            break;
+        }
+        store_run(buffer, cursor, end, byte & PCX_COUNT_MASK, in[1]);
+        in += 2;
+    }
+    stream->next = in;
+}
+
+// Takes items until the cursor reaches `end`, storing their bytes short of
+// `end` when buffer is not null. 1, or 0 when the file ends or a read fails
+// first.
+int take_items(FileStream* stream, uint8_t* buffer, LineCursor* cursor, int32_t end) {
+    while (cursor->at < end) {
+        if (buffer != nullptr) {
+            store_buffered(stream, buffer, cursor, end);
+        } else {
+            walk_buffered(stream, cursor, end);
+        }
+        if (cursor->at >= end) {
+            break;
+        }
+        // The buffer ran dry inside an item: take it through the byte operations.
+        const int byte = file_get_byte(stream);
+        if (byte == FILE_EOF) {
+            return 0;
+        }
+        if ((byte & PCX_RUN_FLAG) != PCX_RUN_FLAG) {
+            if (buffer != nullptr) {
+                buffer[cursor->at] = static_cast<uint8_t>(byte);
+            }
+            ++cursor->at;
+            continue;
+        }
+        const int value = file_get_byte(stream);
+        if (value == FILE_EOF) {
+            return 0;
+        }
+        if (buffer != nullptr) {
+            store_run(buffer, cursor, end, byte & PCX_COUNT_MASK, static_cast<uint8_t>(value));
+        } else {
+            cursor->at += byte & PCX_COUNT_MASK;
+            cursor->value = static_cast<uint8_t>(value);
+        }
+    }
+    return 1;
+}
+
+} // namespace
+
+int decode_line_kept(ImageFile* image, uint8_t* buffer, int32_t length, LineKeep keep) {
+    FileStream* stream = image->stream;
+    LineCursor cursor{0, 0};
+    for (int32_t part = 0; part < keep.parts; ++part) {
+        const int32_t start = part * keep.stride;
+        const int32_t kept_end = start + keep.kept;
+        if (!take_items(stream, nullptr, &cursor, start)) {
+            image->status = Status::CUT_SHORT;
+            return 0;
+        }
+        // A run taken before the kept bytes may reach into them.
+        const int32_t reached = cursor.at < kept_end ? cursor.at : kept_end;
+        if (reached > start) {
+            std::memset(buffer + start, cursor.value, static_cast<size_t>(reached - start));
+        }
+        if (!take_items(stream, buffer, &cursor, kept_end)) {
+            image->status = Status::CUT_SHORT;
+            return 0;
+        }
+    }
+    if (!take_items(stream, nullptr, &cursor, length)) {
+        image->status = Status::CUT_SHORT;
+        return 0;
+    }
+    return 1;
+}
