@@ -40,18 +40,38 @@ uint64_t high_bytes_in(uint64_t word) { return word & (word << 1) & TOP_BITS; }
 // partial products meet in one bit.
 uint64_t gather_marks(uint64_t marks) { return ((marks >> 7) * 0x0102040810204080ull) >> 56; }
 
-// For each of eight bits, a byte of all ones where it is set.
-constexpr std::array<uint64_t, 256> BYTE_MASKS = [] {
+// For each of eight bits, a byte 3Fh where it is set: the count of a count
+// byte, kept by one AND.
+constexpr std::array<uint64_t, 256> COUNT_MASKS = [] {
     std::array<uint64_t, 256> masks{};
     for (unsigned bits = 0; bits < 256; ++bits) {
         for (unsigned byte = 0; byte < 8; ++byte) {
             if (bits & (1u << byte)) {
-                masks[bits] |= 0xFFull << (8 * byte);
+                masks[bits] |= uint64_t{PCX_COUNT_MASK} << (8 * byte);
             }
         }
     }
     return masks;
 }();
+
+// The bits set in `bits`, in 64-bit words (the portable build has no
+// population count instruction to call).
+int32_t bits_set(uint64_t bits) {
+    bits -= (bits >> 1) & 0x5555555555555555ull;
+    bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int32_t>((bits * ONE_IN_EACH_BYTE) >> 56);
+}
+
+// The counts of the count bytes in four words, added byte by byte: at most
+// 4 x 63 in a byte.
+uint64_t counts_in_four(const uint64_t* words, uint64_t counts) {
+    uint64_t sums = 0;
+    for (int k = 0; k < 4; ++k) {
+        sums += words[k] & COUNT_MASKS[(counts >> (k * WORD_BYTES)) & 0xFF];
+    }
+    return sums;
+}
 
 // The count bytes of a block that starts at an item boundary, given its
 // bytes C0h-FFh as a bit mask in memory order: in every stretch of
@@ -66,54 +86,60 @@ uint64_t count_bytes_of(uint64_t high) {
     return (even_starting & EVEN_BITS) | (odd_starting & ~EVEN_BITS);
 }
 
-// The decoded length of the items of the 64 bytes at `in`, which start at
-// an item boundary, and in *taken the input bytes those items fill: 65 when
-// the last byte is a count byte, whose value byte follows the block.
-int32_t block_length(const uint8_t* in, int32_t* taken) {
+// The decoded length of the items that start in the 64 bytes at `in`, the
+// first of them at byte `value_first` (1 when byte 0 is the value byte of
+// a count byte that ends the block before); *value_next becomes 1 when the
+// last byte is a count byte, whose value byte is the next block's first.
+int32_t block_length(const uint8_t* in, uint64_t value_first, uint64_t* value_next) {
     uint64_t words[BLOCK_WORDS];
     uint64_t high = 0;
     for (int k = 0; k < BLOCK_WORDS; ++k) {
         words[k] = load_word(in + k * WORD_BYTES);
         high |= gather_marks(high_bytes_in(words[k])) << (k * WORD_BYTES);
     }
-    const uint64_t counts = count_bytes_of(high);
-    // Each 16-bit lane of run_lanes sums at most 8 x 2 x 63 run lengths,
-    // each byte of count_lanes at most 8 count bytes: no lane overflows.
-    uint64_t run_lanes = 0;
-    uint64_t count_lanes = 0;
-    for (int k = 0; k < BLOCK_WORDS; ++k) {
-        const uint64_t count_mask = BYTE_MASKS[(counts >> (k * WORD_BYTES)) & 0xFF];
-        const uint64_t runs = words[k] & LOW_SIX_BITS & count_mask;
-        run_lanes += (runs & EVEN_BYTES) + ((runs >> 8) & EVEN_BYTES);
-        count_lanes += count_mask & ONE_IN_EACH_BYTE;
-    }
-    const auto run_bytes = static_cast<int32_t>((run_lanes * 0x0001000100010001ull) >> 48);
-    const auto count_bytes = static_cast<int32_t>((count_lanes * ONE_IN_EACH_BYTE) >> 56);
-    // Each pair takes a count byte and a value byte from the literals; the
-    // value byte of a count byte at the block's end lies behind it.
-    const auto value_behind = static_cast<int32_t>(counts >> 63);
-    *taken = BLOCK_BYTES + value_behind;
-    return BLOCK_BYTES - 2 * count_bytes + value_behind + run_bytes;
+    const uint64_t counts = count_bytes_of(high & ~value_first);
+    // Bytes of at most 4 x 63, added in 16-bit lanes: at most 4 x 2 x 252.
+    const uint64_t low_half = counts_in_four(words, counts);
+    const uint64_t high_half = counts_in_four(words + 4, counts >> 32);
+    const uint64_t lanes = (low_half & EVEN_BYTES) + ((low_half >> 8) & EVEN_BYTES) + (high_half & EVEN_BYTES) +
+                           ((high_half >> 8) & EVEN_BYTES);
+    const auto run_bytes = static_cast<int32_t>((lanes * 0x0001000100010001ull) >> 48);
+    const int32_t count_bytes = bits_set(counts);
+    // Every byte is a literal but for the pairs: each takes its count byte
+    // and its value byte, which lies in the next block for the last byte;
+    // a value byte at the start belongs to a pair of the block before.
+    *value_next = counts >> 63;
+    return BLOCK_BYTES - 2 * count_bytes + static_cast<int32_t>(*value_next) - static_cast<int32_t>(value_first) +
+           run_bytes;
 }
 
 // Takes whole items straight from the stream's buffer, without storing
-// them, while they are buffered and the cursor is short of `end`: a block
-// of 64 bytes at once while its items all end short of `end`, then item by
-// item. The same items, in the same order, that decode_line takes.
+// them, while they are buffered and the cursor is short of `end`: blocks
+// of 64 bytes at once while every item starting in a block ends short of
+// `end`, then item by item. The same items, in the same order, that
+// decode_line takes. The blocks follow one another without waiting for the
+// length of the one before: only whether it ended on a count byte.
 void walk_buffered(FileStream* stream, LineCursor* cursor, int32_t end) {
     uint8_t* in = stream->next;
     const uint8_t* const limit = stream->limit;
     int32_t at = cursor->at;
-    while (at < end && limit - in > BLOCK_BYTES) {
-        int32_t taken = 0;
-        const int32_t length = block_length(in, &taken);
+    uint64_t value_first = 0;
+    while (at < end && limit - in >= BLOCK_BYTES) {
+        uint64_t value_next = 0;
+        const int32_t length = block_length(in, value_first, &value_next);
         // Items of no bytes after `end` is reached are not taken: the block
-        // goes at once only when every one of its items starts short of it.
+        // goes at once only when every item starting in it starts short of it.
         if (length >= end - at) {
             break;
         }
-        in += taken;
+        in += BLOCK_BYTES;
         at += length;
+        value_first = value_next;
+    }
+    if (value_first) {
+        // Go back to the count byte of the pair the last block ended in.
+        --in;
+        at -= in[0] & PCX_COUNT_MASK;
     }
     while (at < end) {
         const ptrdiff_t available = limit - in;
