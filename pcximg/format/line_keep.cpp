@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint64_t TOP_BITS = 0x8080808080808080ull;
@@ -35,10 +39,27 @@ uint64_t load_word(const uint8_t* from) {
 // Marks, in bit 7 of each byte, the bytes C0h-FFh of word.
 uint64_t high_bytes_in(uint64_t word) { return word & (word << 1) & TOP_BITS; }
 
-// The marks of high_bytes_in as eight bits, byte i's in bit i: the
-// multiplier moves the mark of byte i to bit 56 + i, and no two of its
-// partial products meet in one bit.
-uint64_t gather_marks(uint64_t marks) { return ((marks >> 7) * 0x0102040810204080ull) >> 56; }
+// The bytes C0h-FFh of the 64 bytes at `in`, as a bit mask in memory
+// order. SSE2, which every x86-64 processor has, takes 16 bytes at once
+// (bit 6 moved to bit 7 by adding each byte to itself); elsewhere a word's
+// eight marks are gathered by a multiplier that moves the mark of byte i to
+// bit 56 + i, no two of its partial products meeting in one bit.
+uint64_t high_bytes_of_block(const uint8_t* in) {
+    uint64_t high = 0;
+#if defined(__SSE2__)
+    for (int k = 0; k < BLOCK_BYTES / 16; ++k) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * k));
+        const auto marks = static_cast<uint16_t>(_mm_movemask_epi8(_mm_and_si128(bytes, _mm_add_epi8(bytes, bytes))));
+        high |= static_cast<uint64_t>(marks) << (16 * k);
+    }
+#else
+    for (int k = 0; k < BLOCK_WORDS; ++k) {
+        const uint64_t marks = high_bytes_in(load_word(in + k * WORD_BYTES));
+        high |= (((marks >> 7) * 0x0102040810204080ull) >> 56) << (k * WORD_BYTES);
+    }
+#endif
+    return high;
+}
 
 // For each of eight bits, a byte 3Fh where it is set: the count of a count
 // byte, kept by one AND.
@@ -92,12 +113,10 @@ uint64_t count_bytes_of(uint64_t high) {
 // last byte is a count byte, whose value byte is the next block's first.
 int32_t block_length(const uint8_t* in, uint64_t value_first, uint64_t* value_next) {
     uint64_t words[BLOCK_WORDS];
-    uint64_t high = 0;
     for (int k = 0; k < BLOCK_WORDS; ++k) {
         words[k] = load_word(in + k * WORD_BYTES);
-        high |= gather_marks(high_bytes_in(words[k])) << (k * WORD_BYTES);
     }
-    const uint64_t counts = count_bytes_of(high & ~value_first);
+    const uint64_t counts = count_bytes_of(high_bytes_of_block(in) & ~value_first);
     // Bytes of at most 4 x 63, added in 16-bit lanes: at most 4 x 2 x 252.
     const uint64_t low_half = counts_in_four(words, counts);
     const uint64_t high_half = counts_in_four(words + 4, counts >> 32);
