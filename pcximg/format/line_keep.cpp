@@ -11,7 +11,6 @@
 namespace {
 
 constexpr uint64_t TOP_BITS = 0x8080808080808080ull;
-constexpr uint64_t LOW_SIX_BITS = 0x3F3F3F3F3F3F3F3Full;
 constexpr uint64_t EVEN_BYTES = 0x00FF00FF00FF00FFull;
 constexpr uint64_t ONE_IN_EACH_BYTE = 0x0101010101010101ull;
 constexpr int WORD_BYTES = 8;

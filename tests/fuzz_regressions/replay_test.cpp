@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/decode_line_kept_property.h"
 #include "fuzz/decode_line_property.h"
 #include "fuzz/display_property.h"
 #include "fuzz/format_reader_property.h"
@@ -63,7 +64,8 @@ std::string replay(const std::string& name, const Bytes& input, const ScratchDir
         return roundtrip_violation(data, input.size(), dir.file("roundtrip-in.pcx"), dir.file("roundtrip-out.pcx"));
     }
     if (starts_with(name, "decode_line-")) {
-        return decode_line_violation(data, input.size());
+        const std::string problem = decode_line_violation(data, input.size());
+        return problem.empty() ? decode_line_kept_violation(data, input.size()) : problem;
     }
     if (starts_with(name, "picture_load-")) {
         return picture_load_violation(data, input.size());
