@@ -11,11 +11,9 @@
 namespace {
 
 constexpr uint64_t TOP_BITS = 0x8080808080808080ull;
-constexpr uint64_t EVEN_BYTES = 0x00FF00FF00FF00FFull;
 constexpr uint64_t ONE_IN_EACH_BYTE = 0x0101010101010101ull;
 constexpr int WORD_BYTES = 8;
 constexpr int BLOCK_BYTES = 64;
-constexpr int BLOCK_WORDS = BLOCK_BYTES / WORD_BYTES;
 
 // How far the items taken reach: `at` is where the last item taken ends in
 // the decoded line. When that item is a run reaching past the stretch it
@@ -38,27 +36,46 @@ uint64_t load_word(const uint8_t* from) {
 // Marks, in bit 7 of each byte, the bytes C0h-FFh of word.
 uint64_t high_bytes_in(uint64_t word) { return word & (word << 1) & TOP_BITS; }
 
-// The bytes C0h-FFh of the 64 bytes at `in`, as a bit mask in memory
-// order. SSE2, which every x86-64 processor has, takes 16 bytes at once
-// (bit 6 moved to bit 7 by adding each byte to itself); elsewhere a word's
-// eight marks are gathered by a multiplier that moves the mark of byte i to
-// bit 56 + i, no two of its partial products meeting in one bit.
+// The two steps of a block that read its bytes: which are C0h-FFh, and
+// the sum of the counts of its count bytes.
+#if defined(__SSE2__)
+// SSE2, which every x86-64 processor has, takes 16 bytes at once.
+
+// The bytes C0h-FFh of the 64 bytes at `in`, as a bit mask in memory order
+// (bit 6 moved to bit 7 by adding each byte to itself).
 uint64_t high_bytes_of_block(const uint8_t* in) {
     uint64_t high = 0;
-#if defined(__SSE2__)
     for (int k = 0; k < BLOCK_BYTES / 16; ++k) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * k));
         const auto marks = static_cast<uint16_t>(_mm_movemask_epi8(_mm_and_si128(bytes, _mm_add_epi8(bytes, bytes))));
         high |= static_cast<uint64_t>(marks) << (16 * k);
     }
-#else
-    for (int k = 0; k < BLOCK_WORDS; ++k) {
-        const uint64_t marks = high_bytes_in(load_word(in + k * WORD_BYTES));
-        high |= (((marks >> 7) * 0x0102040810204080ull) >> 56) << (k * WORD_BYTES);
-    }
-#endif
     return high;
 }
+
+// The sum of the counts of the count bytes that `counts` marks among the 64
+// bytes at `in`: 16 bits of `counts` spread over 16 bytes as masks, the
+// selected counts added by a sum of absolute differences.
+int32_t run_bytes_of_block(const uint8_t* in, uint64_t counts) {
+    const __m128i bits = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+    const __m128i count_mask = _mm_set1_epi8(PCX_COUNT_MASK);
+    __m128i sums = _mm_setzero_si128();
+    for (int k = 0; k < BLOCK_BYTES / 16; ++k) {
+        const __m128i marks = _mm_cvtsi32_si128(static_cast<int>((counts >> (16 * k)) & 0xFFFF));
+        __m128i spread = _mm_unpacklo_epi8(marks, marks); // the low byte twice, the high byte twice
+        spread = _mm_unpacklo_epi16(spread, spread);
+        spread = _mm_unpacklo_epi32(spread, spread); // the low byte 8 times, the high byte 8 times
+        const __m128i selected = _mm_cmpeq_epi8(_mm_and_si128(spread, bits), bits);
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * k));
+        const __m128i runs = _mm_and_si128(_mm_and_si128(bytes, count_mask), selected);
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(runs, _mm_setzero_si128()));
+    }
+    return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+}
+#else
+// In 64-bit words elsewhere.
+constexpr uint64_t EVEN_BYTES = 0x00FF00FF00FF00FFull;
+constexpr int BLOCK_WORDS = BLOCK_BYTES / WORD_BYTES;
 
 // For each of eight bits, a byte 3Fh where it is set: the count of a count
 // byte, kept by one AND.
@@ -74,6 +91,34 @@ constexpr std::array<uint64_t, 256> COUNT_MASKS = [] {
     return masks;
 }();
 
+// The bytes C0h-FFh of the 64 bytes at `in`, as a bit mask in memory order:
+// a word's eight marks gathered by a multiplier that moves the mark of
+// byte i to bit 56 + i, no two of its partial products meeting in one bit.
+uint64_t high_bytes_of_block(const uint8_t* in) {
+    uint64_t high = 0;
+    for (int k = 0; k < BLOCK_WORDS; ++k) {
+        const uint64_t marks = high_bytes_in(load_word(in + k * WORD_BYTES));
+        high |= (((marks >> 7) * 0x0102040810204080ull) >> 56) << (k * WORD_BYTES);
+    }
+    return high;
+}
+
+// The sum of the counts of the count bytes that `counts` marks among the 64
+// bytes at `in`: four words' counts (at most 4 x 63 a byte) added byte by
+// byte, then in 16-bit lanes.
+int32_t run_bytes_of_block(const uint8_t* in, uint64_t counts) {
+    uint64_t lanes = 0;
+    for (int half = 0; half < 2; ++half) {
+        uint64_t sums = 0;
+        for (int k = 4 * half; k < 4 * half + 4; ++k) {
+            sums += load_word(in + k * WORD_BYTES) & COUNT_MASKS[(counts >> (k * WORD_BYTES)) & 0xFF];
+        }
+        lanes += (sums & EVEN_BYTES) + ((sums >> 8) & EVEN_BYTES);
+    }
+    return static_cast<int32_t>((lanes * 0x0001000100010001ull) >> 48);
+}
+#endif
+
 // The bits set in `bits`, in 64-bit words (the portable build has no
 // population count instruction to call).
 int32_t bits_set(uint64_t bits) {
@@ -81,16 +126,6 @@ int32_t bits_set(uint64_t bits) {
     bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
     bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
     return static_cast<int32_t>((bits * ONE_IN_EACH_BYTE) >> 56);
-}
-
-// The counts of the count bytes in four words, added byte by byte: at most
-// 4 x 63 in a byte.
-uint64_t counts_in_four(const uint64_t* words, uint64_t counts) {
-    uint64_t sums = 0;
-    for (int k = 0; k < 4; ++k) {
-        sums += words[k] & COUNT_MASKS[(counts >> (k * WORD_BYTES)) & 0xFF];
-    }
-    return sums;
 }
 
 // The count bytes of a block that starts at an item boundary, given its
@@ -111,17 +146,8 @@ uint64_t count_bytes_of(uint64_t high) {
 // a count byte that ends the block before); *value_next becomes 1 when the
 // last byte is a count byte, whose value byte is the next block's first.
 int32_t block_length(const uint8_t* in, uint64_t value_first, uint64_t* value_next) {
-    uint64_t words[BLOCK_WORDS];
-    for (int k = 0; k < BLOCK_WORDS; ++k) {
-        words[k] = load_word(in + k * WORD_BYTES);
-    }
     const uint64_t counts = count_bytes_of(high_bytes_of_block(in) & ~value_first);
-    // Bytes of at most 4 x 63, added in 16-bit lanes: at most 4 x 2 x 252.
-    const uint64_t low_half = counts_in_four(words, counts);
-    const uint64_t high_half = counts_in_four(words + 4, counts >> 32);
-    const uint64_t lanes = (low_half & EVEN_BYTES) + ((low_half >> 8) & EVEN_BYTES) + (high_half & EVEN_BYTES) +
-                           ((high_half >> 8) & EVEN_BYTES);
-    const auto run_bytes = static_cast<int32_t>((lanes * 0x0001000100010001ull) >> 48);
+    const int32_t run_bytes = run_bytes_of_block(in, counts);
     const int32_t count_bytes = bits_set(counts);
     // Every byte is a literal but for the pairs: each takes its count byte
     // and its value byte, which lies in the next block for the last byte;
