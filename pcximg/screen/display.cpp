@@ -3,6 +3,7 @@
 #include "pcximg/screen/display.h"
 
 #include "dos/dos_heap.h"
+#include "pcximg/format/line_keep.h"
 #include "pcximg/screen/palette_io.h"
 #include "pcximg/screen/pc_access.h"
 #include "pcximg/screen/video_modes.h"
@@ -34,20 +35,40 @@ void mask_last_byte(const ImageFile* image, uint8_t* plane, uint16_t count) {
     }
 }
 
+// Whether `count` bytes (1 or more) of line `line` land on the screen,
+// inside the mode's window.
+int line_reaches_screen(const ImageFile* image, int16_t line, uint16_t count) {
+    const VideoMode* row = image->mode;
+    if (count == 0 || !video_line_on_screen(row, line)) {
+        return 0;
+    }
+    const auto segment = static_cast<uint16_t>(row->segment + image->page_paragraphs);
+    return window_holds(row->window, segment, video_line_offset(row, line), count) ? 1 : 0;
+}
+
+// The bytes of line `line` its handler shows: the first plane_bytes_shown
+// of the first plane, or of every plane in the planar modes; none when the
+// line misses the screen. The rest of the line is only walked.
+LineKeep shown_part(const ImageFile* image, int16_t line) {
+    const uint16_t count = plane_bytes_shown(image);
+    if (!line_reaches_screen(image, line, count)) {
+        return LineKeep{0, 0, 0};
+    }
+    const int32_t planes = image->mode->layout == VideoLayout::PLANAR ? image->header.plane_count : 1;
+    return LineKeep{pcx_get16(image->header.bytes_per_line), count, planes};
+}
+
 // Copies the first plane of a line to line `line` of the record's one-plane
 // mode, from the page's segment when the mode has pages, when the line lies
 // on the screen and inside the mode's window.
 void show_packed_line(const ImageFile* image, uint8_t* buffer, int16_t line, int masked) {
-    const VideoMode* row = image->mode;
     const uint16_t count = plane_bytes_shown(image);
-    if (count == 0 || !video_line_on_screen(row, line)) {
+    if (!line_reaches_screen(image, line, count)) {
         return;
     }
+    const VideoMode* row = image->mode;
     const auto segment = static_cast<uint16_t>(row->segment + image->page_paragraphs);
     const uint16_t offset = video_line_offset(row, line);
-    if (!window_holds(row->window, segment, offset, count)) {
-        return;
-    }
     if (masked) {
         mask_last_byte(image, buffer, count);
     }
@@ -107,16 +128,13 @@ void show_line_cga(ImageFile* image, uint8_t* buffer, int16_t line) { show_packe
 void show_line_vga256(ImageFile* image, uint8_t* buffer, int16_t line) { show_packed_line(image, buffer, line, 0); }
 
 void show_line_planar(ImageFile* image, uint8_t* buffer, int16_t line) {
-    const VideoMode* row = image->mode;
     const uint16_t count = plane_bytes_shown(image);
-    if (count == 0 || !video_line_on_screen(row, line)) {
+    if (!line_reaches_screen(image, line, count)) {
         return;
     }
+    const VideoMode* row = image->mode;
     const auto segment = static_cast<uint16_t>(row->segment + image->page_paragraphs);
     const uint16_t offset = video_line_offset(row, line);
-    if (!window_holds(row->window, segment, offset, count)) {
-        return;
-    }
     const auto bytes_per_line = static_cast<uint32_t>(pcx_get16(image->header.bytes_per_line));
     port_write_word(PORT_GRAPHICS, GRAPHICS_WRITE_MODE_0);
     for (int plane = 0; plane < image->header.plane_count; ++plane) {
@@ -169,11 +187,12 @@ int show_image(ImageFile* image, int16_t mode, int16_t page, Status* status) {
         // claim 32767 of them, and going through them would change nothing.
         const int32_t lines_to_go = length == 0 ? 0 : line_count;
         for (int32_t n = 0; result && n < lines_to_go; ++n) {
-            if (!decode_line(image, buffer, length)) {
+            // Lines past 32767 arrive as negative numbers, which no screen has.
+            const auto line = static_cast<int16_t>(n);
+            if (!decode_line_kept(image, buffer, length, shown_part(image, line))) {
                 result = 0;
             } else {
-                // Lines past 32767 arrive as negative numbers, which no screen has.
-                image->line_handler(image, buffer, static_cast<int16_t>(n));
+                image->line_handler(image, buffer, line);
             }
         }
         heap_free(buffer);

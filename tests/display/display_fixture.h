@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dos/dos_heap.h"
 #include "dos/fault_hook.h"
@@ -15,6 +16,7 @@
 #include "pc/memory.h"
 #include "pcximg/format/image_file.h"
 #include "pcximg/screen/display.h"
+#include "pcximg/screen/video_modes.h"
 #include "tests/support/test_files.h"
 
 struct DisplayTest : ::testing::Test {
@@ -65,3 +67,21 @@ inline ImageFile* open_prepared(const std::string& path, int16_t mode, int16_t p
 
 // The byte the CPU reads at segment:offset in the current mode.
 inline uint8_t cpu_byte(uint16_t segment, uint16_t offset) { return memory_read_byte(far_pointer(segment, offset)); }
+
+// What the screen holds: in the planar modes the four planes, otherwise one
+// CPU view of the whole video memory of the mode.
+inline std::vector<Bytes> screen_memory(const VideoMode* row) {
+    if (row->layout == VideoLayout::PLANAR) {
+        std::vector<Bytes> planes;
+        for (const auto& plane : the_machine.ega_vga.planes) {
+            planes.emplace_back(plane, plane + 0x10000);
+        }
+        return planes;
+    }
+    const uint32_t size = row->layout == VideoLayout::CGA ? 0x4000 : 0x10000;
+    Bytes view(size);
+    for (uint32_t at = 0; at < size; ++at) {
+        view[at] = cpu_byte(row->segment, static_cast<uint16_t>(at));
+    }
+    return {view};
+}

@@ -33,24 +33,6 @@ Bytes line_buffer(int planes, int bytes_per_line) {
     return buffer;
 }
 
-// What the screen holds: in the planar modes the four planes, otherwise one
-// CPU view of the whole video memory of the mode.
-std::vector<Bytes> screen_memory(const VideoMode* row) {
-    if (row->layout == VideoLayout::PLANAR) {
-        std::vector<Bytes> planes;
-        for (int p = 0; p < PLANES; ++p) {
-            planes.emplace_back(the_machine.ega_vga.planes[p], the_machine.ega_vga.planes[p] + 0x10000);
-        }
-        return planes;
-    }
-    const uint32_t size = row->layout == VideoLayout::CGA ? 0x4000 : 0x10000;
-    Bytes view(size);
-    for (uint32_t at = 0; at < size; ++at) {
-        view[at] = cpu_byte(row->segment, static_cast<uint16_t>(at));
-    }
-    return {view};
-}
-
 // Expects `written` (one entry per plane, or one) at segment:offset and
 // zeros everywhere else.
 void expect_only(const VideoMode* row, uint16_t segment, uint16_t offset, const std::vector<Bytes>& written) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/decode_line_kept_property.h"
 #include "fuzz/decode_line_property.h"
 #include "fuzz/display_property.h"
 #include "fuzz/encode_line_property.h"
@@ -66,7 +67,11 @@ std::string replay(const std::string& name, const Bytes& input, const ScratchDir
     }
     if (starts_with(name, "decode_line-")) {
         const std::string problem = decode_line_violation(data, input.size());
-        return problem.empty() ? encode_line_violation(data, input.size()) : problem;
+        if (problem.empty()) {
+            const std::string kept = decode_line_kept_violation(data, input.size());
+            return kept.empty() ? encode_line_violation(data, input.size()) : kept;
+        }
+        return problem;
     }
     if (starts_with(name, "mode_conversion-")) {
         return mode_conversion_violation(data, input.size());
