@@ -46,6 +46,30 @@
 inline constexpr int16_t ROUNDTRIP_WIDTH = SCREEN_MAX_WIDTH;
 inline constexpr int16_t ROUNDTRIP_HEIGHT = SCREEN_MAX_HEIGHT;
 
+// The part of the screen that the capture takes: the file's picture, from
+// the top left corner where the display puts it, sized as the display sizes
+// it; the whole screen when the picture fills it or its size shows nothing.
+// The rest of the screen holds the mode set's pixel value 0 on both sides,
+// and a pixel the display puts there by mistake is on the first screen only,
+// so the comparison still sees it; a small picture costs a small capture.
+inline void roundtrip_extent(const uint8_t* file, size_t size, int16_t* width, int16_t* height) {
+    *width = ROUNDTRIP_WIDTH;
+    *height = ROUNDTRIP_HEIGHT;
+    PcxHeader header;
+    if (size < sizeof header) {
+        return;
+    }
+    std::memcpy(&header, file, sizeof header);
+    const auto shown_width = static_cast<uint16_t>(pcx_get16(header.x_max) - pcx_get16(header.x_min) + 1);
+    const int32_t shown_height = pcx_get16(header.y_max) - pcx_get16(header.y_min) + 1;
+    if (shown_width >= 1 && shown_width < ROUNDTRIP_WIDTH) {
+        *width = static_cast<int16_t>(shown_width);
+    }
+    if (shown_height >= 1 && shown_height < ROUNDTRIP_HEIGHT) {
+        *height = static_cast<int16_t>(shown_height);
+    }
+}
+
 // The adapter state that turns pixel values into colours.
 struct ShownColours {
     uint8_t palette[16];
@@ -174,7 +198,10 @@ inline std::string roundtrip_violation(const uint8_t* data, size_t size) {
         render_screen(&shown);
         take_shown_colours(&colours);
         arm_input_fault(input);
-        const int captured = capture_to_memory(mode, 0, ROUNDTRIP_WIDTH, ROUNDTRIP_HEIGHT, &capture, &capture_size);
+        int16_t width = 0;
+        int16_t height = 0;
+        roundtrip_extent(input.file, input.file_size, &width, &height);
+        const int captured = capture_to_memory(mode, 0, width, height, &capture, &capture_size);
         const bool fired = input_fault_fired(input);
         fault_reset();
         const bool passed_over = fired && input.fault_kind == FAULT_HEAP_ALLOC;
