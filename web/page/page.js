@@ -130,11 +130,10 @@ async function ask(op, request, limitMs) {
 }
 
 // A file for the kit, as a Blob: the worker reads it itself, so that a
-// large file is not copied through the page. The answer holds its first
-// `headSize` bytes.
-function keep(path, blob, headSize = 0) {
+// large file is not copied through the page.
+function keep(path, blob) {
   kit.kept.set(path, blob);
-  return ask('put', { path, blob, headSize }, LOOK_LIMIT_MS);
+  return ask('put', { path, blob }, LOOK_LIMIT_MS);
 }
 
 function forget(path) {
@@ -424,7 +423,11 @@ async function openFile(file) {
   }
   Object.assign(state, { name: file.name, file, kind: '', format: '', pages: [], input: file.name });
   element('status').textContent = `${file.name}: ${file.size} bytes.`;
-  const { head } = await keep(file.name, file, DCX_TABLE_BYTES);
+  // The worker takes the file while the page reads its first bytes: the
+  // screen's request then waits in the worker's queue, not for an answer.
+  const kept = keep(file.name, file);
+  kept.catch(() => {});
+  const head = await firstBytes(file, DCX_TABLE_BYTES);
   const [kind, format] = kindOf(head);
   Object.assign(state, { kind, format });
   if (format) {
@@ -439,6 +442,7 @@ async function openFile(file) {
     chooser.replaceChildren(...state.pages.map((_, i) => new Option(`page ${i + 1} of ${state.pages.length}`, i)));
     element('pages').hidden = false;
     element('make-section').hidden = false;
+    await kept;
     await openPage(0);
   } else {
     if (kind === 'pcx') {
@@ -454,7 +458,7 @@ async function openFile(file) {
       await keep(state.input, new Blob([await decodeInBrowser(file, format)]));
     }
     element('make-section').hidden = false;
-    await Promise.all(shown.concat([showPicture()]));
+    await Promise.all(shown.concat([showPicture(), kept]));
     if (kind !== 'pcx' && element('picture-error').hidden) {
       element('status').textContent += ' lumisk shows PCX files only: make one for a mode below to see ' +
         'this picture on a PC screen.';

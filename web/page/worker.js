@@ -98,11 +98,11 @@ function screenPixels() {
 }
 
 const handlers = {
-  // The file, and its first bytes for the page to tell its kind by.
+  // The file, from its Blob into the memory file system.
   put(request) {
     const bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(request.blob));
     kit.FS.writeFile(request.path, bytes, { canOwn: true });
-    return { head: bytes.slice(0, request.headSize || 0) };
+    return {};
   },
   remove(request) {
     try {
@@ -147,7 +147,7 @@ onmessage = (event) => {
   const request = event.data;
   try {
     const answer = handlers[request.op](request);
-    const moved = [answer.pixels, answer.bytes, answer.head].filter((part) => part).map((part) => part.buffer);
+    const moved = [answer.pixels, answer.bytes].filter((part) => part).map((part) => part.buffer);
     postMessage({ type: 'answer', id: request.id, answer }, moved);
   } catch (error) {
     postMessage({ type: 'answer', id: request.id, error: String(error && error.message || error) });
