@@ -64,25 +64,27 @@ int try_extremes(const WorkPicture* work, const ModeColours* rules, ShownPalette
 // are, refined, in place of `out` when its trial comes out closer: it keeps
 // a drawing's black and its flat areas exact, where the usual choice may
 // blend them with their edges into other colours.
-int try_flat_colours(const WorkPicture* work, const ModeColours* rules, ShownPalette* out, double* cost,
-                     DiffusionStyle* style) {
+int try_flat_colours(const WorkPicture* work, const ModeColours* rules, const HeldColours* flat, ShownPalette* out,
+                     double* cost, DiffusionStyle* style) {
     const long pixels = static_cast<long>(work->width) * work->height;
-    HeldColours flat{};
-    if (!flat_colours(work->srgb, pixels, rules, &flat)) {
-        return 0;
-    }
-    if (flat.count == 0) {
+    if (flat->count == 0) {
         return 1;
     }
     ShownPalette held;
     std::memset(&held, 0, sizeof held);
     double held_cost = 0.0;
     DiffusionStyle held_style = DIFFUSE_LINEAR;
-    if (!choose_lattice_palette(work->srgb, work->linear, pixels, rules, &flat, 0, &held) ||
-        !refine_lattice_palette(work, rules, &flat, &held, &held_cost, &held_style)) {
+    if (!choose_lattice_palette(work->srgb, work->linear, pixels, rules, flat, 0, &held) ||
+        !refine_lattice_palette(work, rules, flat, &held, &held_cost, &held_style)) {
         return 0;
     }
-    if (held_cost < *cost) {
+    // Judged by the measure the styles are chosen by: the refining's own
+    // prefers blends of the edges to exact flat colours too often (measured).
+    bool closer = false;
+    if (!second_palette_closer(work, out, *style, &held, held_style, &closer)) {
+        return 0;
+    }
+    if (closer) {
         *out = held;
         *cost = held_cost;
         *style = held_style;
@@ -109,8 +111,9 @@ int choose_free_palette(const WorkPicture* work, const ModeColours* rules, Dithe
         return 1;
     }
     double cost = 0.0;
+    HeldColours flat{};
     if (!refine_lattice_palette(work, rules, nullptr, out, &cost, style) ||
-        !try_flat_colours(work, rules, out, &cost, style)) {
+        !flat_colours(work->srgb, pixels, rules, &flat) || !try_flat_colours(work, rules, &flat, out, &cost, style)) {
         return 0;
     }
     if (rules->entries <= FEW_ENTRIES && !try_extremes(work, rules, out, &cost, style)) {
@@ -123,8 +126,8 @@ int choose_free_palette(const WorkPicture* work, const ModeColours* rules, Dithe
     std::memset(&partnered, 0, sizeof partnered);
     double partnered_cost = 0.0;
     DiffusionStyle partnered_style = DIFFUSE_LINEAR;
-    if (!choose_lattice_palette(work->srgb, work->linear, pixels, rules, nullptr, 1, &partnered) ||
-        !refine_lattice_palette(work, rules, nullptr, &partnered, &partnered_cost, &partnered_style)) {
+    if (!choose_lattice_palette(work->srgb, work->linear, pixels, rules, &flat, 1, &partnered) ||
+        !refine_lattice_palette(work, rules, &flat, &partnered, &partnered_cost, &partnered_style)) {
         return 0;
     }
     if (partnered_cost < cost) {

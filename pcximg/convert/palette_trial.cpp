@@ -396,6 +396,21 @@ int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, Dith
     return best >= 0.0;
 }
 
+int second_palette_closer(const WorkPicture* work, const ShownPalette* first, DiffusionStyle first_style,
+                          const ShownPalette* second, DiffusionStyle second_style, bool* second_closer) {
+    Trial trial{};
+    if (!make_trial(work, TRIAL_PIXELS, TRIAL_WINDOW, &trial)) {
+        return 0;
+    }
+    const double first_cost =
+        trial_cost(&trial, first_style, first, DitherMethod::DIFFUSION, MEASURE_CIEDE2000, nullptr);
+    const double second_cost =
+        trial_cost(&trial, second_style, second, DitherMethod::DIFFUSION, MEASURE_CIEDE2000, nullptr);
+    free_trial(&trial);
+    *second_closer = second_cost < first_cost;
+    return first_cost >= 0.0 && second_cost >= 0.0;
+}
+
 int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, const HeldColours* held,
                            ShownPalette* palette, double* cost_out, DiffusionStyle* style) {
     *style = usual_style(rules, palette);

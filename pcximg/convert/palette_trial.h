@@ -32,5 +32,11 @@ int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, Dith
 // best palette seen and its trial cost; the colours of `held` (null for
 // none) stay. 1, or 0 when memory runs out. Then the style whose trial
 // comes out closest, through `style`.
+// 1 with `second_closer` set when the second palette diffused in its style
+// comes out closer than the first by the CIEDE2000 of a trial, or 0 when
+// memory runs out.
+int second_palette_closer(const WorkPicture* work, const ShownPalette* first, DiffusionStyle first_style,
+                          const ShownPalette* second, DiffusionStyle second_style, bool* second_closer);
+
 int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, const HeldColours* held,
                            ShownPalette* palette, double* cost, DiffusionStyle* style);
