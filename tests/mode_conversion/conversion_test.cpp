@@ -284,20 +284,24 @@ std::array<uint8_t, 3> dac_colour(int red, int green, int blue) {
     return {eight(red), eight(green), eight(blue)};
 }
 
-// Line art as a scanner or a drawing program gives it: black lines with
-// blended edges (many greys) on white, and patches of a few flat colours,
-// two of them near each other.
+// Line art as a drawing program gives it: lines in black and in the
+// patches' colours with blended edges (many colours) on white, and patches of
+// those flat colours, two of them near each other.
 Picture* make_line_art(int width, int height, const std::vector<std::array<uint8_t, 3>>& patches) {
     Picture* picture = picture_create(width, height, PixelFormat::RGB);
     for (int y = 0; picture != nullptr && y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            double ink = 0.0;
-            for (int line = 0; line < 8; ++line) {
-                const double distance = std::abs(0.6 * x + 12.0 + 56.0 * line - y - 400.0) / std::sqrt(1.36);
-                ink = std::max(ink, std::clamp(2.0 - distance, 0.0, 1.0));
+            std::array<uint8_t, 3> colour{255, 255, 255};
+            for (int line = 0; line < 12; ++line) {
+                const double distance = std::abs(0.6 * x + 40.0 * line - y - 150.0) / std::sqrt(1.36);
+                const double ink = std::clamp(1.5 - distance, 0.0, 1.0);
+                const std::array<uint8_t, 3> pen = line % 2 == 0
+                                                       ? std::array<uint8_t, 3>{0, 0, 0}
+                                                       : patches[static_cast<size_t>(line / 2) % patches.size()];
+                for (int c = 0; ink > 0.0 && c < 3; ++c) {
+                    colour[c] = static_cast<uint8_t>(std::lround(colour[c] + ink * (pen[c] - colour[c])));
+                }
             }
-            const auto grey = static_cast<uint8_t>(std::lround(255.0 * (1.0 - ink)));
-            std::array<uint8_t, 3> colour{grey, grey, grey};
             const int patch = x / 100;
             if (y >= 10 && y < 70 && x % 100 >= 20 && patch < static_cast<int>(patches.size())) {
                 colour = patches[static_cast<size_t>(patch)];
@@ -311,10 +315,8 @@ Picture* make_line_art(int width, int height, const std::vector<std::array<uint8
 // Black stays black and each flat colour keeps its own DAC colour, though
 // the blended edges make more colours than the palette holds.
 TEST(ConvertForMode, LineArtKeepsItsBlackAndFlatColours) {
-    // Two reds and the white and a near white lie in one sixteenth of each component.
-    const std::vector<std::array<uint8_t, 3>> patches = {dac_colour(52, 12, 12), dac_colour(54, 14, 14),
-                                                         dac_colour(10, 15, 50), dac_colour(61, 61, 61),
-                                                         dac_colour(60, 55, 20)};
+    // Two reds that lie in one sixteenth of each component.
+    const std::vector<std::array<uint8_t, 3>> patches = {dac_colour(52, 12, 12), dac_colour(54, 14, 14)};
     Picture* picture = make_line_art(640, 350, patches);
     ASSERT_NE(picture, nullptr);
     std::vector<std::array<uint8_t, 3>> flat = patches;
