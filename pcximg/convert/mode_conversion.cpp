@@ -49,7 +49,7 @@ int try_extremes(const WorkPicture* work, const ModeColours* rules, ShownPalette
     double extremes_cost = 0.0;
     DiffusionStyle extremes_style = DIFFUSE_LINEAR;
     if (!choose_extreme_palette(work->srgb, work->linear, pixels, rules, &extremes) ||
-        !refine_lattice_palette(work, rules, &extremes, &extremes_cost, &extremes_style)) {
+        !refine_lattice_palette(work, rules, nullptr, &extremes, &extremes_cost, &extremes_style)) {
         return 0;
     }
     if (extremes_cost < *cost) {
@@ -60,10 +60,43 @@ int try_extremes(const WorkPicture* work, const ModeColours* rules, ShownPalette
     return 1;
 }
 
+// A palette that holds the picture's flat colours (flat_colours) as they
+// are, refined, in place of `out` when its trial comes out closer: it keeps
+// a drawing's black and its flat areas exact, where the usual choice may
+// blend them with their edges into other colours.
+int try_flat_colours(const WorkPicture* work, const ModeColours* rules, const HeldColours* flat, ShownPalette* out,
+                     double* cost, DiffusionStyle* style) {
+    const long pixels = static_cast<long>(work->width) * work->height;
+    if (flat->count == 0) {
+        return 1;
+    }
+    ShownPalette held;
+    std::memset(&held, 0, sizeof held);
+    double held_cost = 0.0;
+    DiffusionStyle held_style = DIFFUSE_LINEAR;
+    if (!choose_lattice_palette(work->srgb, work->linear, pixels, rules, flat, 0, &held) ||
+        !refine_lattice_palette(work, rules, flat, &held, &held_cost, &held_style)) {
+        return 0;
+    }
+    // Judged by the measure the styles are chosen by: the refining's own
+    // prefers blends of the edges to exact flat colours too often (measured).
+    bool closer = false;
+    if (!second_palette_closer(work, out, *style, &held, held_style, &closer)) {
+        return 0;
+    }
+    if (closer) {
+        *out = held;
+        *cost = held_cost;
+        *style = held_style;
+    }
+    return 1;
+}
+
 // A free palette: the picture's own colours when the lattice shows them all
-// in few enough entries; else k-means colours, and for a picture of few
-// colours also the same with dither partners; with a dither, each refined by
-// trials and the better kept.
+// in few enough entries; else k-means colours, also the same holding the
+// picture's flat colours, and for a picture of few colours also the same
+// with dither partners; with a dither, each refined by trials and the best
+// kept.
 int choose_free_palette(const WorkPicture* work, const ModeColours* rules, DitherMethod method, ShownPalette* out,
                         DiffusionStyle* style) {
     const long pixels = static_cast<long>(work->width) * work->height;
@@ -71,14 +104,16 @@ int choose_free_palette(const WorkPicture* work, const ModeColours* rules, Dithe
     if (lattice_colours_showing(work->srgb, pixels, rules, out)) {
         return 1;
     }
-    if (!choose_lattice_palette(work->srgb, work->linear, pixels, rules, 0, out)) {
+    if (!choose_lattice_palette(work->srgb, work->linear, pixels, rules, nullptr, 0, out)) {
         return 0;
     }
     if (method == DitherMethod::NONE) {
         return 1;
     }
     double cost = 0.0;
-    if (!refine_lattice_palette(work, rules, out, &cost, style)) {
+    HeldColours flat{};
+    if (!refine_lattice_palette(work, rules, nullptr, out, &cost, style) ||
+        !flat_colours(work->srgb, pixels, rules, &flat) || !try_flat_colours(work, rules, &flat, out, &cost, style)) {
         return 0;
     }
     if (rules->entries <= FEW_ENTRIES && !try_extremes(work, rules, out, &cost, style)) {
@@ -91,8 +126,8 @@ int choose_free_palette(const WorkPicture* work, const ModeColours* rules, Dithe
     std::memset(&partnered, 0, sizeof partnered);
     double partnered_cost = 0.0;
     DiffusionStyle partnered_style = DIFFUSE_LINEAR;
-    if (!choose_lattice_palette(work->srgb, work->linear, pixels, rules, 1, &partnered) ||
-        !refine_lattice_palette(work, rules, &partnered, &partnered_cost, &partnered_style)) {
+    if (!choose_lattice_palette(work->srgb, work->linear, pixels, rules, &flat, 1, &partnered) ||
+        !refine_lattice_palette(work, rules, &flat, &partnered, &partnered_cost, &partnered_style)) {
         return 0;
     }
     if (partnered_cost < cost) {

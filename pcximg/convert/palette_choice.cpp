@@ -13,6 +13,7 @@
 
 #include "dos/dos_heap.h"
 #include "pcximg/convert/colour_space.h"
+#include "pcximg/convert/flat_colours.h"
 
 namespace {
 
@@ -205,16 +206,23 @@ void seed_centre(Centre* centre, const Bin& bin) {
     }
 }
 
-// The first centre at the heaviest bin, each next one at the bin whose weight
-// times squared distance to its nearest centre is largest. `served` keeps
-// each bin's squared distance to its nearest centre so far, so that a new
-// centre costs one pass over the bins.
-void seed_centres(const Bin* bins, int bin_count, int heaviest, Centre* centres, int count, float* served) {
-    seed_centre(&centres[0], bins[heaviest]);
-    for (int i = 0; i < bin_count; ++i) {
-        served[i] = squared_distance(centres[0].oklab, bins[i].oklab);
+// The first `fixed` centres are set already (the picture's flat colours);
+// without them the first centre goes to the heaviest bin. Each next one at
+// the bin whose weight times squared distance to its nearest centre is
+// largest. `served` keeps each bin's squared distance to its nearest centre
+// so far, so that a new centre costs one pass over the bins.
+void seed_centres(const Bin* bins, int bin_count, int heaviest, Centre* centres, int fixed, int count, float* served) {
+    if (fixed == 0) {
+        seed_centre(&centres[0], bins[heaviest]);
+        fixed = 1;
     }
-    for (int k = 1; k < count; ++k) {
+    for (int i = 0; i < bin_count; ++i) {
+        served[i] = 1e30f;
+        for (int k = 0; k < fixed; ++k) {
+            served[i] = std::min(served[i], squared_distance(centres[k].oklab, bins[i].oklab));
+        }
+    }
+    for (int k = fixed; k < count; ++k) {
         int worst = 0;
         double worst_cost = -1.0;
         for (int i = 0; i < bin_count; ++i) {
@@ -232,10 +240,22 @@ void seed_centres(const Bin* bins, int bin_count, int heaviest, Centre* centres,
     }
 }
 
+// A centre on a flat colour of the picture, which stays there.
+void fix_centre(Centre* centre, Rgb8 colour, const LinearTable& table) {
+    std::memset(centre, 0, sizeof *centre);
+    const float linear[3] = {table.of[colour.red], table.of[colour.green], table.of[colour.blue]};
+    for (int c = 0; c < 3; ++c) {
+        centre->linear[c] = linear[c];
+    }
+    linear_to_oklab(linear, centre->oklab);
+    centre->snapped = colour;
+    std::memcpy(centre->snapped_oklab, centre->oklab, sizeof centre->oklab);
+}
+
 // One assignment of every bin to its nearest centre and the move of each
 // centre to the mean of its bins (in Oklab and in linear light); a centre
-// that serves no bin stays where it is.
-void lloyd_step(const Bin* bins, int bin_count, Centre* centres, int count, bool snapped) {
+// that serves no bin, and the first `fixed`, stay where they are.
+void lloyd_step(const Bin* bins, int bin_count, Centre* centres, int fixed, int count, bool snapped) {
     for (int k = 0; k < count; ++k) {
         centres[k].weight = 0.0;
         for (int c = 0; c < 3; ++c) {
@@ -254,7 +274,7 @@ void lloyd_step(const Bin* bins, int bin_count, Centre* centres, int count, bool
             linear_sums[k][j] += bins[i].weight * bins[i].linear[j];
         }
     }
-    for (int k = 0; k < count; ++k) {
+    for (int k = fixed; k < count; ++k) {
         if (centres[k].weight > 0.0) {
             for (int j = 0; j < 3; ++j) {
                 centres[k].oklab[j] = static_cast<float>(centres[k].oklab_sum[j] / centres[k].weight);
@@ -558,7 +578,7 @@ uint8_t nearest_level(const ModeColours* rules, uint8_t component) {
 }
 
 int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels, const ModeColours* rules,
-                           int with_partners, ShownPalette* out) {
+                           const HeldColours* held, int with_partners, ShownPalette* out) {
     ChoiceScratch scratch;
     const int bits = rules->entries > SMALL_ENTRIES && rules->entries <= COARSE_ENTRIES ? COARSE_BITS : FINE_BITS;
     if (!start_choice(srgb, linear, pixels, rules, bits, &scratch)) {
@@ -575,19 +595,24 @@ int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels
     if (count > lattice_colours) {
         count = lattice_colours;
     }
+    const int fixed = held == nullptr ? 0 : std::min(held->count, rules->entries);
+    count = std::max(count, fixed);
+    for (int k = 0; k < fixed; ++k) {
+        fix_centre(&centres[k], held->colours[k], table);
+    }
     int heaviest = 0;
     for (int i = 1; i < bin_count; ++i) {
         if (bins[i].weight > bins[heaviest].weight) {
             heaviest = i;
         }
     }
-    seed_centres(bins, bin_count, heaviest, centres, count, served);
+    seed_centres(bins, bin_count, heaviest, centres, fixed, count, served);
     for (int i = 0; i < ITERATIONS && count < bin_count; ++i) {
-        lloyd_step(bins, bin_count, centres, count, false);
+        lloyd_step(bins, bin_count, centres, fixed, count, false);
     }
     snap_all(centres, count, bins, bin_count, rules, lattice, table);
     for (int i = 0; i < SNAPPED_ITERATIONS; ++i) {
-        lloyd_step(bins, bin_count, centres, count, true);
+        lloyd_step(bins, bin_count, centres, fixed, count, true);
         const bool moved = snap_all(centres, count, bins, bin_count, rules, lattice, table);
         if (!moved && i > 0) {
             break;

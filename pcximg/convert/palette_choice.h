@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "pcximg/convert/flat_colours.h"
 #include "pcximg/convert/mode_colours.h"
 
 // The colours of a picture (sRGB bytes and their linear-light values, 3 a
@@ -11,9 +12,9 @@
 // out->colours and out->entries. A picture of fewer colours than entries
 // gets, `with_partners`, for its colours that the lattice misses most a
 // second lattice colour beyond them to dither with. 1, or 0 when memory
-// runs out.
+// runs out. The colours of `held` (null for none) are entries as they are.
 int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels, const ModeColours* rules,
-                           int with_partners, ShownPalette* out);
+                           const HeldColours* held, int with_partners, ShownPalette* out);
 
 // For palettes of a few entries, whose dither mixes everything from them:
 // the picture's darkest colour, then each time the colour farthest from

@@ -9,6 +9,7 @@
 #include "dos/dos_heap.h"
 #include "pcximg/convert/colour_difference.h"
 #include "pcximg/convert/colour_space.h"
+#include "pcximg/convert/flat_colours.h"
 #include "pcximg/convert/palette_choice.h"
 #include "pcximg/convert/picture_scale.h"
 #include "pcximg/convert/shown_colours.h"
@@ -191,14 +192,15 @@ double trial_cost(Trial* trial, DiffusionStyle style, const ShownPalette* palett
 }
 
 // Each entry moved part of the way to the mean of its aims and snapped; an
-// entry that no pixel chose, or that would land on another entry's colour,
-// stays.
-void follow_aims(const ModeColours* rules, const DitherAims& aims, const ShownPalette& from, ShownPalette* to) {
+// entry that no pixel chose, a held one, or one that would land on another
+// entry's colour, stays.
+void follow_aims(const ModeColours* rules, const DitherAims& aims, const HeldColours* held, const ShownPalette& from,
+                 ShownPalette* to) {
     *to = from;
     LinearTable table;
     make_linear_table(&table);
     for (int k = 0; k < from.entries; ++k) {
-        if (aims.count[k] <= 0.0) {
+        if (aims.count[k] <= 0.0 || is_held(held, from.colours[k])) {
             continue;
         }
         const float now[3] = {table.of[from.colours[k].red], table.of[from.colours[k].green],
@@ -394,8 +396,23 @@ int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, Dith
     return best >= 0.0;
 }
 
-int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, ShownPalette* palette, double* cost_out,
-                           DiffusionStyle* style) {
+int second_palette_closer(const WorkPicture* work, const ShownPalette* first, DiffusionStyle first_style,
+                          const ShownPalette* second, DiffusionStyle second_style, bool* second_closer) {
+    Trial trial{};
+    if (!make_trial(work, TRIAL_PIXELS, TRIAL_WINDOW, &trial)) {
+        return 0;
+    }
+    const double first_cost =
+        trial_cost(&trial, first_style, first, DitherMethod::DIFFUSION, MEASURE_CIEDE2000, nullptr);
+    const double second_cost =
+        trial_cost(&trial, second_style, second, DitherMethod::DIFFUSION, MEASURE_CIEDE2000, nullptr);
+    free_trial(&trial);
+    *second_closer = second_cost < first_cost;
+    return first_cost >= 0.0 && second_cost >= 0.0;
+}
+
+int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, const HeldColours* held,
+                           ShownPalette* palette, double* cost_out, DiffusionStyle* style) {
     *style = usual_style(rules, palette);
     Trial trial{};
     auto* aims = static_cast<DitherAims*>(heap_alloc(sizeof(DitherAims)));
@@ -412,7 +429,7 @@ int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, Sh
     const int rounds = palette->entries <= SMALL_PALETTE ? SMALL_REFINE_ROUNDS : REFINE_ROUNDS;
     for (int round = 0; round < rounds && best >= 0.0; ++round) {
         ShownPalette moved;
-        follow_aims(rules, *aims, current, &moved);
+        follow_aims(rules, *aims, held, current, &moved);
         std::memset(aims, 0, sizeof *aims);
         const double cost =
             trial_cost(&trial, usual_style(rules, &moved), &moved, DitherMethod::DIFFUSION, MEASURE_CIE94, aims);

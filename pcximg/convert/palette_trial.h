@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "pcximg/convert/dither.h"
+#include "pcximg/convert/flat_colours.h"
 #include "pcximg/convert/mode_colours.h"
 #include "pcximg/convert/work_picture.h"
 
@@ -28,7 +29,14 @@ int choose_fixed_palette(const WorkPicture* work, const ModeColours* rules, Dith
 
 // Moves each entry of a lattice palette to the colours the diffusion aimed at
 // with it, snapped to the lattice, as long as the trial improves; keeps the
-// best palette seen and its trial cost. 1, or 0 when memory runs out.
-// Then the style whose trial comes out closest, through `style`.
-int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, ShownPalette* palette, double* cost,
-                           DiffusionStyle* style);
+// best palette seen and its trial cost; the colours of `held` (null for
+// none) stay. 1, or 0 when memory runs out. Then the style whose trial
+// comes out closest, through `style`.
+// 1 with `second_closer` set when the second palette diffused in its style
+// comes out closer than the first by the CIEDE2000 of a trial, or 0 when
+// memory runs out.
+int second_palette_closer(const WorkPicture* work, const ShownPalette* first, DiffusionStyle first_style,
+                          const ShownPalette* second, DiffusionStyle second_style, bool* second_closer);
+
+int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, const HeldColours* held,
+                           ShownPalette* palette, double* cost, DiffusionStyle* style);

@@ -278,6 +278,76 @@ TEST(ConvertForMode, KeepsEveryColourThePaletteShows) {
     }
 }
 
+// A DAC colour from its six bits.
+std::array<uint8_t, 3> dac_colour(int red, int green, int blue) {
+    auto eight = [](int v) { return static_cast<uint8_t>(v * 4 + v / 16); };
+    return {eight(red), eight(green), eight(blue)};
+}
+
+// Line art as a drawing program gives it: lines in black and in the
+// patches' colours with blended edges (many colours) on white, and patches of
+// those flat colours, two of them near each other.
+Picture* make_line_art(int width, int height, const std::vector<std::array<uint8_t, 3>>& patches) {
+    Picture* picture = picture_create(width, height, PixelFormat::RGB);
+    for (int y = 0; picture != nullptr && y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::array<uint8_t, 3> colour{255, 255, 255};
+            for (int line = 0; line < 12; ++line) {
+                const double distance = std::abs(0.6 * x + 40.0 * line - y - 150.0) / std::sqrt(1.36);
+                const double ink = std::clamp(1.5 - distance, 0.0, 1.0);
+                const std::array<uint8_t, 3> pen = line % 2 == 0
+                                                       ? std::array<uint8_t, 3>{0, 0, 0}
+                                                       : patches[static_cast<size_t>(line / 2) % patches.size()];
+                for (int c = 0; ink > 0.0 && c < 3; ++c) {
+                    colour[c] = static_cast<uint8_t>(std::lround(colour[c] + ink * (pen[c] - colour[c])));
+                }
+            }
+            const int patch = x / 100;
+            if (y >= 10 && y < 70 && x % 100 >= 20 && patch < static_cast<int>(patches.size())) {
+                colour = patches[static_cast<size_t>(patch)];
+            }
+            std::memcpy(picture->pixels + 3 * (static_cast<long>(y) * width + x), colour.data(), 3);
+        }
+    }
+    return picture;
+}
+
+// Black stays black and each flat colour keeps its own DAC colour, though
+// the blended edges make more colours than the palette holds.
+TEST(ConvertForMode, LineArtKeepsItsBlackAndFlatColours) {
+    // Two reds that lie in one sixteenth of each component.
+    const std::vector<std::array<uint8_t, 3>> patches = {dac_colour(52, 12, 12), dac_colour(54, 14, 14)};
+    Picture* picture = make_line_art(640, 350, patches);
+    ASSERT_NE(picture, nullptr);
+    std::vector<std::array<uint8_t, 3>> flat = patches;
+    flat.push_back({0, 0, 0});
+    flat.push_back({255, 255, 255});
+    for (int16_t mode : {16, 18}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        Converted out;
+        convert(picture, mode, AdapterKind::VGA, DitherMethod::DIFFUSION, 0, &out);
+        ASSERT_EQ(out.ok, 1);
+        for (const std::array<uint8_t, 3>& colour : flat) {
+            SCOPED_TRACE(std::to_string(colour[0]) + "," + std::to_string(colour[1]) + "," + std::to_string(colour[2]));
+            long pixels = 0;
+            long kept = 0;
+            for (int y = 0; y < picture->height; ++y) {
+                for (int x = 0; x < picture->width; ++x) {
+                    if (std::memcmp(picture->pixels + 3 * (y * picture->width + x), colour.data(), 3) == 0) {
+                        ++pixels;
+                        kept +=
+                            std::memcmp(out.screen->pixels + 3 * (y * out.screen->width + x), colour.data(), 3) == 0;
+                    }
+                }
+            }
+            ASSERT_GT(pixels, 0);
+            // The blended edges' error may still turn a pixel beside them.
+            EXPECT_GE(kept, pixels * 95 / 100);
+        }
+    }
+    picture_free(picture);
+}
+
 struct MixCase {
     int16_t mode;
     AdapterKind adapter;
