@@ -41,7 +41,7 @@ set(pcximg_public_headers
   pcximg/convert/mode_conversion.h pcximg/convert/given_palette.h pcximg/convert/shared_palette.h
   pcximg/convert/picture_resize.h pcximg/convert/mode_colours.h pcximg/convert/dither.h
   pcximg/convert/colour_space.h pcximg/convert/palette_trial.h pcximg/convert/picture_placement.h
-  pcximg/convert/work_picture.h
+  pcximg/convert/work_picture.h pcximg/convert/flat_colours.h
   # The DOS runtime the programs use: heap, files, exits, printable names.
   dos/dos_heap.h dos/dos_file.h dos/output_file.h dos/exit_guard.h dos/printable.h
   # main() and the console, and the monitor's picture of the screen.
