@@ -1,7 +1,14 @@
 #include "pcximg/format/simd/codec_path.h"
 
 #if defined(__x86_64__)
+#if defined(__clang__)
+// The C library's header is written in C; clang's C++ (clang-tidy) knows no _Bool.
+#define _Bool bool // NOLINT(bugprone-reserved-identifier,cppcoreguidelines-macro-usage)
+#endif
 #include <sys/platform/x86.h>
+#if defined(__clang__)
+#undef _Bool
+#endif
 #endif
 
 #include "pcximg/format/simd/decode_blocks.h"
