@@ -32,6 +32,25 @@ struct OpenStreams {
 
 OpenStreams open_streams;
 
+// The buffer of the last file stream closed, kept for the next one: a
+// program that reads one file and then writes another (vortan) then writes
+// into pages it has already touched instead of faulting in fresh ones.
+uint8_t* spare_buffer;
+
+uint8_t* take_buffer() {
+    uint8_t* buffer = spare_buffer;
+    spare_buffer = nullptr;
+    return buffer != nullptr ? buffer : static_cast<uint8_t*>(std::malloc(BUFFER_SIZE));
+}
+
+void give_back_buffer(uint8_t* buffer) {
+    if (spare_buffer == nullptr) {
+        spare_buffer = buffer;
+        return;
+    }
+    std::free(buffer);
+}
+
 FaultKind byte_kind(const FileStream* stream) { return stream->writing ? FAULT_FILE_PUT_BYTE : FAULT_FILE_GET_BYTE; }
 
 // Lets the fast path run to the stream's end, except after a write error
@@ -219,7 +238,7 @@ int close_descriptor(FileStream* stream, bool keep) {
 void free_stream(FileStream* stream) {
     remove_open_stream(stream);
     if (!stream->in_memory) {
-        std::free(stream->buffer);
+        give_back_buffer(stream->buffer);
     } else if (stream->writing) {
         heap_free(stream->buffer);
     }
@@ -241,10 +260,10 @@ FileStream* new_record() {
 // A stream record with its buffer, counted among the open streams; null
 // (errno ENOMEM) when either cannot be had.
 FileStream* new_stream() {
-    uint8_t* buffer = static_cast<uint8_t*>(std::malloc(BUFFER_SIZE));
+    uint8_t* buffer = take_buffer();
     FileStream* stream = buffer != nullptr ? new_record() : nullptr;
     if (stream == nullptr) {
-        std::free(buffer);
+        give_back_buffer(buffer);
         errno = ENOMEM;
         return nullptr;
     }

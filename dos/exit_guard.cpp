@@ -81,11 +81,16 @@ void block_guarded_signals(sigset_t* set) {
     sigaddset(set, SIGCONT);
 }
 
-int set_handler(int number, Handler handler) {
+struct sigaction handler_action(Handler handler) {
     struct sigaction action = {};
     action.sa_sigaction = handler;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     block_guarded_signals(&action.sa_mask);
+    return action;
+}
+
+int set_handler(int number, Handler handler) {
+    const struct sigaction action = handler_action(handler);
     return sigaction(number, &action, nullptr) == 0;
 }
 
@@ -117,18 +122,21 @@ extern "C" void continue_signal(int, siginfo_t*, void*) {
     errno = saved_errno;
 }
 
-// Remembers the disposition the program started with and puts the guard's
-// handler in its place; a signal that was ignored stays ignored.
-void catch_signal(int number, Handler handler) {
+// Puts the guard's handler in place and remembers the disposition the
+// program started with, in one call; a signal that was ignored gets that
+// back and stays ignored. The caller blocks the signals meanwhile, so that
+// none reaches the handler before the ignored ones are given back.
+void catch_signal(int number, const struct sigaction& action) {
     struct sigaction before = {};
-    if (guard.caught[number] || sigaction(number, nullptr, &before) != 0) {
+    if (guard.caught[number] || sigaction(number, &action, &before) != 0) {
         return;
     }
     if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) {
+        sigaction(number, &before, nullptr);
         return;
     }
     guard.earlier[number] = before;
-    guard.caught[number] = set_handler(number, handler) != 0;
+    guard.caught[number] = true;
 }
 
 } // namespace
@@ -137,14 +145,20 @@ void exit_guard_install() {
     if (guard.installed) {
         return;
     }
+    sigset_t guarded;
+    sigset_t before;
+    block_guarded_signals(&guarded);
+    sigprocmask(SIG_BLOCK, &guarded, &before);
+    const struct sigaction ending = handler_action(ending_signal);
     for (const int number : ENDING_SIGNALS) {
-        catch_signal(number, ending_signal);
+        catch_signal(number, ending);
     }
     for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
-        catch_signal(number, ending_signal);
+        catch_signal(number, ending);
     }
-    catch_signal(SIGTSTP, stop_signal);
-    catch_signal(SIGCONT, continue_signal);
+    catch_signal(SIGTSTP, handler_action(stop_signal));
+    catch_signal(SIGCONT, handler_action(continue_signal));
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     struct sigaction file_size = {};
     if (sigaction(SIGXFSZ, nullptr, &file_size) == 0 && !(file_size.sa_flags & SA_SIGINFO) &&
         file_size.sa_handler == SIG_DFL) {

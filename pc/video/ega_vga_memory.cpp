@@ -238,12 +238,15 @@ void ega_vga_clear_memory(EgaVgaState* card, bool graphics) {
     }
     std::memset(card->latches, 0, sizeof card->latches);
     if (!graphics) {
-        // Characters at even offsets (plane 0), attributes at odd ones (plane 1).
-        constexpr uint32_t PLANE_SIZE = sizeof card->planes[0];
-        fill_byte_pairs(card->planes[0], PLANE_SIZE, TEXT_SPACE, 0);
-        fill_byte_pairs(card->planes[1], PLANE_SIZE, 0, TEXT_ATTRIBUTE);
-        touch(&card->planes_touched[0], 0, PLANE_SIZE);
-        touch(&card->planes_touched[1], 0, PLANE_SIZE);
+        // Characters at even offsets (plane 0), attributes at odd ones (plane
+        // 1), as far as the text window (32 KB at B8000h or B0000h) reaches:
+        // the BIOS clears that much, and the rest of the planes stays as
+        // untouched (zero) pages.
+        constexpr uint32_t TEXT_WINDOW_SIZE = 0x8000;
+        fill_byte_pairs(card->planes[0], TEXT_WINDOW_SIZE, TEXT_SPACE, 0);
+        fill_byte_pairs(card->planes[1], TEXT_WINDOW_SIZE, 0, TEXT_ATTRIBUTE);
+        touch(&card->planes_touched[0], 0, TEXT_WINDOW_SIZE);
+        touch(&card->planes_touched[1], 0, TEXT_WINDOW_SIZE);
     }
 }
 

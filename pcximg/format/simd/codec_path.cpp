@@ -1,8 +1,14 @@
 #include "pcximg/format/simd/codec_path.h"
 
-#include <cstdint>
 #if defined(__x86_64__)
-#include <cpuid.h>
+#if defined(__clang__)
+// The C library's header is written in C; clang's C++ (clang-tidy) knows no _Bool.
+#define _Bool bool // NOLINT(bugprone-reserved-identifier,cppcoreguidelines-macro-usage)
+#endif
+#include <sys/platform/x86.h>
+#if defined(__clang__)
+#undef _Bool
+#endif
 #endif
 
 #include "pcximg/format/simd/decode_blocks.h"
@@ -24,48 +30,24 @@ const WindowEncoder PATH_ENCODERS[CODEC_PATH_COUNT] = {encode_windows_portable, 
 CodecPath path_in_use = CODEC_PATH_COUNT; // none chosen yet
 
 #if defined(__x86_64__)
-// What the processor and the system offer, asked once, when a path is first
-// needed: the compiler's own feature test runs at every program start.
+// What the processor and the system offer, as the C library found it at
+// its start: asking the processor again (cpuid, xgetbv) costs a trap to
+// the hypervisor under virtualisation, a visible share of a short run.
 struct X86Features {
     int avx2;   // AVX2, BMI1 and BMI2, with the AVX registers saved by the system
     int avx512; // and AVX-512 F, BW, VBMI and VBMI2, with its registers saved
 };
 
-constexpr unsigned LEAF_1_ECX_OSXSAVE = 1u << 27;
-constexpr unsigned LEAF_1_ECX_AVX = 1u << 28;
-constexpr unsigned LEAF_7_EBX_BMI1 = 1u << 3;
-constexpr unsigned LEAF_7_EBX_AVX2 = 1u << 5;
-constexpr unsigned LEAF_7_EBX_BMI2 = 1u << 8;
-constexpr unsigned LEAF_7_EBX_AVX512F = 1u << 16;
-constexpr unsigned LEAF_7_EBX_AVX512BW = 1u << 30;
-constexpr unsigned LEAF_7_ECX_AVX512VBMI = 1u << 1;
-constexpr unsigned LEAF_7_ECX_AVX512VBMI2 = 1u << 6;
-constexpr uint64_t XCR0_AVX_STATE = 0x06;    // SSE and AVX registers
-constexpr uint64_t XCR0_AVX512_STATE = 0xE0; // opmask and the upper ZMM registers
-
-bool all_of(unsigned bits, unsigned wanted) { return (bits & wanted) == wanted; }
-
-X86Features ask_processor() {
+X86Features ask_c_library() {
     X86Features features{0, 0};
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !all_of(ecx, LEAF_1_ECX_OSXSAVE | LEAF_1_ECX_AVX)) {
-        return features;
-    }
-    unsigned xcr0_low = 0, xcr0_high = 0;
-    __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
-    const uint64_t xcr0 = (static_cast<uint64_t>(xcr0_high) << 32) | xcr0_low;
-    if ((xcr0 & XCR0_AVX_STATE) != XCR0_AVX_STATE || !__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
-        return features;
-    }
-    features.avx2 = all_of(ebx, LEAF_7_EBX_AVX2 | LEAF_7_EBX_BMI1 | LEAF_7_EBX_BMI2);
-    features.avx512 = features.avx2 && (xcr0 & XCR0_AVX512_STATE) == XCR0_AVX512_STATE &&
-                      all_of(ebx, LEAF_7_EBX_AVX512F | LEAF_7_EBX_AVX512BW) &&
-                      all_of(ecx, LEAF_7_ECX_AVX512VBMI | LEAF_7_ECX_AVX512VBMI2);
+    features.avx2 = CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2);
+    features.avx512 = features.avx2 && CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) &&
+                      CPU_FEATURE_ACTIVE(AVX512_VBMI) && CPU_FEATURE_ACTIVE(AVX512_VBMI2);
     return features;
 }
 
 const X86Features& x86_features() {
-    static const X86Features FEATURES = ask_processor();
+    static const X86Features FEATURES = ask_c_library();
     return FEATURES;
 }
 #endif
