@@ -240,8 +240,8 @@ void ega_vga_clear_memory(EgaVgaState* card, bool graphics) {
     if (!graphics) {
         // Characters at even offsets (plane 0), attributes at odd ones (plane
         // 1), as far as the text window (32 KB at B8000h or B0000h) reaches:
-        // the BIOS clears that much, and the rest of the planes stays as
-        // untouched (zero) pages.
+        // the BIOS clears that much; the rest of the planes keeps what it
+        // held (zero since the power-on, never written pages).
         constexpr uint32_t TEXT_WINDOW_SIZE = 0x8000;
         fill_byte_pairs(card->planes[0], TEXT_WINDOW_SIZE, TEXT_SPACE, 0);
         fill_byte_pairs(card->planes[1], TEXT_WINDOW_SIZE, 0, TEXT_ATTRIBUTE);
