@@ -11,6 +11,7 @@
 
 #include "dos/dos_file.h"
 #include "dos/dos_heap.h"
+#include "dos/fault_hook.h"
 #include "programs/pcxconv/formats/byte_source.h"
 #include "programs/pcxconv/png_file.h"
 
@@ -151,6 +152,36 @@ TEST(PngStrips, LargePictureOnEveryProcessor) {
     EXPECT_FALSE(image_data(threaded).empty());
     EXPECT_EQ(image_data(threaded), image_data(single));
     EXPECT_EQ(decoded_pixels(threaded), decoded_pixels(single));
+    picture_free(picture);
+}
+
+// Each allocation of the strip path failed in turn: the write fails, or
+// (a failed sample of the rows only costs the choice of coding) makes a
+// PNG of the same pixels, and leaves no block behind.
+TEST(PngStrips, EveryFailedAllocationFailsTheWriteCleanly) {
+    Picture* picture = make_picture(LAYOUTS[5], 97, 40);
+    const Bytes pixels = decoded_pixels(png_bytes(picture, 4));
+    const long long blocks = heap_blocks_in_use();
+    int failed_writes = 0;
+    bool fired = true;
+    for (long long n = 1; fired && n < 1000; ++n) {
+        FileStream* stream = file_open_memory_output();
+        ASSERT_NE(stream, nullptr);
+        fault_arm(FAULT_HEAP_ALLOC, n);
+        const int ok = png_write_in_strips(picture, stream, 4);
+        fired = fault_fired(FAULT_HEAP_ALLOC) != 0;
+        fault_reset();
+        size_t size = 0;
+        uint8_t* bytes = file_close_memory_output(stream, &size);
+        if (ok && bytes != nullptr) {
+            EXPECT_EQ(decoded_pixels(Bytes(bytes, bytes + size)), pixels) << "allocation " << n;
+        }
+        failed_writes += !ok;
+        heap_free(bytes);
+        EXPECT_EQ(heap_blocks_in_use(), blocks) << "allocation " << n;
+    }
+    EXPECT_FALSE(fired);
+    EXPECT_GT(failed_writes, 0);
     picture_free(picture);
 }
 
