@@ -24,6 +24,7 @@
 #include "programs/pcxconv/keep_outputs.h"
 #include "programs/pcxconv/memory_budget.h"
 #include "programs/pcxconv/picture_size.h"
+#include "programs/pcxconv/png_strips.h"
 #include "programs/pcxconv/time_limit.h"
 
 // The emulated PC, its heap and its file streams are one process's state,
@@ -521,6 +522,8 @@ int convert_batch(const Options* options) {
     if (jobs > left) {
         jobs = left;
     }
+    // One input a processor already fills them; a picture's PNG then takes one.
+    png_strips_allowed(jobs <= 1);
     if (jobs > 0) {
         run_in_workers(&batch, jobs);
     }

@@ -10,6 +10,7 @@
 #include "dos/dos_file.h"
 #include "dos/dos_heap.h"
 #include "programs/pcxconv/formats/byte_source.h"
+#include "programs/pcxconv/png_strips.h"
 
 // libpng reports errors by a long jump back to the setjmp of the calling
 // function, so the functions that call it hold no object with a destructor.
@@ -38,6 +39,10 @@ constexpr long SMALL_PICTURE_PIXELS = 640L * 200;
 // chunk, whose length libpng 1.6.39 does not hold to its chunk limit) has it
 // allocate a gigabyte before the file is found to end.
 constexpr png_alloc_size_t LARGEST_CHUNK = 8000000;
+// The largest IDAT chunk written of a strip: a chunk's length has 31 bits.
+constexpr size_t LARGEST_IDAT = size_t{1} << 30;
+constexpr png_byte IDAT[5] = "IDAT";
+constexpr png_byte IEND[5] = "IEND";
 // Bytes of libpng's row buffers a pixel: up to 64 bits, current and previous row.
 constexpr png_alloc_size_t ROW_BYTES_A_PIXEL = 16;
 
@@ -49,18 +54,21 @@ struct ReadBudget {
 // How the rows of palette values or few grey levels are compressed.
 enum ValueCoding { VALUES_UNFILTERED, VALUES_AS_TONES };
 
-void compress_tones(png_structp png, int filters) {
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
-    png_set_compression_strategy(png, Z_RLE);
+RowCoding as_tones(int filters, int bits, int channels) {
+    return RowCoding{filters, Z_DEFAULT_COMPRESSION, Z_RLE, bits, channels};
 }
 
-void compress_values(png_structp png, ValueCoding coding) {
+RowCoding as_values(ValueCoding coding, int bits) {
     if (coding == VALUES_AS_TONES) {
-        compress_tones(png, PNG_ALL_FILTERS);
-        return;
+        return as_tones(PNG_ALL_FILTERS, bits, 1);
     }
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_level(png, INDEXED_ZLIB_LEVEL);
+    return RowCoding{PNG_FILTER_NONE, INDEXED_ZLIB_LEVEL, Z_DEFAULT_STRATEGY, bits, 1};
+}
+
+void set_compression(png_structp png, const RowCoding* coding) {
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, coding->filters);
+    png_set_compression_level(png, coding->level);
+    png_set_compression_strategy(png, coding->strategy);
 }
 
 png_voidp png_heap_alloc(png_structp png, png_alloc_size_t size) {
@@ -202,36 +210,36 @@ int plte_entries(const Picture* picture, int bits) {
     return entries;
 }
 
-// The header and compression of the picture's PNG, `rows` rows of it.
-void describe_picture(png_structp png, png_infop info, const Picture* picture, int32_t rows, ValueCoding coding) {
+// The header of the picture's PNG, `rows` rows of it, and how its rows are compressed.
+RowCoding describe_picture(png_structp png, png_infop info, const Picture* picture, int32_t rows, ValueCoding coding) {
     const auto width = static_cast<png_uint_32>(picture->width);
     const auto height = static_cast<png_uint_32>(rows);
+    RowCoding row_coding{};
     if (picture->format != PixelFormat::INDEXED) {
-        const int type = picture->format == PixelFormat::RGBA ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
-        png_set_IHDR(png, info, width, height, 8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        compress_tones(png, PNG_ALL_FILTERS);
-        return;
+        const int rgba = picture->format == PixelFormat::RGBA;
+        png_set_IHDR(png, info, width, height, 8, rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        row_coding = as_tones(PNG_ALL_FILTERS, 8, rgba ? 4 : 3);
+        set_compression(png, &row_coding);
+        return row_coding;
     }
     const int entries = picture->palette_size > 0 ? picture->palette_size : 256;
     const int bits = bits_for_entries(entries);
     if (palette_is_grey_ramp(picture, bits)) {
         png_set_IHDR(png, info, width, height, bits, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        if (bits == 8) {
-            compress_tones(png, PNG_FILTER_SUB);
-        } else {
-            compress_values(png, coding);
-        }
+        row_coding = bits == 8 ? as_tones(PNG_FILTER_SUB, 8, 1) : as_values(coding, bits);
     } else {
-        compress_values(png, coding);
+        row_coding = as_values(coding, bits);
         png_set_IHDR(png, info, width, height, bits, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_set_PLTE(png, info, reinterpret_cast<png_const_colorp>(picture->palette), plte_entries(picture, bits));
     }
+    set_compression(png, &row_coding);
     if (bits < 8) {
         png_set_packing(png);
     }
+    return row_coding;
 }
 
 int row_in_sample(const Picture* picture, int32_t y) {
@@ -286,7 +294,20 @@ ValueCoding choose_coding(const Picture* picture) {
     return as_tones != 0 && as_tones < sample_bytes(picture, VALUES_UNFILTERED) ? VALUES_AS_TONES : VALUES_UNFILTERED;
 }
 
-int encode_png(const Picture* picture, FileStream* stream) {
+// The compressed strips as IDAT chunks, and the end of the file.
+void write_strips(png_structp png, const ZlibStream* stream) {
+    for (int32_t i = 0; i < stream->count; ++i) {
+        for (size_t done = 0; done < stream->sizes[i]; done += LARGEST_IDAT) {
+            const size_t left = stream->sizes[i] - done;
+            png_write_chunk(png, IDAT, stream->parts[i] + done, left < LARGEST_IDAT ? left : LARGEST_IDAT);
+        }
+    }
+    png_write_chunk(png, IEND, nullptr, 0);
+}
+
+// The PNG with its rows compressed by libpng, or in `strips` strips (0:
+// as many as suit the picture here, where one is libpng's way).
+int encode_png(const Picture* picture, FileStream* stream, int32_t strips) {
     const ValueCoding coding = choose_coding(picture);
     png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, stop_on_error, ignore_message, nullptr,
                                                 png_heap_alloc, png_heap_free);
@@ -294,12 +315,25 @@ int encode_png(const Picture* picture, FileStream* stream) {
         return 0;
     }
     png_infop info = png_create_info_struct(png);
+    ZlibStream compressed{};
     if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        zlib_stream_free(&compressed);
         png_destroy_write_struct(&png, &info);
         return 0;
     }
     png_set_write_fn(png, stream, write_to_stream, flush_nothing);
-    describe_picture(png, info, picture, picture->height, coding);
+    const RowCoding row_coding = describe_picture(png, info, picture, picture->height, coding);
+    const int32_t wanted = strips > 0 ? strips : png_strips_for(picture, &row_coding);
+    if (strips > 0 || wanted > 1) {
+        if (!png_compress_strips(picture, &row_coding, wanted, &compressed)) {
+            png_error(png, "out of memory");
+        }
+        png_write_info(png, info);
+        write_strips(png, &compressed);
+        zlib_stream_free(&compressed);
+        png_destroy_write_struct(&png, &info);
+        return 1;
+    }
     png_write_info(png, info);
     // One value a byte in the picture; packed by libpng into fewer bits.
     png_set_packing(png);
@@ -337,7 +371,11 @@ Picture* png_read(ByteSource* source, const PictureLimits* limits, char* reason)
     return decode_png(source, limits, reason);
 }
 
-int png_write(const Picture* picture, FileStream* stream) { return encode_png(picture, stream); }
+int png_write(const Picture* picture, FileStream* stream) { return encode_png(picture, stream, 0); }
+
+int png_write_in_strips(const Picture* picture, FileStream* stream, int32_t strips) {
+    return encode_png(picture, stream, strips);
+}
 
 int png_save(const Picture* picture, const char* path) {
     FileStream* stream = file_open(path, "wb");
@@ -345,7 +383,7 @@ int png_save(const Picture* picture, const char* path) {
         return 0;
     }
     // A failure before the close leaves the name as it was: the earlier file, or none.
-    if (!encode_png(picture, stream)) {
+    if (!encode_png(picture, stream, 0)) {
         file_discard(stream);
         return 0;
     }

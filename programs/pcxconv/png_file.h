@@ -22,3 +22,6 @@ int png_save(const Picture* picture, const char* path);
 // The same into a writing stream of the file layer, from where it stands;
 // the caller closes it.
 int png_write(const Picture* picture, FileStream* stream);
+// The same with the rows compressed in `strips` strips (1 to the height),
+// as png_write does on its own for a large picture; for tests.
+int png_write_in_strips(const Picture* picture, FileStream* stream, int32_t strips);

@@ -1,0 +1,188 @@
+// A large picture's PNG compressed in strips of rows on several threads:
+// one valid zlib stream (its check value over all strips) holding the very
+// bytes libpng's one stream holds, so every row is filtered as libpng
+// filters it whatever strip it starts, and the pixels read back the same.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "dos/dos_file.h"
+#include "dos/dos_heap.h"
+#include "dos/fault_hook.h"
+#include "programs/pcxconv/formats/byte_source.h"
+#include "programs/pcxconv/png_file.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The PNG as pcxconv writes it: strips > 0 through the strip path.
+Bytes png_bytes(const Picture* picture, int32_t strips) {
+    FileStream* stream = file_open_memory_output();
+    EXPECT_NE(stream, nullptr);
+    const int ok = strips > 0 ? png_write_in_strips(picture, stream, strips) : png_write(picture, stream);
+    size_t size = 0;
+    uint8_t* bytes = file_close_memory_output(stream, &size);
+    EXPECT_TRUE(ok);
+    Bytes file(bytes, bytes + size);
+    heap_free(bytes);
+    return file;
+}
+
+uint32_t big_endian(const uint8_t* bytes) {
+    return static_cast<uint32_t>(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
+}
+
+// The IDAT chunks' stream inflated; empty when it is no complete zlib
+// stream with a right check value, or has bytes after its end.
+Bytes image_data(const Bytes& file) {
+    Bytes stream;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t length = big_endian(&file[at]);
+        if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) {
+            stream.insert(stream.end(), file.begin() + static_cast<long>(at + 8),
+                          file.begin() + static_cast<long>(at + 8 + length));
+        }
+        at += 12 + length;
+    }
+    z_stream zlib{};
+    inflateInit(&zlib);
+    Bytes data(64 << 20);
+    zlib.next_in = stream.data();
+    zlib.avail_in = static_cast<uInt>(stream.size());
+    zlib.next_out = data.data();
+    zlib.avail_out = static_cast<uInt>(data.size());
+    const int result = inflate(&zlib, Z_FINISH);
+    data.resize(zlib.total_out);
+    const bool whole = result == Z_STREAM_END && zlib.avail_in == 0;
+    inflateEnd(&zlib);
+    return whole ? data : Bytes{};
+}
+
+Bytes decoded_pixels(const Bytes& file) {
+    ByteSource source = source_from_memory(file.data(), file.size());
+    PictureLimits limits{};
+    limits.max_pixels = 1LL << 40;
+    char reason[REASON_SIZE];
+    Picture* picture = png_read(&source, &limits, reason);
+    EXPECT_NE(picture, nullptr) << reason;
+    Bytes pixels;
+    if (picture != nullptr) {
+        const size_t bytes =
+            static_cast<size_t>(picture->width) * picture->height * (picture->format == PixelFormat::RGBA ? 4 : 3);
+        pixels.assign(picture->pixels, picture->pixels + bytes);
+        picture_free(picture);
+    }
+    return pixels;
+}
+
+struct Layout {
+    const char* name;
+    PixelFormat format;
+    int palette_size; // indexed
+    bool grey;        // indexed: a grey ramp
+    bool smooth;      // photo-like tones; else random values
+};
+
+// A picture of the layout with tones that all filters suit somewhere.
+Picture* make_picture(const Layout& layout, int32_t width, int32_t height) {
+    Picture* picture = picture_create(width, height, layout.format);
+    std::mt19937 random(11);
+    const int channels = layout.format == PixelFormat::RGB ? 3 : layout.format == PixelFormat::RGBA ? 4 : 1;
+    const int values = layout.format == PixelFormat::INDEXED ? layout.palette_size : 256;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = picture_row(picture, y);
+        for (int32_t x = 0; x < width * channels; ++x) {
+            const int tone = layout.smooth ? (x / channels * 3 + y * 5 + static_cast<int>(random() % 9))
+                                           : static_cast<int>(random());
+            row[x] = static_cast<uint8_t>(tone % values);
+        }
+    }
+    if (layout.format == PixelFormat::INDEXED) {
+        picture->palette_size = layout.palette_size;
+        for (int i = 0; i < layout.palette_size; ++i) {
+            const int level = layout.grey ? i * 255 / (layout.palette_size - 1) : i;
+            picture->palette[3 * i] = static_cast<uint8_t>(level);
+            picture->palette[3 * i + 1] = static_cast<uint8_t>(layout.grey ? level : 255 - level);
+            picture->palette[3 * i + 2] = static_cast<uint8_t>(layout.grey ? level : level / 2);
+        }
+    }
+    return picture;
+}
+
+const Layout LAYOUTS[] = {
+    {"rgb", PixelFormat::RGB, 0, false, true},
+    {"rgba", PixelFormat::RGBA, 0, false, true},
+    {"grey 8-bit", PixelFormat::INDEXED, 256, true, true},
+    {"palette photo", PixelFormat::INDEXED, 256, false, true},
+    {"palette drawing", PixelFormat::INDEXED, 256, false, false},
+    {"16 colours", PixelFormat::INDEXED, 16, false, false},
+    {"4 grey levels", PixelFormat::INDEXED, 4, true, false},
+    {"2 colours", PixelFormat::INDEXED, 2, false, false},
+};
+
+// Strip counts that divide the rows, do not, one strip, and one row a strip.
+TEST(PngStrips, SameImageDataAndPixelsAsOneStream) {
+    constexpr int32_t WIDTH = 301;
+    constexpr int32_t HEIGHT = 250;
+    for (const Layout& layout : LAYOUTS) {
+        Picture* picture = make_picture(layout, WIDTH, HEIGHT);
+        const Bytes serial = png_bytes(picture, 0);
+        const Bytes data = image_data(serial);
+        ASSERT_FALSE(data.empty()) << layout.name;
+        const Bytes pixels = decoded_pixels(serial);
+        for (const int32_t strips : {1, 2, 7, 10, HEIGHT}) {
+            const Bytes file = png_bytes(picture, strips);
+            EXPECT_EQ(image_data(file), data) << layout.name << ", " << strips << " strips";
+            EXPECT_EQ(decoded_pixels(file), pixels) << layout.name << ", " << strips << " strips";
+        }
+        picture_free(picture);
+    }
+}
+
+// A picture past the size where png_write takes the strips on its own (as
+// many as the machine has processors) reads back as the one stream does.
+TEST(PngStrips, LargePictureOnEveryProcessor) {
+    Picture* picture = make_picture(LAYOUTS[0], 1200, 700);
+    const Bytes threaded = png_bytes(picture, 0);
+    const Bytes single = png_bytes(picture, 1);
+    EXPECT_FALSE(image_data(threaded).empty());
+    EXPECT_EQ(image_data(threaded), image_data(single));
+    EXPECT_EQ(decoded_pixels(threaded), decoded_pixels(single));
+    picture_free(picture);
+}
+
+// Each allocation of the strip path failed in turn: the write fails, or
+// (a failed sample of the rows only costs the choice of coding) makes a
+// PNG of the same pixels, and leaves no block behind.
+TEST(PngStrips, EveryFailedAllocationFailsTheWriteCleanly) {
+    Picture* picture = make_picture(LAYOUTS[5], 97, 40);
+    const Bytes pixels = decoded_pixels(png_bytes(picture, 4));
+    const long long blocks = heap_blocks_in_use();
+    int failed_writes = 0;
+    bool fired = true;
+    for (long long n = 1; fired && n < 1000; ++n) {
+        FileStream* stream = file_open_memory_output();
+        ASSERT_NE(stream, nullptr);
+        fault_arm(FAULT_HEAP_ALLOC, n);
+        const int ok = png_write_in_strips(picture, stream, 4);
+        fired = fault_fired(FAULT_HEAP_ALLOC) != 0;
+        fault_reset();
+        size_t size = 0;
+        uint8_t* bytes = file_close_memory_output(stream, &size);
+        if (ok && bytes != nullptr) {
+            EXPECT_EQ(decoded_pixels(Bytes(bytes, bytes + size)), pixels) << "allocation " << n;
+        }
+        failed_writes += !ok;
+        heap_free(bytes);
+        EXPECT_EQ(heap_blocks_in_use(), blocks) << "allocation " << n;
+    }
+    EXPECT_FALSE(fired);
+    EXPECT_GT(failed_writes, 0);
+    picture_free(picture);
+}
+
+} // namespace
