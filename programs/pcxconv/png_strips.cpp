@@ -20,6 +20,10 @@ namespace {
 // less than a quarter megabyte is not worth a processor.
 constexpr size_t PARALLEL_BYTES = size_t{1} << 20;
 constexpr size_t LEAST_STRIP_BYTES = size_t{256} << 10;
+// The strips depend on the picture alone, never on the machine, so that a
+// file comes out the same wherever it is made; the processors only share
+// them out.
+constexpr size_t MOST_STRIPS = 64;
 // zlib's window: a strip starts with the end of the one before as its
 // dictionary, so repeats across the boundary are still found.
 constexpr size_t WINDOW_BYTES = 32768;
@@ -213,8 +217,8 @@ uint8_t* dictionary_of(const Strip* strip) {
     return strip->scratch + 2 * strip->row_bytes + FILTER_KINDS * (strip->row_bytes + 1);
 }
 
-void* compress_strip(void* argument) {
-    auto* strip = static_cast<Strip*>(argument);
+// Filters and compresses the strip; its `ok` says whether it did.
+void compress_strip(Strip* strip) {
     const int32_t before = dictionary_rows(strip);
     if (before > 0) {
         uint8_t* dictionary = dictionary_of(strip);
@@ -222,23 +226,22 @@ void* compress_strip(void* argument) {
         const size_t bytes = static_cast<size_t>(before) * (strip->row_bytes + 1);
         const size_t kept = bytes < WINDOW_BYTES ? bytes : WINDOW_BYTES;
         if (deflateSetDictionary(&strip->zlib, dictionary + bytes - kept, static_cast<uInt>(kept)) != Z_OK) {
-            return nullptr;
+            return;
         }
     }
     strip->zlib.next_out = strip->out + strip->out_start;
     strip->zlib.avail_out = static_cast<uInt>(strip->out_size - strip->out_start);
     if (!filter_rows(strip, strip->first, strip->end, nullptr)) {
-        return nullptr;
+        return;
     }
     // A strip not the last ends on a byte boundary with no final block, so
     // the next strip's blocks follow on in the same stream.
     const int flush = strip->last ? Z_FINISH : Z_SYNC_FLUSH;
     const int done = strip->last ? Z_STREAM_END : Z_OK;
     if (deflate(&strip->zlib, flush) != done || strip->zlib.avail_out == 0) {
-        return nullptr;
+        return;
     }
     strip->ok = 1;
-    return nullptr;
 }
 
 // zlib's stream and the buffers of the strip; 1/0.
@@ -270,20 +273,44 @@ void release_strips(Strip* strips, int32_t count, int keep_output) {
     heap_free(strips);
 }
 
-// Runs the strips, all but the first on threads of their own; 1 when all
-// compressed.
-int run_strips(Strip* strips, int32_t count, pthread_t* threads, uint8_t* started) {
-    for (int32_t i = 1; i < count; ++i) {
-        started[i] = pthread_create(&threads[i], nullptr, compress_strip, &strips[i]) == 0;
+// The strips one worker compresses: every `step`-th from `first`.
+struct Worker {
+    Strip* strips;
+    int32_t count;
+    int32_t first;
+    int32_t step;
+};
+
+void* work_through(void* argument) {
+    const auto* worker = static_cast<const Worker*>(argument);
+    for (int32_t i = worker->first; i < worker->count; i += worker->step) {
+        compress_strip(&worker->strips[i]);
     }
-    compress_strip(&strips[0]);
-    int ok = strips[0].ok;
-    for (int32_t i = 1; i < count; ++i) {
-        if (started[i]) {
-            pthread_join(threads[i], nullptr);
+    return nullptr;
+}
+
+// Runs the strips on up to one worker a processor (one where threads are not
+// allowed), the calling thread among them; a worker whose thread cannot start
+// is done by the calling thread. 1 when all compressed.
+int run_strips(Strip* strips, int32_t count, pthread_t* threads, uint8_t* started, Worker* workers) {
+    int32_t worker_count = threads_allowed ? processor_count() : 1;
+    worker_count = worker_count < count ? worker_count : count;
+    for (int32_t w = 0; w < worker_count; ++w) {
+        workers[w] = Worker{strips, count, w, worker_count};
+    }
+    for (int32_t w = 1; w < worker_count; ++w) {
+        started[w] = pthread_create(&threads[w], nullptr, work_through, &workers[w]) == 0;
+    }
+    work_through(&workers[0]);
+    for (int32_t w = 1; w < worker_count; ++w) {
+        if (started[w]) {
+            pthread_join(threads[w], nullptr);
         } else {
-            compress_strip(&strips[i]);
+            work_through(&workers[w]);
         }
+    }
+    int ok = 1;
+    for (int32_t i = 0; i < count; ++i) {
         ok = ok && strips[i].ok;
     }
     return ok;
@@ -312,12 +339,11 @@ void png_strips_allowed(int allowed) { threads_allowed = allowed; }
 
 int32_t png_strips_for(const Picture* picture, const RowCoding* coding) {
     const size_t bytes = static_cast<size_t>(picture->height) * (row_bytes_of(picture, coding) + 1);
-    if (!threads_allowed || bytes < PARALLEL_BYTES) {
+    if (bytes < PARALLEL_BYTES) {
         return 1;
     }
     size_t strips = bytes / LEAST_STRIP_BYTES;
-    const auto processors = static_cast<size_t>(processor_count());
-    strips = strips < processors ? strips : processors;
+    strips = strips < MOST_STRIPS ? strips : MOST_STRIPS;
     strips = strips < static_cast<size_t>(picture->height) ? strips : static_cast<size_t>(picture->height);
     return strips > 0 ? static_cast<int32_t>(strips) : 1;
 }
@@ -330,10 +356,11 @@ int png_compress_strips(const Picture* picture, const RowCoding* coding, int32_t
     auto* parts = static_cast<Strip*>(heap_alloc_zeroed(static_cast<size_t>(strips), sizeof(Strip)));
     auto* threads = static_cast<pthread_t*>(heap_alloc_zeroed(static_cast<size_t>(strips), sizeof(pthread_t)));
     auto* started = static_cast<uint8_t*>(heap_alloc_zeroed(static_cast<size_t>(strips), 1));
+    auto* workers = static_cast<Worker*>(heap_alloc_zeroed(static_cast<size_t>(strips), sizeof(Worker)));
     stream->parts = static_cast<uint8_t**>(heap_alloc_zeroed(static_cast<size_t>(strips), sizeof(uint8_t*)));
     stream->sizes = static_cast<size_t*>(heap_alloc_zeroed(static_cast<size_t>(strips), sizeof(size_t)));
-    int ok = parts != nullptr && threads != nullptr && started != nullptr && stream->parts != nullptr &&
-             stream->sizes != nullptr;
+    int ok = parts != nullptr && threads != nullptr && started != nullptr && workers != nullptr &&
+             stream->parts != nullptr && stream->sizes != nullptr;
     int32_t prepared = 0;
     for (; ok && prepared < strips; ++prepared) {
         Strip* strip = &parts[prepared];
@@ -346,7 +373,7 @@ int png_compress_strips(const Picture* picture, const RowCoding* coding, int32_t
         strip->out_start = prepared == 0 ? 2 : 0;
         ok = prepare_strip(strip);
     }
-    ok = ok && run_strips(parts, strips, threads, started);
+    ok = ok && run_strips(parts, strips, threads, started, workers);
     if (ok) {
         close_stream(parts, strips);
         for (int32_t i = 0; i < strips; ++i) {
@@ -360,6 +387,7 @@ int png_compress_strips(const Picture* picture, const RowCoding* coding, int32_t
     }
     heap_free(threads);
     heap_free(started);
+    heap_free(workers);
     if (!ok) {
         zlib_stream_free(stream);
     }

@@ -27,11 +27,12 @@ struct ZlibStream {
     int32_t count;
 };
 
-// Whether pictures may be compressed on several threads (1, at the start);
-// off where one input a processor already runs.
+// Whether a picture's strips may be compressed on several threads (1, at
+// the start); off where one input a processor already runs. The strips,
+// and so the file, are the same either way.
 void png_strips_allowed(int allowed);
-// The strips that suit this picture on this machine: 1 when a picture is
-// too small to gain or threads are not allowed.
+// The strips that suit this picture, from its size alone: 1 when it is too
+// small to gain.
 int32_t png_strips_for(const Picture* picture, const RowCoding* coding);
 // The picture's filtered rows compressed in `strips` strips (1 to its
 // height) into `stream`; 1/0. A thread that cannot start leaves its strip

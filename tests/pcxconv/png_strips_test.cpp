@@ -14,6 +14,7 @@
 #include "dos/fault_hook.h"
 #include "programs/pcxconv/formats/byte_source.h"
 #include "programs/pcxconv/png_file.h"
+#include "programs/pcxconv/png_strips.h"
 
 namespace {
 
@@ -152,6 +153,18 @@ TEST(PngStrips, LargePictureOnEveryProcessor) {
     EXPECT_FALSE(image_data(threaded).empty());
     EXPECT_EQ(image_data(threaded), image_data(single));
     EXPECT_EQ(decoded_pixels(threaded), decoded_pixels(single));
+    picture_free(picture);
+}
+
+// The file depends on the picture alone: the same bytes on one thread as
+// on every processor.
+TEST(PngStrips, TheSameFileWithAndWithoutThreads) {
+    Picture* picture = make_picture(LAYOUTS[0], 1200, 700);
+    const Bytes threaded = png_bytes(picture, 0);
+    png_strips_allowed(0);
+    const Bytes alone = png_bytes(picture, 0);
+    png_strips_allowed(1);
+    EXPECT_EQ(threaded, alone);
     picture_free(picture);
 }
 
