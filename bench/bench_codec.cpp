@@ -14,6 +14,9 @@
 #include "pcximg/format/pcx_format.h"
 #include "pcximg/format/simd/codec_path.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr size_t SCREEN_WIDTH = 640;

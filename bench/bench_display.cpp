@@ -16,6 +16,10 @@
 #include "pcximg/screen/pc_access.h"
 #include "pcximg/screen/video_modes.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+using namespace pcximg::pc;
+
 namespace {
 
 // Whether video memory holds the picture.

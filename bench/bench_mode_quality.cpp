@@ -44,6 +44,8 @@
 #include "pcximg/screen/adapter.h"
 #include "pcximg/screen/video_modes.h"
 
+using namespace pcximg;
+
 namespace {
 
 constexpr int16_t MODES[] = {4, 5, 6, 13, 14, 15, 16, 17, 18, 19};

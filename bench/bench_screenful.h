@@ -13,15 +13,15 @@
 #include "pcximg/screen/video_modes.h"
 
 struct Screenful {
-    const VideoMode* row;
+    const pcximg::VideoMode* row;
     std::vector<Line> lines;
 };
 
 // Every line of the mode's screen: 16-colour planar lines in the planar
 // modes, a photograph otherwise; line y is made from seed first_seed + y.
 inline Screenful make_screenful(int16_t mode, uint32_t first_seed) {
-    Screenful picture{find_video_mode(mode), {}};
-    const bool planar = picture.row->layout == VideoLayout::PLANAR;
+    Screenful picture{pcximg::find_video_mode(mode), {}};
+    const bool planar = picture.row->layout == pcximg::VideoLayout::PLANAR;
     const auto width = static_cast<size_t>(picture.row->screen_width);
     for (int y = 0; y < picture.row->screen_height; ++y) {
         const auto seed = static_cast<uint32_t>(y) + first_seed;
@@ -32,6 +32,8 @@ inline Screenful make_screenful(int16_t mode, uint32_t first_seed) {
 
 // The file of the picture, with a grey trailer in the 256-colour mode.
 inline bool write_screenful(const std::string& path, const Screenful& picture) {
+    using namespace pcximg::dos;
+    using namespace pcximg;
     const bool planar = picture.row->layout == VideoLayout::PLANAR;
     PcxHeader header;
     std::memset(&header, 0, sizeof header);

@@ -15,6 +15,9 @@
 #include "pcximg/screen/display.h"
 #include "pcximg/screen/video_modes.h"
 
+using namespace pcximg;
+using namespace pcximg::pc;
+
 namespace {
 
 // Whether the captured file holds exactly the picture's lines.

@@ -26,6 +26,9 @@
 #include "pcximg/format/image_file.h"
 #include "pcximg/format/pcx_format.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr int PICTURE_SIZE = 4096;

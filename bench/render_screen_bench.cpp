@@ -15,6 +15,8 @@
 #include "pc/machine.h"
 #include "pc/video/mode_table.h"
 
+using namespace pcximg::pc;
+
 namespace {
 
 void scribble() {

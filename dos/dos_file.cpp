@@ -12,6 +12,8 @@
 #include "dos/fault_hook.h"
 #include "dos/output_file.h"
 
+namespace pcximg::dos {
+
 // The byte operations run inline on next/limit without looking at the fault
 // hook. While a byte fault of a stream's direction is armed, its limit stays
 // at next, so every byte operation comes to the slow path, which counts it
@@ -590,3 +592,5 @@ int file_flush_and_put(FileStream* stream, int byte) {
     set_limit(stream);
     return byte & 0xFF;
 }
+
+} // namespace pcximg::dos

@@ -24,6 +24,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace pcximg::dos {
+
 inline constexpr int FILE_EOF = -1;
 inline constexpr int FILE_SEEK_START = 0;
 inline constexpr int FILE_SEEK_END = 2;
@@ -117,3 +119,5 @@ inline int file_put_byte(FileStream* stream, int byte) {
     }
     return file_flush_and_put(stream, byte);
 }
+
+} // namespace pcximg::dos

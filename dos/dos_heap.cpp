@@ -5,6 +5,8 @@
 
 #include "dos/fault_hook.h"
 
+namespace pcximg::dos {
+
 namespace {
 
 long long blocks_in_use;
@@ -48,3 +50,5 @@ void heap_free(void* block) {
 }
 
 long long heap_blocks_in_use() { return blocks_in_use; }
+
+} // namespace pcximg::dos

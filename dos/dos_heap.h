@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace pcximg::dos {
+
 // size bytes, or null.
 [[nodiscard]] void* heap_alloc(size_t size);
 // count x size zero bytes, or null (also when the product overflows).
@@ -12,3 +14,5 @@
 void heap_free(void* block);
 // Blocks allocated and not yet freed, for leak checks in tests.
 long long heap_blocks_in_use();
+
+} // namespace pcximg::dos

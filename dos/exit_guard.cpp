@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <csignal>
 
+namespace pcximg::dos {
+
 namespace {
 
 constexpr int MAX_REGISTRATIONS = 8;
@@ -204,3 +206,5 @@ void exit_guard_forget() {
     guard.count = 0;
     guard.installed = false;
 }
+
+} // namespace pcximg::dos

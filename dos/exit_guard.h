@@ -15,6 +15,8 @@
 // Signals that were ignored at start stay ignored (nohup keeps working).
 #pragma once
 
+namespace pcximg::dos {
+
 // Each action must be safe in a signal handler: system calls on memory
 // prepared beforehand, no allocation, no stdio. Any of them may be null.
 struct GuardActions {
@@ -34,3 +36,5 @@ void exit_guard_end();
 // In a child process that must not undo its parent's work: the handlers
 // go back to what they were at start and the registrations are forgotten.
 void exit_guard_forget();
+
+} // namespace pcximg::dos

@@ -2,5 +2,9 @@
 // the work was done, 2 when it was not.
 #pragma once
 
+namespace pcximg::dos {
+
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_FAILED = 2;
+
+} // namespace pcximg::dos

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace pcximg::dos {
+
 namespace {
 
 // Calls of each kind left up to and including the failing one; 0 when disarmed.
@@ -107,3 +109,5 @@ int fault_arm_from_environment() {
     print_environment_usage();
     return 0;
 }
+
+} // namespace pcximg::dos

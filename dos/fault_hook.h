@@ -13,6 +13,8 @@
 // call to its counted slow path while a byte kind is armed.
 #pragma once
 
+namespace pcximg::dos {
+
 enum FaultKind {
     FAULT_HEAP_ALLOC, // heap_alloc and heap_alloc_zeroed
     FAULT_FAR_ALLOC,  // far_alloc (emulated conventional memory)
@@ -50,3 +52,5 @@ int fault_should_fail(FaultKind kind);
 long long fault_calls_before_failure(FaultKind kind);
 // Called after every fault_arm and fault_reset; one listener, null for none.
 void fault_set_listener(void (*listener)());
+
+} // namespace pcximg::dos

@@ -15,6 +15,8 @@
 
 #include "dos/exit_guard.h"
 
+namespace pcximg::dos {
+
 namespace {
 
 constexpr char TEMPORARY_PREFIX[] = ".pcximg-";
@@ -420,3 +422,5 @@ void output_discard(OutputFile* file) {
 }
 
 void output_allow_unnamed(int allowed) { outputs.unnamed_allowed = allowed != 0; }
+
+} // namespace pcximg::dos

@@ -16,6 +16,8 @@
 // not replaced.
 #pragma once
 
+namespace pcximg::dos {
+
 // What an existing destination that is not a regular file gets.
 enum OutputPolicy {
     // Refused without being opened (a link, a FIFO, a device, a folder):
@@ -53,3 +55,5 @@ void output_discard(OutputFile* file);
 // For tests: 0 makes every temporary a named one, as on a file system
 // without unnamed files; 1 (the default) uses unnamed ones where possible.
 void output_allow_unnamed(int allowed);
+
+} // namespace pcximg::dos

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace pcximg::dos {
+
 namespace {
 
 constexpr unsigned char FIRST_PRINTABLE = 0x20;
@@ -134,3 +136,5 @@ void printable_copy(const char* text, char* out, size_t size) {
     }
     out[used] = '\0';
 }
+
+} // namespace pcximg::dos

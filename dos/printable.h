@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdio>
 
+namespace pcximg::dos {
+
 // Writes `text` to `stream` with its control characters as \xHH.
 void write_printable(FILE* stream, const char* text);
 // Writes `message` to `stream` with its one "%s" replaced by `name` as
@@ -22,3 +24,5 @@ void print_with_name(FILE* stream, const char* message, const char* name);
 // byte; a text too long for it is cut before an escape or a UTF-8
 // character, never inside one.
 void printable_copy(const char* text, char* out, size_t size);
+
+} // namespace pcximg::dos

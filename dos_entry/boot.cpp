@@ -10,6 +10,10 @@
 #include "monitor/monitor.h"
 #include "pc/bios/power_on.h"
 
+namespace pcximg::dos {
+
+using namespace pcximg::pc;
+
 namespace {
 
 constexpr const char ADAPTER_VARIABLE[] = "PCXIMG_ADAPTER";
@@ -54,3 +58,5 @@ int machine_boot(const char* program_name) {
 }
 
 void machine_shutdown() { monitor_close(); }
+
+} // namespace pcximg::dos

@@ -23,6 +23,10 @@
 #include "monitor/monitor.h"
 #include "pc/machine.h"
 
+namespace pcximg::dos {
+
+using namespace pcximg::pc;
+
 namespace {
 
 constexpr int KEY_WAITING = 0xFF;
@@ -176,3 +180,5 @@ int console_read_key() {
 }
 
 void console_close() { end_the_wait(); }
+
+} // namespace pcximg::dos

@@ -10,6 +10,8 @@
 // input has ended.
 #pragma once
 
+namespace pcximg::dos {
+
 // Interrupt 21h AH=0Bh: FFh when a keystroke is waiting, else 00h. Blocks
 // briefly when none is, so a polling loop does not spin a CPU.
 int console_key_waiting();
@@ -19,3 +21,5 @@ int console_read_key();
 // Ends a wait that is still going (the terminal's settings back); for the
 // end of the program.
 void console_close();
+
+} // namespace pcximg::dos

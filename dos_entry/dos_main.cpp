@@ -14,6 +14,9 @@
 #include "dos_entry/out_of_memory.h"
 #include "monitor/monitor.h"
 
+using namespace pcximg::dos;
+using namespace pcximg::pc;
+
 namespace {} // namespace
 
 int main(int argc, char** argv) {

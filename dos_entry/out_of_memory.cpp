@@ -8,6 +8,8 @@
 #include "dos/exit_guard.h"
 #include "dos/exit_status.h"
 
+namespace pcximg::dos {
+
 namespace {
 
 constexpr char MESSAGE[] = "ERROR: out of memory.\n";
@@ -23,3 +25,5 @@ void end_out_of_memory() {
 } // namespace
 
 void install_out_of_memory_handler() { std::set_new_handler(end_out_of_memory); }
+
+} // namespace pcximg::dos

@@ -4,5 +4,9 @@
 // instead of an uncaught exception that aborts it with the terminal taken.
 #pragma once
 
+namespace pcximg::dos {
+
 // Installs the handler as the C++ new-handler.
 void install_out_of_memory_handler();
+
+} // namespace pcximg::dos

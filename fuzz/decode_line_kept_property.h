@@ -19,19 +19,21 @@
 // input's spare bits `choice`: a stretch of the whole line or of a half,
 // quarter or eighth of it, a quarter to all of each stretch, all stretches
 // or all but the last.
-inline LineKeep kept_by_call(int32_t length, int call, int choice) {
+inline pcximg::LineKeep kept_by_call(int32_t length, int call, int choice) {
     if (length < 1) {
-        return LineKeep{1, 0, 0};
+        return pcximg::LineKeep{1, 0, 0};
     }
     const int pick = (choice + 5 * call) % 32;
     const int32_t stride = (length >> (pick & 3)) > 0 ? length >> (pick & 3) : length;
     const int32_t parts = length / stride - ((pick >> 2) & 1);
     const int32_t kept = stride * ((pick >> 3) + 1) / 4;
-    return LineKeep{stride, kept, parts};
+    return pcximg::LineKeep{stride, kept, parts};
 }
 
 // "" when every promise held, else the first one broken.
 inline std::string decode_line_kept_violation(const uint8_t* data, size_t size) {
+    using namespace pcximg::dos;
+    using namespace pcximg;
     DecodeInput input;
     if (!split_decode_input(data, size, &input)) {
         return "";

@@ -78,6 +78,8 @@ inline std::string guarded_buffer_problem(const std::vector<uint8_t>& block, con
 
 // "" when every promise held on the decode path in use, else the first one broken.
 inline std::string decode_line_violation_on_path(const DecodeInput& input, const PlainDecoding& plain) {
+    using namespace pcximg::dos;
+    using namespace pcximg;
     static std::vector<uint8_t> block = guard_fill();
     fault_reset();
     const long long heap_before = heap_blocks_in_use();
@@ -127,6 +129,7 @@ inline std::string decode_line_violation_on_path(const DecodeInput& input, const
 // "" when every promise held on every decode path this processor has, else
 // the first one broken and the path.
 inline std::string decode_line_violation(const uint8_t* data, size_t size) {
+    using namespace pcximg;
     DecodeInput input;
     if (!split_decode_input(data, size, &input)) {
         return "";

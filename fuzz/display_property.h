@@ -28,6 +28,7 @@
 
 // Whether display_image must succeed on this file in this mode.
 inline int reference_display_result(const uint8_t* file, size_t size, int16_t mode) {
+    using namespace pcximg;
     PcxHeader header;
     if (!reference_header(file, size, &header)) {
         return 0;
@@ -50,12 +51,16 @@ inline int reference_display_result(const uint8_t* file, size_t size, int16_t mo
 
 // The four bytes at 0040:00A8h.
 inline uint32_t save_pointer_bytes() {
+    using namespace pcximg::pc;
     const FarPtr table = memory_read_far_pointer(far_pointer(BDA_SEGMENT, BDA_SAVE_POINTER));
     return static_cast<uint32_t>(table.segment) << 16 | table.offset;
 }
 
 // "" when every promise held, else the first one broken.
 inline std::string display_violation(const uint8_t* data, size_t size) {
+    using namespace pcximg::dos;
+    using namespace pcximg::pc;
+    using namespace pcximg;
     ScreenInput input;
     if (!split_screen_input(data, size, &input)) {
         return "";

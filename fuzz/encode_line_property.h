@@ -36,13 +36,14 @@ inline std::vector<std::vector<uint8_t>> encode_input_lines(const DecodeInput& i
 // The bytes encode_line writes for the lines on the path in use, into a
 // memory stream; false when the stream cannot be had or a write fails.
 inline bool encoded_on_path(const std::vector<std::vector<uint8_t>>& lines, std::vector<uint8_t>* items) {
+    using namespace pcximg::dos;
     FileStream* out = file_open_memory_output();
     if (out == nullptr) {
         return false;
     }
     bool written = true;
     for (const std::vector<uint8_t>& line : lines) {
-        written = written && encode_line(line.data(), static_cast<int32_t>(line.size()), out) == 1;
+        written = written && pcximg::encode_line(line.data(), static_cast<int32_t>(line.size()), out) == 1;
     }
     size_t size = 0;
     uint8_t* bytes = file_close_memory_output(out, &size);
@@ -58,6 +59,7 @@ inline bool encoded_on_path(const std::vector<std::vector<uint8_t>>& lines, std:
 // "" when every path this processor has writes the reference items, else
 // the first path that does not and where.
 inline std::string encode_line_violation(const uint8_t* data, size_t size) {
+    using namespace pcximg;
     DecodeInput input;
     if (!split_decode_input(data, size, &input)) {
         return "";

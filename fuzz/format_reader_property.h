@@ -15,17 +15,18 @@
 #include "programs/pcxconv/formats/picture_limits.h"
 
 struct FormatReader {
-    Picture* (*read)(ByteSource* source, const PictureLimits* limits, char* reason);
+    pcximg::Picture* (*read)(ByteSource* source, const PictureLimits* limits, char* reason);
     int (*read_size)(ByteSource* source, int64_t* width, int64_t* height, char* reason);
     bool canvas_may_grow;
 };
 
 // Small enough that each input stays quick under the sanitizers.
-inline constexpr PictureLimits FUZZ_LIMITS = {int64_t{1} << 22, PCX_LARGEST_SIDE};
+inline constexpr PictureLimits FUZZ_LIMITS = {int64_t{1} << 22, pcximg::PCX_LARGEST_SIDE};
 
 // Empty when the property holds, else what broke it.
 inline std::string format_reader_violation(const FormatReader& reader, const uint8_t* data, size_t size) {
-    const long long blocks = heap_blocks_in_use();
+    using namespace pcximg;
+    const long long blocks = pcximg::dos::heap_blocks_in_use();
     char reason[REASON_SIZE] = "";
     ByteSource source = source_from_memory(data, size);
     Picture* picture = reader.read(&source, &FUZZ_LIMITS, reason);
@@ -53,7 +54,7 @@ inline std::string format_reader_violation(const FormatReader& reader, const uin
         }
     }
     picture_free(picture);
-    if (broken.empty() && heap_blocks_in_use() != blocks) {
+    if (broken.empty() && pcximg::dos::heap_blocks_in_use() != blocks) {
         broken = "a heap block was not freed";
     }
     return broken;

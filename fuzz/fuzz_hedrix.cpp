@@ -17,6 +17,8 @@
 #include "fuzz/fuzz_scratch.h"
 #include "fuzz/hedrix_property.h"
 
+using namespace pcximg::dos;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const int null_output = open("/dev/null", O_WRONLY);
     if (null_output >= 0) {

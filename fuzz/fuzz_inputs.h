@@ -11,18 +11,32 @@
 
 // Every video mode the library shows, on every adapter that has it.
 struct ScreenChoice {
-    CardKind adapter;
+    pcximg::pc::CardKind adapter;
     int16_t mode;
 };
 
 inline constexpr ScreenChoice SCREEN_CHOICES[] = {
-    {CARD_VGA, 4},  {CARD_VGA, 5},  {CARD_VGA, 6},
-    {CARD_VGA, 13}, {CARD_VGA, 14}, {CARD_VGA, 15},
-    {CARD_VGA, 16}, {CARD_VGA, 17}, {CARD_VGA, 18},
-    {CARD_VGA, 19}, {CARD_EGA, 4},  {CARD_EGA, 5},
-    {CARD_EGA, 6},  {CARD_EGA, 13}, {CARD_EGA, 14},
-    {CARD_EGA, 15}, {CARD_EGA, 16}, {CARD_CGA, 4},
-    {CARD_CGA, 5},  {CARD_CGA, 6},  {CARD_HERCULES, MODE_HERCULES_GRAPHICS},
+    {pcximg::pc::CARD_VGA, 4},
+    {pcximg::pc::CARD_VGA, 5},
+    {pcximg::pc::CARD_VGA, 6},
+    {pcximg::pc::CARD_VGA, 13},
+    {pcximg::pc::CARD_VGA, 14},
+    {pcximg::pc::CARD_VGA, 15},
+    {pcximg::pc::CARD_VGA, 16},
+    {pcximg::pc::CARD_VGA, 17},
+    {pcximg::pc::CARD_VGA, 18},
+    {pcximg::pc::CARD_VGA, 19},
+    {pcximg::pc::CARD_EGA, 4},
+    {pcximg::pc::CARD_EGA, 5},
+    {pcximg::pc::CARD_EGA, 6},
+    {pcximg::pc::CARD_EGA, 13},
+    {pcximg::pc::CARD_EGA, 14},
+    {pcximg::pc::CARD_EGA, 15},
+    {pcximg::pc::CARD_EGA, 16},
+    {pcximg::pc::CARD_CGA, 4},
+    {pcximg::pc::CARD_CGA, 5},
+    {pcximg::pc::CARD_CGA, 6},
+    {pcximg::pc::CARD_HERCULES, pcximg::pc::MODE_HERCULES_GRAPHICS},
 };
 inline constexpr size_t SCREEN_CHOICE_COUNT = sizeof SCREEN_CHOICES / sizeof SCREEN_CHOICES[0];
 
@@ -38,7 +52,7 @@ struct ScreenInput {
     ScreenChoice screen;
     int16_t page;
     bool faulty;
-    FaultKind fault_kind;
+    pcximg::dos::FaultKind fault_kind;
     long long fault_call;
     const uint8_t* file;
     size_t file_size;
@@ -46,6 +60,7 @@ struct ScreenInput {
 
 // false when the input is too short to hold the prefix.
 inline bool split_screen_input(const uint8_t* data, size_t size, ScreenInput* input) {
+    using namespace pcximg::dos;
     if (size < SCREEN_PREFIX_SIZE) {
         return false;
     }
@@ -63,16 +78,18 @@ inline bool split_screen_input(const uint8_t* data, size_t size, ScreenInput* in
 // Arms the input's failing call, if it has one.
 inline void arm_input_fault(const ScreenInput& input) {
     if (input.faulty) {
-        fault_arm(input.fault_kind, input.fault_call);
+        pcximg::dos::fault_arm(input.fault_kind, input.fault_call);
     }
 }
 
 // Whether the input's failing call was reached.
-inline bool input_fault_fired(const ScreenInput& input) { return input.faulty && fault_fired(input.fault_kind); }
+inline bool input_fault_fired(const ScreenInput& input) {
+    return input.faulty && pcximg::dos::fault_fired(input.fault_kind);
+}
 
 // The byte 0 that picks `mode` on `adapter`, for the seed corpus; -1 when
 // the pair is not among the choices.
-inline int screen_choice_byte(CardKind adapter, int16_t mode) {
+inline int screen_choice_byte(pcximg::pc::CardKind adapter, int16_t mode) {
     for (size_t i = 0; i < SCREEN_CHOICE_COUNT; ++i) {
         if (SCREEN_CHOICES[i].adapter == adapter && SCREEN_CHOICES[i].mode == mode) {
             return static_cast<int>(i);

@@ -11,6 +11,9 @@
 #include "fuzz/format_reader_property.h"
 #include "programs/pcxconv/formats/readers.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 int64_t over(int64_t side, int64_t scale) { return (side + scale - 1) / scale; }

@@ -10,6 +10,7 @@
 #include "pcximg/format/pcx_format.h"
 
 inline int hedrix_expected_status(const uint8_t* file, size_t size) {
+    using namespace pcximg;
     PcxHeader header;
     if (!reference_header(file, size, &header)) {
         return 2;

@@ -24,6 +24,10 @@
 #include "pcximg/format/pcx_format.h"
 #include "tests/support/reference_rle.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+using namespace pcximg::pc;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -29,12 +29,13 @@ inline constexpr size_t CONVERSION_PREFIX_SIZE = 5;
 inline constexpr int CONVERSION_LARGEST_SIDE = 64;
 inline constexpr uint8_t CONVERSION_PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-inline std::string mode_conversion_problem(const char* what, int16_t mode, AdapterKind adapter) {
+inline std::string mode_conversion_problem(const char* what, int16_t mode, pcximg::AdapterKind adapter) {
     return "mode " + std::to_string(mode) + " on adapter " + std::to_string(static_cast<int>(adapter)) + ": " + what;
 }
 
 // The picture the input describes, or null for a PNG file pcxconv refuses.
-inline Picture* mode_conversion_input(const uint8_t* data, size_t size) {
+inline pcximg::Picture* mode_conversion_input(const uint8_t* data, size_t size) {
+    using namespace pcximg;
     const uint8_t* rest = data + CONVERSION_PREFIX_SIZE;
     const size_t rest_size = size - CONVERSION_PREFIX_SIZE;
     if (rest_size >= sizeof CONVERSION_PNG_SIGNATURE &&
@@ -60,6 +61,9 @@ inline Picture* mode_conversion_input(const uint8_t* data, size_t size) {
 
 // "" when the conversion of the input's picture keeps its promises, else what broke.
 inline std::string mode_conversion_violation(const uint8_t* data, size_t size) {
+    using namespace pcximg::dos;
+    using namespace pcximg::pc;
+    using namespace pcximg;
     static ScreenPicture shown;
     if (size < CONVERSION_PREFIX_SIZE) {
         return "";

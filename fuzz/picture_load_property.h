@@ -23,7 +23,8 @@
 inline constexpr int32_t PICTURE_LOAD_PAGES_TRIED = 2;
 
 // The pixel's red, green, blue and alpha.
-inline uint32_t picture_rgba_at(const Picture* picture, size_t at) {
+inline uint32_t picture_rgba_at(const pcximg::Picture* picture, size_t at) {
+    using namespace pcximg;
     const uint8_t* bytes = picture->format == PixelFormat::INDEXED
                                ? picture->palette + 3 * picture->pixels[at]
                                : picture->pixels + at * pixel_bytes(picture->format);
@@ -32,7 +33,7 @@ inline uint32_t picture_rgba_at(const Picture* picture, size_t at) {
            static_cast<uint32_t>(bytes[2]) << 8 | alpha;
 }
 
-inline bool pictures_have_same_colours(const Picture* first, const Picture* second) {
+inline bool pictures_have_same_colours(const pcximg::Picture* first, const pcximg::Picture* second) {
     if (first->width != second->width || first->height != second->height) {
         return false;
     }
@@ -46,7 +47,9 @@ inline bool pictures_have_same_colours(const Picture* first, const Picture* seco
 }
 
 // "" when the loaded picture keeps the promises, else the first one broken.
-inline std::string loaded_picture_violation(const Picture* picture) {
+inline std::string loaded_picture_violation(const pcximg::Picture* picture) {
+    using namespace pcximg::dos;
+    using namespace pcximg;
     if (picture->width < 1 || picture->height < 1) {
         return "a picture without pixels";
     }
@@ -78,7 +81,8 @@ inline std::string loaded_picture_violation(const Picture* picture) {
 
 // "" when every promise held for the file's bytes, else the first one broken.
 inline std::string picture_load_violation(const uint8_t* data, size_t size) {
-    const long long blocks = heap_blocks_in_use();
+    using namespace pcximg;
+    const long long blocks = pcximg::dos::heap_blocks_in_use();
     const int descriptor = lowest_free_descriptor();
     std::string problem;
     for (int32_t page = -1; page < PICTURE_LOAD_PAGES_TRIED && problem.empty(); ++page) {
@@ -91,7 +95,7 @@ inline std::string picture_load_violation(const uint8_t* data, size_t size) {
         }
         picture_free(picture);
     }
-    if (problem.empty() && heap_blocks_in_use() != blocks) {
+    if (problem.empty() && pcximg::dos::heap_blocks_in_use() != blocks) {
         problem = "a heap block was not freed";
     }
     if (problem.empty() && lowest_free_descriptor() != descriptor) {

@@ -11,7 +11,8 @@
 #include "pcximg/format/pcx_format.h"
 
 // 1 and *header when the file starts with a valid header, else 0.
-inline int reference_header(const uint8_t* file, size_t size, PcxHeader* header) {
+inline int reference_header(const uint8_t* file, size_t size, pcximg::PcxHeader* header) {
+    using namespace pcximg;
     if (size < PCX_HEADER_SIZE) {
         return 0;
     }
@@ -43,6 +44,7 @@ inline int reference_take(ReferenceStream* stream) {
 // Decodes `length` bytes into `line` (resized to what was stored, at most
 // `length`). 1 when the line is complete, 0 when a take fails first.
 inline int reference_decode_line(ReferenceStream* stream, std::vector<uint8_t>* line, int32_t length) {
+    using namespace pcximg;
     line->clear();
     int64_t produced = 0;
     while (produced < length) {

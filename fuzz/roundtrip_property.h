@@ -43,8 +43,8 @@
 
 // Wider than VORTAN's 640 x 480 request so that Hercules graphics is taken
 // whole too; every mode's screen limits it.
-inline constexpr int16_t ROUNDTRIP_WIDTH = SCREEN_MAX_WIDTH;
-inline constexpr int16_t ROUNDTRIP_HEIGHT = SCREEN_MAX_HEIGHT;
+inline constexpr int16_t ROUNDTRIP_WIDTH = pcximg::pc::SCREEN_MAX_WIDTH;
+inline constexpr int16_t ROUNDTRIP_HEIGHT = pcximg::pc::SCREEN_MAX_HEIGHT;
 
 // The part of the screen that the capture takes: the file's picture, from
 // the top left corner where the display puts it, sized as the display sizes
@@ -53,6 +53,7 @@ inline constexpr int16_t ROUNDTRIP_HEIGHT = SCREEN_MAX_HEIGHT;
 // and a pixel the display puts there by mistake is on the first screen only,
 // so the comparison still sees it; a small picture costs a small capture.
 inline void roundtrip_extent(const uint8_t* file, size_t size, int16_t* width, int16_t* height) {
+    using namespace pcximg;
     *width = ROUNDTRIP_WIDTH;
     *height = ROUNDTRIP_HEIGHT;
     PcxHeader header;
@@ -85,6 +86,7 @@ struct ShownColours {
 };
 
 inline void take_shown_colours(ShownColours* colours) {
+    using namespace pcximg::pc;
     const EgaVgaState& state = the_machine.ega_vga;
     std::memcpy(colours->palette, state.palette, sizeof colours->palette);
     colours->attribute_mode = state.attribute_mode;
@@ -99,6 +101,7 @@ inline void take_shown_colours(ShownColours* colours) {
 }
 
 inline void put_shown_colours(const ShownColours* colours) {
+    using namespace pcximg::pc;
     EgaVgaState& state = the_machine.ega_vga;
     std::memcpy(state.palette, colours->palette, sizeof colours->palette);
     state.attribute_mode = colours->attribute_mode;
@@ -114,6 +117,7 @@ inline void put_shown_colours(const ShownColours* colours) {
 
 // Whether the capture of `mode` holds every plane the file put on the screen.
 inline bool capture_holds_every_plane(const uint8_t* file, size_t size, int16_t mode) {
+    using namespace pcximg;
     const VideoMode* row = find_video_mode(mode);
     if (row == nullptr || row->layout != VideoLayout::PLANAR) {
         return true;
@@ -123,6 +127,7 @@ inline bool capture_holds_every_plane(const uint8_t* file, size_t size, int16_t 
 }
 
 inline int roundtrip_needs_save_area(int16_t mode) {
+    using namespace pcximg;
     return mode >= FIRST_PLANAR_MODE && mode <= LAST_PLANAR_MODE && adapter_is_vga() != 1;
 }
 
@@ -130,8 +135,8 @@ inline int roundtrip_needs_save_area(int16_t mode) {
 // of them alike, except in mode 15, where the monitor reads registers 0, 1,
 // 4 and 5 and of each its video and intensity bits.
 inline bool registers_show_alike(int16_t mode, const uint8_t* now, const uint8_t* before) {
-    if (mode != MONOCHROME_MODE) {
-        return std::memcmp(now, before, PALETTE_REGISTERS) == 0;
+    if (mode != pcximg::MONOCHROME_MODE) {
+        return std::memcmp(now, before, pcximg::pc::PALETTE_REGISTERS) == 0;
     }
     constexpr uint8_t MONITOR_BITS = 0x18;
     for (const int entry : {0, 1, 4, 5}) {
@@ -143,7 +148,7 @@ inline bool registers_show_alike(int16_t mode, const uint8_t* now, const uint8_t
 }
 
 // The first pixel where the two pictures differ, or "" when they agree.
-inline std::string picture_difference(const ScreenPicture& shown, const ScreenPicture& again) {
+inline std::string picture_difference(const pcximg::pc::ScreenPicture& shown, const pcximg::pc::ScreenPicture& again) {
     char text[160];
     if (shown.width != again.width || shown.height != again.height) {
         std::snprintf(text, sizeof text, "the screens are %dx%d and %dx%d", shown.width, shown.height, again.width,
@@ -167,6 +172,9 @@ inline std::string picture_difference(const ScreenPicture& shown, const ScreenPi
 
 // "" when every promise held, else the first one broken.
 inline std::string roundtrip_violation(const uint8_t* data, size_t size) {
+    using namespace pcximg::dos;
+    using namespace pcximg::pc;
+    using namespace pcximg;
     ScreenInput input;
     if (!split_screen_input(data, size, &input)) {
         return "";

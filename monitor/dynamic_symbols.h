@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace pcximg::pc {
+
 // Sets *function to `symbol` of the opened library; false (and the reason)
 // when the library has no such symbol.
 template <typename Function>
@@ -17,3 +19,5 @@ bool find_function(void* handle, const char* symbol, Function* function, std::st
     *function = reinterpret_cast<Function>(address);
     return true;
 }
+
+} // namespace pcximg::pc

@@ -16,6 +16,10 @@
 #include "pc/machine.h"
 #include "pc/video/mode_table.h"
 
+namespace pcximg::pc {
+
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr const char SCREEN_VARIABLE[] = "PCXIMG_SCREEN";
@@ -230,3 +234,5 @@ void monitor_close() {
     tty_view_leave();
     window_close();
 }
+
+} // namespace pcximg::pc

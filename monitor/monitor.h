@@ -9,6 +9,8 @@
 // Several may be combined with commas, for example "tty,png:shot.png".
 #pragma once
 
+namespace pcximg::pc {
+
 // Parses a PCXIMG_SCREEN value (null means "auto") and has the machine
 // tell the monitor of every mode set from then on. On a bad value writes a
 // message naming the variable and its accepted values to standard error and
@@ -31,3 +33,5 @@ int monitor_window_open();
 int monitor_wrote_everything();
 // Gives the terminal and the window back; safe to call more than once.
 void monitor_close();
+
+} // namespace pcximg::pc

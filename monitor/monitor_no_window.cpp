@@ -3,6 +3,8 @@
 
 #include "monitor/monitor_targets.h"
 
+namespace pcximg::pc {
+
 bool window_display_present() { return false; }
 
 int window_prepare(int report_errors) {
@@ -23,3 +25,5 @@ int window_take_key(int*) { return 0; }
 bool window_is_open() { return false; }
 
 void window_close() {}
+
+} // namespace pcximg::pc

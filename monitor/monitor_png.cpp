@@ -14,6 +14,10 @@
 #include "monitor/monitor_targets.h"
 #include "monitor/png_library.h"
 
+namespace pcximg::pc {
+
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr size_t SINK_BUFFER = 64 * 1024;
@@ -135,3 +139,5 @@ int png_write_picture(const char* path, const ScreenPicture* picture) {
     }
     return 1;
 }
+
+} // namespace pcximg::pc

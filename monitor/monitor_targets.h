@@ -5,6 +5,8 @@
 #include "monitor/render.h"
 #include "monitor/tty_colours.h"
 
+namespace pcximg::pc {
+
 // A PNG file (8-bit RGB, the picture's own size). PATH is replaced in one
 // step (dos/output_file); a PATH that is a device or a FIFO, also through a
 // link, is written as it is. 1 on success; 0 with a message naming the
@@ -39,3 +41,5 @@ int window_take_key(int* key);
 bool window_is_open();
 // Gives the window system back.
 void window_close();
+
+} // namespace pcximg::pc

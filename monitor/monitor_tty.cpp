@@ -26,6 +26,10 @@
 #include "monitor/monitor_targets.h"
 #include "monitor/tty_colours.h"
 
+namespace pcximg::pc {
+
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr char ENTER_SEQUENCE[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
@@ -297,3 +301,5 @@ void tty_view_leave() {
     view.status.clear();
     write_all(LEAVE_SEQUENCE, sizeof LEAVE_SEQUENCE - 1);
 }
+
+} // namespace pcximg::pc

@@ -23,6 +23,10 @@
 #include "monitor/monitor_targets.h"
 #include "monitor/sdl_library.h"
 
+namespace pcximg::pc {
+
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr int AREA_WIDTH = 640;
@@ -418,3 +422,5 @@ void window_close() {
     view.closed_by_user = false;
     view.key_count = 0;
 }
+
+} // namespace pcximg::pc

@@ -4,6 +4,8 @@
 
 #include "monitor/dynamic_symbols.h"
 
+namespace pcximg::pc {
+
 namespace {
 
 bool load(PngLibrary* library, std::string* reason) {
@@ -44,3 +46,5 @@ const PngLibrary* png_library(std::string* reason) {
     }
     return &library;
 }
+
+} // namespace pcximg::pc

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace pcximg::pc {
+
 // The file the dynamic loader is asked for: libpng's run-time library, the
 // one the distribution's libpng16-16 package installs.
 constexpr const char PNG_LIBRARY_FILE[] = "libpng16.so.16";
@@ -30,3 +32,5 @@ struct PngLibrary {
 // The library, loaded at the first call and kept for the process; null when
 // it cannot be opened or lacks a function, and then `reason` says why.
 const PngLibrary* png_library(std::string* reason);
+
+} // namespace pcximg::pc

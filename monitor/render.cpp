@@ -13,6 +13,8 @@
 #include "pc/machine.h"
 #include "pc/video/mode_table.h"
 
+namespace pcximg::pc {
+
 namespace {
 
 struct Rgb {
@@ -307,3 +309,5 @@ int render_screen(ScreenPicture* picture) {
     }
     return 1;
 }
+
+} // namespace pcximg::pc

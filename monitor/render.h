@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace pcximg::pc {
+
 inline constexpr int SCREEN_MAX_WIDTH = 720;
 inline constexpr int SCREEN_MAX_HEIGHT = 480;
 
@@ -16,3 +18,5 @@ struct ScreenPicture {
 
 // What the adapter shows now: 1 and the picture in graphics modes, 0 in text modes.
 int render_screen(ScreenPicture* picture);
+
+} // namespace pcximg::pc

@@ -4,6 +4,8 @@
 
 #include "monitor/dynamic_symbols.h"
 
+namespace pcximg::pc {
+
 int sdl_library_load(const char* file, SdlLibrary* library, std::string* reason) {
     void* handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
@@ -42,3 +44,5 @@ int sdl_library_load(const char* file, SdlLibrary* library, std::string* reason)
     *library = found;
     return 1;
 }
+
+} // namespace pcximg::pc

@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace pcximg::pc {
+
 // The file the dynamic loader is asked for: SDL2's run-time library, the one
 // the distribution's libsdl2 package installs.
 constexpr const char SDL_LIBRARY_FILE[] = "libSDL2-2.0.so.0";
@@ -45,3 +47,5 @@ struct SdlLibrary {
 // what is missing. A library that was loaded stays loaded for the whole
 // process.
 int sdl_library_load(const char* file, SdlLibrary* library, std::string* reason);
+
+} // namespace pcximg::pc

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace pcximg::pc {
+
 namespace {
 
 // xterm's cube levels, and its grey ramp of 24 steps: 8, 18, ... 238.
@@ -125,3 +127,5 @@ void tty_append_colour(std::string& output, bool foreground, uint32_t code, TtyC
     }
     output.append(sequence, static_cast<size_t>(length));
 }
+
+} // namespace pcximg::pc

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace pcximg::pc {
+
 // 24-bit colour; xterm's 256-colour palette, of which the view uses the
 // 6 x 6 x 6 cube and the grey ramp (entries 16-255), whose colours every
 // such terminal shares; or the 16 ANSI colours, taken as the PC's 16 (the
@@ -23,3 +25,5 @@ uint32_t tty_colour_code(uint32_t rgb, TtyColours colours);
 
 // Appends the sequence that makes `code` the foreground or the background.
 void tty_append_colour(std::string& output, bool foreground, uint32_t code, TtyColours colours);
+
+} // namespace pcximg::pc

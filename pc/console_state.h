@@ -3,7 +3,11 @@
 // not yet read.
 #pragma once
 
+namespace pcximg::pc {
+
 struct ConsoleState {
     int pending_key; // 0-255, or -1 for none
     int input_ended; // standard input is at its end: every wait ends at once
 };
+
+} // namespace pcximg::pc

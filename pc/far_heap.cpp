@@ -9,6 +9,10 @@
 #include "pc/little_endian.h"
 #include "pc/machine.h"
 
+namespace pcximg::pc {
+
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr uint32_t PARAGRAPH = 16;
@@ -130,3 +134,5 @@ FarPtr far_address_of_view(const void* view) {
     const auto linear = static_cast<uint32_t>(static_cast<const uint8_t*>(view) - the_machine.memory);
     return far_pointer(static_cast<uint16_t>(linear >> 4), static_cast<uint16_t>(linear & 0x0F));
 }
+
+} // namespace pcximg::pc

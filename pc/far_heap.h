@@ -6,6 +6,8 @@
 
 #include "pc/far_pointer.h"
 
+namespace pcximg::pc {
+
 struct FarHeapState {
     uint32_t first_free; // paragraph-aligned linear address where a search starts
     long long blocks;    // blocks in use
@@ -26,3 +28,5 @@ void far_heap_reset();
 void* far_host_view(FarPtr address, uint32_t size);
 // The far address (offset 0-15) of a host pointer that far_host_view gave.
 FarPtr far_address_of_view(const void* view);
+
+} // namespace pcximg::pc

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace pcximg::pc {
+
 struct FarPtr {
     uint16_t segment;
     uint16_t offset;
@@ -20,3 +22,5 @@ inline uint32_t far_linear(FarPtr pointer) { return pointer.segment * 16u + poin
 inline bool far_is_null(FarPtr pointer) {
     return pointer.host == nullptr && pointer.segment == 0 && pointer.offset == 0;
 }
+
+} // namespace pcximg::pc

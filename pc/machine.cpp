@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace pcximg::pc {
+
 Machine the_machine;
 
 namespace {
@@ -48,3 +50,5 @@ void machine_mode_entered() {
         mode_set_watcher.entered();
     }
 }
+
+} // namespace pcximg::pc

@@ -18,6 +18,8 @@
 #include "pc/video/touched.h"
 #include "pc/video/video.h"
 
+namespace pcximg::pc {
+
 struct Machine {
     CardKind adapter;
     int16_t mode;                // current mode: 3 or 7 (text), 4-6, 13-19, or 255 (Hercules graphics)
@@ -58,3 +60,5 @@ void machine_watch_mode_sets(ModeSetWatcher watcher);
 // Called by the BIOS mode set.
 void machine_mode_leaving();
 void machine_mode_entered();
+
+} // namespace pcximg::pc

@@ -10,6 +10,8 @@
 #include "pc/machine.h"
 #include "pc/video_bus.h"
 
+namespace pcximg::pc {
+
 namespace {
 
 constexpr uint32_t ROM_START = VIDEO_MEMORY_END;
@@ -150,3 +152,5 @@ void memory_clear_touched() {
         clear_touched(&the_machine.memory[bank * MEMORY_BANK], &the_machine.memory_touched[bank]);
     }
 }
+
+} // namespace pcximg::pc

@@ -10,6 +10,8 @@
 
 #include "pc/far_pointer.h"
 
+namespace pcximg::pc {
+
 inline constexpr uint32_t MEMORY_SIZE = 0x100000;
 inline constexpr uint32_t RAM_END = 0xA0000;
 inline constexpr uint32_t MEMORY_BANK = 0x10000; // what was written is kept per 64 KB
@@ -33,3 +35,5 @@ void memory_copy(FarPtr destination, FarPtr source, uint16_t count);
 void memory_touch(uint32_t linear, uint32_t count);
 // Power-on of memory that may hold what the last run wrote: zero again.
 void memory_clear_touched();
+
+} // namespace pcximg::pc

@@ -8,6 +8,8 @@
 
 #include "pc/machine.h"
 
+namespace pcximg::pc {
+
 void trap_record(uint32_t linear_address) {
     if (the_machine.trap.count == 0) {
         the_machine.trap.first_address = linear_address;
@@ -24,3 +26,5 @@ long long trap_count() { return the_machine.trap.count; }
 
 // Byte for byte as a cleared record holds it, padding included.
 void trap_clear() { std::memset(&the_machine.trap, 0, sizeof the_machine.trap); }
+
+} // namespace pcximg::pc

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace pcximg::pc {
+
 struct FaultTrap {
     long long count;
     uint32_t first_address;
@@ -15,3 +17,5 @@ void trap_record(uint32_t linear_address);
 long long trap_count();
 // Power-on: nothing recorded.
 void trap_clear();
+
+} // namespace pcximg::pc

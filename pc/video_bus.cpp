@@ -5,6 +5,8 @@
 #include "pc/machine.h"
 #include "pc/video/mode_table.h"
 
+namespace pcximg::pc {
+
 namespace {
 
 constexpr AddressRange NO_WINDOW{VIDEO_MEMORY_START, VIDEO_MEMORY_START};
@@ -71,3 +73,5 @@ void port_write_byte(uint16_t port, uint8_t value) {
 uint8_t port_read_byte(uint16_t port) {
     return ega_vga_installed() ? ega_vga_port_read(&the_machine.ega_vga, port) : EMPTY_BUS;
 }
+
+} // namespace pcximg::pc

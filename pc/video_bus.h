@@ -7,6 +7,8 @@
 
 #include "pc/video/video.h"
 
+namespace pcximg::pc {
+
 // The window the current mode owns: accesses elsewhere in A0000h-BFFFFh
 // are faults of the system's code.
 AddressRange current_video_window();
@@ -22,3 +24,5 @@ void video_write_block(uint32_t linear, const uint8_t* bytes, uint32_t count);
 // OUT and IN of one byte.
 void port_write_byte(uint16_t port, uint8_t value);
 uint8_t port_read_byte(uint16_t port);
+
+} // namespace pcximg::pc

@@ -13,6 +13,9 @@
 #include "pcximg/format/pcx_format.h"
 #include "samples/sample_drawing.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr int EGA_LEVEL_STEP = 84;      // a 2-bit EGA colour level x 84: 0, 84, 168, 252

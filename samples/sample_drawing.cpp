@@ -4,6 +4,8 @@
 
 #include "dos/dos_heap.h"
 
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr int GLYPH_COLUMNS = 5;

@@ -8,6 +8,8 @@
 #include "pcximg/convert/colour_space.h"
 #include "pcximg/convert/picture_scale.h"
 
+using namespace pcximg;
+
 bool read_png(const std::string& path, Image* image) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;

@@ -2,6 +2,8 @@
 
 #include "pcximg/convert/colour_space.h"
 
+using namespace pcximg;
+
 std::vector<float> block_lab(const Image& image) {
     LinearTable table;
     make_linear_table(&table);

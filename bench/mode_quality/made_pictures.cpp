@@ -7,6 +7,8 @@
 #include "pcximg/convert/colour_space.h"
 #include "pcximg/convert/mode_colours.h"
 
+using namespace pcximg;
+
 namespace {
 
 constexpr int WIDTH = 640;

@@ -6,6 +6,8 @@
 
 #include "pcximg/picture/picture.h"
 
+using namespace pcximg;
+
 namespace {
 
 constexpr int HEADER_ENTRIES = 16;

@@ -12,18 +12,18 @@
 // select, or lattice colours (at most the mode's entries).
 struct ResultPalette {
     int set = -1; // COLOURS_FIXED_SETS: the set; otherwise -1
-    std::vector<Rgb8> colours;
+    std::vector<pcximg::Rgb8> colours;
 };
 
 // The palette's colour nearest to each pixel becomes its pixel value; the
 // file is written to STEM.pcx, shown by lumisk (in BIN) on the rules'
 // adapter and its screen read back. 1, or 0 when the file cannot be made
 // or shown, or the screen is not those colours.
-bool show_as_mode_file(const ModeColours& rules, const Image& result, const ResultPalette& palette,
+bool show_as_mode_file(const pcximg::ModeColours& rules, const Image& result, const ResultPalette& palette,
                        const std::string& bin, const std::string& stem, Image* screen);
 
 // Shows a PCX file already written for the mode. 1/0.
-bool show_file(const ModeColours& rules, const std::string& bin, const std::string& pcx, const std::string& screen_png,
-               Image* screen);
+bool show_file(const pcximg::ModeColours& rules, const std::string& bin, const std::string& pcx,
+               const std::string& screen_png, Image* screen);
 
-const char* adapter_name(AdapterKind adapter);
+const char* adapter_name(pcximg::AdapterKind adapter);

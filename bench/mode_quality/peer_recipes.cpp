@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <utility>
 
+using namespace pcximg;
+
 namespace {
 
 const std::string CONVERT = "/usr/bin/convert";

@@ -28,9 +28,9 @@ using PeerVisit = std::function<double(const PeerResult&)>;
 // the selectable palettes all are tried with Floyd-Steinberg in linear
 // light; the `full_sets` best of them by that (every one when 0) get the
 // other recipes too.
-void run_peer_recipes(const ModeColours& rules, const std::string& reference_png, const std::string& stem,
+void run_peer_recipes(const pcximg::ModeColours& rules, const std::string& reference_png, const std::string& stem,
                       int full_sets, const PeerVisit& visit);
 
 // Every colour at its nearest level of the adapter (greys by their luma on
 // a monochrome monitor).
-void snap_to_lattice(const ModeColours& rules, Image* image);
+void snap_to_lattice(const pcximg::ModeColours& rules, Image* image);

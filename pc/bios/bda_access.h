@@ -7,6 +7,8 @@
 #include "pc/little_endian.h"
 #include "pc/machine.h"
 
+namespace pcximg::pc {
+
 inline constexpr uint32_t BDA_SIZE = 0x100;
 
 // Host access to the data area, which the BIOS writes: all of it counts as touched.
@@ -18,3 +20,5 @@ inline uint8_t bda_byte(uint16_t offset) { return *bda(offset); }
 inline void bda_set_byte(uint16_t offset, uint8_t value) { *bda(offset) = value; }
 inline uint16_t bda_word(uint16_t offset) { return get_word(bda(offset)); }
 inline void bda_set_word(uint16_t offset, uint16_t value) { put_word(bda(offset), value); }
+
+} // namespace pcximg::pc

@@ -11,6 +11,8 @@
 #include "pc/bios/bios_palette.h"
 #include "pc/bios/bios_state.h"
 
+namespace pcximg::pc {
+
 namespace {
 
 constexpr uint8_t MODE_KEEP_MEMORY = 0x80; // AL bit 7 on the EGA and VGA
@@ -54,3 +56,5 @@ void bios_int10(Int10Registers* registers) {
     default: break;
     }
 }
+
+} // namespace pcximg::pc

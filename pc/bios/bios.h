@@ -5,6 +5,8 @@
 
 #include "pc/bios/int10.h"
 
+namespace pcximg::pc {
+
 // Interrupt 10h. Functions the emulated adapter lacks do nothing, as on the
 // real card.
 void bios_int10(Int10Registers* registers);
@@ -13,3 +15,5 @@ void bios_int10(Int10Registers* registers);
 // default palette registers (and, on a VGA, DAC). 1 when the adapter is now
 // in the mode, 0 when it does not support it (nothing changes then).
 int bios_set_mode(int16_t mode);
+
+} // namespace pcximg::pc

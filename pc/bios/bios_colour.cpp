@@ -11,6 +11,8 @@
 #include "pc/video/mode_table.h"
 #include "pc/video_bus.h"
 
+namespace pcximg::pc {
+
 namespace {
 
 constexpr uint8_t COLOUR_BITS = 0x1F; // background 0-3, intensity 4
@@ -95,3 +97,5 @@ void bios_set_colour(Int10Registers* registers) {
         pc_bios_set_colour(registers);
     }
 }
+
+} // namespace pcximg::pc

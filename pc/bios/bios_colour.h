@@ -3,4 +3,8 @@
 
 #include "pc/bios/int10.h"
 
+namespace pcximg::pc {
+
 void bios_set_colour(Int10Registers* registers);
+
+} // namespace pcximg::pc

@@ -4,6 +4,8 @@
 
 #include "pc/video/ega_vga.h"
 
+namespace pcximg::pc {
+
 namespace {
 
 constexpr uint8_t LEVEL_STEP = 0x15; // rgbRGB levels 0-3 become 00h, 15h, 2Ah, 3Fh
@@ -88,3 +90,5 @@ void dac_default_colour(DacDefault table, int index, uint8_t rgb[3]) {
     case DAC_256: vga256_colour(index, rgb); break;
     }
 }
+
+} // namespace pcximg::pc

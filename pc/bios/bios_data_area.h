@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace pcximg::pc {
+
 inline constexpr uint16_t BDA_SEGMENT = 0x0040;
 inline constexpr uint16_t BDA_EQUIPMENT = 0x10;        // word: bits 5-4 initial video mode
 inline constexpr uint16_t BDA_VIDEO_MODE = 0x49;       // byte: current video mode
@@ -43,3 +45,5 @@ inline constexpr int SAVE_AREA_SIZE = 256;
 inline constexpr uint8_t SAVE_OVERSCAN = 0x10;
 inline constexpr uint8_t SAVE_BORDER = 0x11;
 inline constexpr int SAVED_PALETTE_BYTES = 17; // the 16 palette registers, then the overscan
+
+} // namespace pcximg::pc

@@ -11,6 +11,8 @@
 #include "pc/video/mode_table.h"
 #include "pc/video_bus.h"
 
+namespace pcximg::pc {
+
 namespace {
 
 constexpr int CURSOR_POSITION_BYTES = 16;
@@ -154,3 +156,5 @@ int bios_mode_set(int16_t mode, bool clear_memory, bool tell_watcher) {
 }
 
 int bios_set_mode(int16_t mode) { return bios_mode_set(mode, true, true); }
+
+} // namespace pcximg::pc

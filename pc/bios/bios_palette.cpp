@@ -11,6 +11,8 @@
 #include "pc/memory.h"
 #include "pc/video/mode_table.h"
 
+namespace pcximg::pc {
+
 namespace {
 
 const EgaVgaState& card() { return the_machine.ega_vga; }
@@ -116,3 +118,5 @@ void bios_palette_function(Int10Registers* registers) {
         break;
     }
 }
+
+} // namespace pcximg::pc

@@ -3,4 +3,8 @@
 
 #include "pc/bios/int10.h"
 
+namespace pcximg::pc {
+
 void bios_palette_function(Int10Registers* registers);
+
+} // namespace pcximg::pc

@@ -4,6 +4,8 @@
 #include "pc/video/ega_vga.h"
 #include "pc/video_bus.h"
 
+namespace pcximg::pc {
+
 void bios_write_indexed(uint16_t index_port, uint8_t index, uint8_t value) {
     port_write_byte(index_port, index);
     port_write_byte(static_cast<uint16_t>(index_port + 1), value);
@@ -25,3 +27,5 @@ void bios_write_dac(uint8_t first, const uint8_t* rgb, int count) {
         port_write_byte(PORT_DAC_DATA, rgb[i]);
     }
 }
+
+} // namespace pcximg::pc

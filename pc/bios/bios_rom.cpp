@@ -7,6 +7,8 @@
 #include "pc/little_endian.h"
 #include "pc/machine.h"
 
+namespace pcximg::pc {
+
 namespace {
 
 constexpr uint32_t ROM_START = VIDEO_ROM_SEGMENT * 16u;
@@ -53,3 +55,5 @@ void bios_rom_install(bool vga) {
                     sizeof STATIC_FUNCTIONALITY);
     }
 }
+
+} // namespace pcximg::pc

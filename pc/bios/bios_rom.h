@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace pcximg::pc {
+
 inline constexpr uint16_t VIDEO_ROM_SEGMENT = 0xC000;
 inline constexpr uint16_t ROM_SAVE_POINTER_TABLE = 0x0200;
 inline constexpr uint16_t ROM_SECONDARY_SAVE_TABLE = 0x05E2;      // VGA
@@ -16,3 +18,5 @@ inline constexpr uint16_t ROM_PARAMETER_TABLE_VGA = 0x1342;
 // table and, on the VGA, the secondary table, the display combinations and
 // the static functionality table.
 void bios_rom_install(bool vga);
+
+} // namespace pcximg::pc

@@ -4,6 +4,8 @@
 #include "pc/bios/bios_data_area.h"
 #include "pc/memory.h"
 
+namespace pcximg::pc {
+
 FarPtr bios_save_area() {
     const FarPtr table = memory_read_far_pointer(far_pointer(BDA_SEGMENT, BDA_SAVE_POINTER));
     if (far_is_null(table)) {
@@ -19,3 +21,5 @@ void save_area_store(uint8_t offset, uint8_t value) {
         memory_write_byte(far_pointer(area.segment, static_cast<uint16_t>(area.offset + offset)), value);
     }
 }
+
+} // namespace pcximg::pc

@@ -10,6 +10,8 @@
 #include "pc/memory.h"
 #include "pc/video/mode_table.h"
 
+namespace pcximg::pc {
+
 namespace {
 
 constexpr uint8_t FUNCTION_DONE = 0x1B;
@@ -56,3 +58,5 @@ void bios_state_information(Int10Registers* registers) {
     memory_copy(es_plus(registers->es, registers->di), host_pointer(&state), sizeof state);
     registers->al = FUNCTION_DONE;
 }
+
+} // namespace pcximg::pc

@@ -6,6 +6,8 @@
 
 #include "pc/bios/int10.h"
 
+namespace pcximg::pc {
+
 // The 64-byte record written to ES:DI, words low byte first.
 struct VgaStateInformation {
     uint8_t functionality_offset[2]; // far pointer to the static functionality table
@@ -49,3 +51,5 @@ static_assert(offsetof(VgaStateInformation, memory) == 0x31);
 static_assert(offsetof(VgaStateInformation, save_area_flags) == 0x32);
 
 void bios_state_information(Int10Registers* registers);
+
+} // namespace pcximg::pc

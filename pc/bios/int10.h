@@ -6,6 +6,8 @@
 
 #include "pc/far_pointer.h"
 
+namespace pcximg::pc {
+
 // The registers of an interrupt 10h call; the BIOS writes them back on
 // return. ES is given as a far pointer: ES:DX (or ES:DI) is es advanced by
 // dx (or di) bytes. A program buffer is passed as es = host_pointer(buffer)
@@ -42,3 +44,5 @@ inline FarPtr es_plus(FarPtr es, uint16_t displacement) {
     }
     return far_pointer(es.segment, static_cast<uint16_t>(es.offset + displacement));
 }
+
+} // namespace pcximg::pc

@@ -8,6 +8,8 @@
 #include "pc/memory.h"
 #include "pc/video/mode_table.h"
 
+namespace pcximg::pc {
+
 namespace {
 
 constexpr uint8_t EGA_SWITCHES_ENHANCED_DISPLAY = 0x09;
@@ -42,3 +44,5 @@ void machine_reset_touched(CardKind adapter) {
     machine_clear_touched(adapter);
     bios_power_on(adapter);
 }
+
+} // namespace pcximg::pc

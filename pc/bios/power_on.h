@@ -4,6 +4,8 @@
 
 #include "pc/video/video.h"
 
+namespace pcximg::pc {
+
 // Power-on state of a PC with the given adapter: start-up text mode, BIOS
 // data area, save pointer table in ROM, far heap empty, trap clear. The
 // mode set is not reported to the mode-set watcher. Clears the whole record
@@ -13,3 +15,5 @@ void machine_reset(CardKind adapter);
 // one (machine_clear_touched): for a program's start, whose record is all
 // zero, and the fuzz targets' inputs.
 void machine_reset_touched(CardKind adapter);
+
+} // namespace pcximg::pc

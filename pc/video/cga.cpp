@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+namespace pcximg::pc {
+
 namespace {
 
 constexpr uint32_t CGA_MEMORY_START = 0xB8000;
@@ -47,3 +49,5 @@ void cga_clear_touched(CgaState* card) {
     // The registers follow the memory; byte for byte as a cleared record holds them.
     std::memset(&card->mode_control, 0, sizeof *card - offsetof(CgaState, mode_control));
 }
+
+} // namespace pcximg::pc

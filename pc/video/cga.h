@@ -8,6 +8,8 @@
 #include "pc/video/touched.h"
 #include "pc/video/video.h"
 
+namespace pcximg::pc {
+
 inline constexpr uint16_t CGA_PORT_MODE_CONTROL = 0x3D8;
 inline constexpr uint16_t CGA_PORT_COLOUR_SELECT = 0x3D9;
 
@@ -38,3 +40,5 @@ void cga_port_write(CgaState* card, uint16_t port, uint8_t value);
 void cga_clear_memory(CgaState* card, bool graphics);
 // Power-on of a card whose memory may hold what the last run wrote.
 void cga_clear_touched(CgaState* card);
+
+} // namespace pcximg::pc

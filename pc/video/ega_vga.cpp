@@ -5,6 +5,8 @@
 // live here; the BIOS programs the card through these same ports.
 #include "pc/video/ega_vga.h"
 
+namespace pcximg::pc {
+
 namespace {
 
 constexpr uint16_t PORT_SEQUENCER_DATA = PORT_SEQUENCER_INDEX + 1;
@@ -96,3 +98,5 @@ uint8_t ega_vga_port_read(EgaVgaState* card, uint16_t port) {
     }
     return EMPTY_BUS;
 }
+
+} // namespace pcximg::pc

@@ -11,6 +11,8 @@
 #include "pc/video/touched.h"
 #include "pc/video/video.h"
 
+namespace pcximg::pc {
+
 inline constexpr uint16_t EGA_VGA_PORT_FIRST = 0x3C0;
 inline constexpr uint16_t EGA_VGA_PORT_LAST = 0x3CF;
 inline constexpr uint16_t PORT_ATTRIBUTE = 0x3C0; // index, then data, by the flip-flop
@@ -123,3 +125,5 @@ inline int rgbrgb_level(uint8_t code, int primary_bit) {
 inline constexpr int RGBRGB_RED = 2;
 inline constexpr int RGBRGB_GREEN = 1;
 inline constexpr int RGBRGB_BLUE = 0;
+
+} // namespace pcximg::pc

@@ -9,6 +9,8 @@
 
 #include "pc/video/ega_vga.h"
 
+namespace pcximg::pc {
+
 namespace {
 
 constexpr uint32_t PLANE_OFFSET_MASK = 0xFFFF;
@@ -258,3 +260,5 @@ void ega_vga_clear_touched(EgaVgaState* card) {
     static_assert(offsetof(EgaVgaState, latches) == offsetof(EgaVgaState, planes) + sizeof card->planes);
     std::memset(&card->latches, 0, sizeof *card - offsetof(EgaVgaState, latches));
 }
+
+} // namespace pcximg::pc

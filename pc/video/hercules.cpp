@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+namespace pcximg::pc {
+
 namespace {
 
 constexpr uint32_t HERCULES_MEMORY_START = 0xB0000;
@@ -60,3 +62,5 @@ void hercules_clear_touched(HerculesState* card) {
     // The registers follow the memory; byte for byte as a cleared record holds them.
     std::memset(&card->mode_control, 0, sizeof *card - offsetof(HerculesState, mode_control));
 }
+
+} // namespace pcximg::pc

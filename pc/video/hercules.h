@@ -8,6 +8,8 @@
 #include "pc/video/touched.h"
 #include "pc/video/video.h"
 
+namespace pcximg::pc {
+
 inline constexpr uint16_t HERCULES_PORT_MODE_CONTROL = 0x3B8;
 inline constexpr uint16_t HERCULES_PORT_CONFIG = 0x3BF;
 
@@ -43,3 +45,5 @@ void hercules_port_write(HerculesState* card, uint16_t port, uint8_t value);
 void hercules_clear_memory(HerculesState* card, bool graphics);
 // Power-on of a card whose memory may hold what the last run wrote.
 void hercules_clear_touched(HerculesState* card);
+
+} // namespace pcximg::pc

@@ -2,6 +2,8 @@
 // modes) and the usual settings of the text modes and the Hercules card.
 #include "pc/video/mode_table.h"
 
+namespace pcximg::pc {
+
 namespace {
 
 // Palette registers 0-15 after a mode set, identical in the IBM EGA and VGA BIOS.
@@ -172,3 +174,5 @@ const ModeSetup* mode_setup(CardKind adapter, int16_t mode) {
     }
     return nullptr;
 }
+
+} // namespace pcximg::pc

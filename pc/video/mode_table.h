@@ -8,6 +8,8 @@
 
 #include "pc/video/video.h"
 
+namespace pcximg::pc {
+
 inline constexpr int16_t MODE_COLOUR_TEXT = 3;
 inline constexpr int16_t MODE_LAST_CGA = 7; // the PC BIOS's modes are 0-7
 inline constexpr int16_t MODE_MONO_TEXT = 7;
@@ -93,3 +95,5 @@ const ModeSetup* mode_setup(CardKind adapter, int16_t mode);
 
 // Graphics modes show a picture; text modes characters.
 inline bool mode_is_graphics(const ModeSetup* setup) { return setup->layout != PIXELS_TEXT; }
+
+} // namespace pcximg::pc

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace pcximg::pc {
+
 struct TouchedRange {
     uint32_t begin; // offsets into the block; empty when end is 0
     uint32_t end;
@@ -30,3 +32,5 @@ inline void clear_touched(uint8_t* bytes, TouchedRange* range) {
     }
     *range = TouchedRange{0, 0};
 }
+
+} // namespace pcximg::pc

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace pcximg::pc {
+
 enum CardKind { CARD_VGA, CARD_EGA, CARD_CGA, CARD_HERCULES };
 
 inline constexpr uint32_t VIDEO_MEMORY_START = 0xA0000;
@@ -33,3 +35,5 @@ inline void fill_byte_pairs(uint8_t* bytes, uint32_t size, uint8_t even, uint8_t
 
 // A byte an address no adapter decodes reads as.
 inline constexpr uint8_t EMPTY_BUS = 0xFF;
+
+} // namespace pcximg::pc

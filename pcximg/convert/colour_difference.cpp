@@ -6,6 +6,10 @@
 #include "dos/dos_heap.h"
 #include "pcximg/convert/colour_space.h"
 
+namespace pcximg {
+
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr int RADIUS = 3; // 3 sigma: the rest of the Gaussian weighs under 0.3 %
@@ -141,3 +145,5 @@ int blurred_difference(const uint8_t* rgb_a, const uint8_t* rgb_b, int width, in
     *mean = pixels > 0 ? sum / static_cast<double>(pixels) : 0.0;
     return 1;
 }
+
+} // namespace pcximg

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace pcximg {
+
 // Blurs a linear-light RGB picture (3 floats a pixel) in place with a
 // Gaussian of sigma 1; scratch holds width x height x 3 floats. Edges repeat
 // the outermost pixels.
@@ -14,3 +16,5 @@ void blur_linear(float* picture, int width, int height, float* scratch);
 // Mean CIEDE2000 of two 8-bit sRGB pictures of one size (3 bytes a pixel),
 // each blurred first. 1, or 0 when memory runs out.
 int blurred_difference(const uint8_t* rgb_a, const uint8_t* rgb_b, int width, int height, double* mean);
+
+} // namespace pcximg

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace pcximg {
+
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
@@ -137,3 +139,5 @@ float ciede2000(const float* lab1, const float* lab2) {
     const double th = dhh / sh;
     return static_cast<float>(std::sqrt(tl * tl + tc * tc + th * th + rt * tc * th));
 }
+
+} // namespace pcximg

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace pcximg {
+
 // Linear-light value of each sRGB byte.
 struct LinearTable {
     float of[256];
@@ -21,3 +23,5 @@ void linear_to_oklab(const float* rgb, float* lab);
 void linear_to_cielab(const float* rgb, float* lab);
 // The CIEDE2000 difference of two CIELAB colours.
 float ciede2000(const float* lab1, const float* lab2);
+
+} // namespace pcximg

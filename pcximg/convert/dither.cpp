@@ -25,6 +25,10 @@
 #include "dos/dos_heap.h"
 #include "pcximg/convert/colour_space.h"
 
+namespace pcximg {
+
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr float ERROR_REACH = 3.0f; // dense palettes: times the distance to the nearest entry
@@ -462,3 +466,5 @@ int dither_picture(const float* linear, int width, int height, const DitherPalet
     }
     return 0;
 }
+
+} // namespace pcximg

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace pcximg {
+
 enum class DitherMethod { DIFFUSION, ORDERED, NONE };
 
 inline constexpr int MAX_DITHER_COLOURS = 256;
@@ -59,3 +61,5 @@ void make_dither_palette(const uint8_t* rgb, int count, DiffusionStyle style, Di
 // the ordered dither. 1, or 0 when memory runs out.
 [[nodiscard]] int dither_picture(const float* linear, int width, int height, const DitherPalette* palette,
                                  DitherMethod method, uint8_t* indices, DitherAims* aims);
+
+} // namespace pcximg

@@ -11,6 +11,10 @@
 #include "pcximg/convert/palette_choice.h"
 #include "pcximg/convert/shown_colours.h"
 
+namespace pcximg {
+
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr int VOTE_BITS = 5;
@@ -117,3 +121,5 @@ int flat_colours(const uint8_t* srgb, long pixels, const ModeColours* rules, Hel
     heap_free(votes);
     return 1;
 }
+
+} // namespace pcximg

@@ -8,6 +8,8 @@
 
 #include "pcximg/convert/mode_colours.h"
 
+namespace pcximg {
+
 // Lattice colours a palette keeps as they are.
 struct HeldColours {
     int count;
@@ -24,3 +26,5 @@ int flat_colours(const uint8_t* srgb, long pixels, const ModeColours* rules, Hel
 
 // 1 when `colour` is one of `held` (which may be null).
 bool is_held(const HeldColours* held, Rgb8 colour);
+
+} // namespace pcximg

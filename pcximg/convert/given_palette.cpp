@@ -5,6 +5,8 @@
 #include "pcximg/convert/colour_space.h"
 #include "pcximg/convert/palette_choice.h"
 
+namespace pcximg {
+
 namespace {
 
 constexpr int HEADER_ENTRIES = 16;
@@ -109,3 +111,5 @@ int entry_of_value(const ModeColours* rules, const ShownPalette* palette, int va
     }
     return -1;
 }
+
+} // namespace pcximg

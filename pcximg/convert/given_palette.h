@@ -6,6 +6,8 @@
 
 #include "pcximg/convert/mode_colours.h"
 
+namespace pcximg {
+
 struct GivenPalette {
     ShownPalette shown;                         // what entry k shows, and the file's header palette
     uint8_t file_colours[MAX_MODE_ENTRIES * 3]; // entry k's triple as the file stores it
@@ -28,3 +30,5 @@ void given_from_shown(const ShownPalette* shown, GivenPalette* out);
 
 // The entry whose pixel value is `value`, or -1 when the palette has none.
 int entry_of_value(const ModeColours* rules, const ShownPalette* palette, int value);
+
+} // namespace pcximg

@@ -11,6 +11,8 @@
 #include "pcximg/format/ega_colour.h"
 #include "pcximg/format/pc_colours.h"
 
+namespace pcximg {
+
 namespace {
 
 constexpr int CGA_CYAN = 3;
@@ -250,3 +252,5 @@ void lattice_header(const ModeColours* rules, ShownPalette* palette) {
         put_triple(palette->header_palette, index, ega ? ega_header_triple(rules, lines_350(rules), shown) : shown);
     }
 }
+
+} // namespace pcximg

@@ -8,6 +8,8 @@
 
 #include "pcximg/screen/video_modes.h"
 
+namespace pcximg {
+
 // How a mode's colours are chosen.
 enum ColourFreedom {
     COLOURS_FIXED_SETS, // whole palettes the display can select (CGA modes, 200-line EGA)
@@ -65,3 +67,5 @@ void fixed_palette(const ModeColours* rules, int set, ShownPalette* out);
 // must be lattice colours. A lattice colour is also the trailer triple that
 // shows it: the DAC keeps a component's top six bits.
 void lattice_header(const ModeColours* rules, ShownPalette* palette);
+
+} // namespace pcximg

@@ -14,6 +14,10 @@
 #include "pcximg/convert/palette_trial.h"
 #include "pcximg/convert/shown_colours.h"
 
+namespace pcximg {
+
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr int HEADER_ENTRIES = 16;
@@ -373,3 +377,5 @@ int choose_mode_palette(const WorkPicture* work, const ModeColours* rules, const
     *style = method == DitherMethod::DIFFUSION ? chosen : usual_style(rules, out);
     return ok;
 }
+
+} // namespace pcximg

@@ -13,6 +13,8 @@
 #include "pcximg/convert/picture_placement.h"
 #include "pcximg/picture/picture.h"
 
+namespace pcximg {
+
 struct ModeConversion {
     int16_t mode;        // 4, 5, 6, 13-19
     AdapterKind adapter; // VGA, EGA or CGA
@@ -43,3 +45,5 @@ struct ModeConversion {
 // diffusion takes. 1, or 0 when memory runs out.
 int choose_mode_palette(const WorkPicture* work, const ModeColours* rules, const ModeConversion* how, int spare,
                         ShownPalette* out, DiffusionStyle* style);
+
+} // namespace pcximg

@@ -15,6 +15,10 @@
 #include "pcximg/convert/colour_space.h"
 #include "pcximg/convert/flat_colours.h"
 
+namespace pcximg {
+
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr int FINE_BITS = 5;   // of each sRGB component, for palettes of many entries
@@ -691,3 +695,5 @@ Rgb8 nearest_lattice_colour(const ModeColours* rules, const float* linear) {
     free_lattice(&lattice);
     return centre.snapped;
 }
+
+} // namespace pcximg

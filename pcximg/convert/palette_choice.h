@@ -7,6 +7,8 @@
 #include "pcximg/convert/flat_colours.h"
 #include "pcximg/convert/mode_colours.h"
 
+namespace pcximg {
+
 // The colours of a picture (sRGB bytes and their linear-light values, 3 a
 // pixel) reduced to at most rules->entries lattice colours of `rules`, into
 // out->colours and out->entries. A picture of fewer colours than entries
@@ -27,3 +29,5 @@ int choose_extreme_palette(const uint8_t* srgb, const float* linear, long pixels
 Rgb8 nearest_lattice_colour(const ModeColours* rules, const float* linear);
 // The level of the mode's lattice nearest a component (sRGB).
 uint8_t nearest_level(const ModeColours* rules, uint8_t component);
+
+} // namespace pcximg

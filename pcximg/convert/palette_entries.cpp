@@ -4,6 +4,8 @@
 #include "pcximg/convert/palette_choice.h"
 #include "pcximg/convert/shown_colours.h"
 
+namespace pcximg {
+
 namespace {
 
 float luminance(const LinearTable& table, Rgb8 c) {
@@ -123,3 +125,5 @@ void add_band_colour(const ModeColours* rules, ShownPalette* palette, Rgb8 wante
     palette->colours[palette->entries++] = band_colour(rules, wanted);
     lattice_header(rules, palette);
 }
+
+} // namespace pcximg

@@ -8,6 +8,8 @@
 #include "pcximg/convert/mode_colours.h"
 #include "pcximg/convert/palette_trial.h"
 
+namespace pcximg {
+
 // Makes room in a palette chosen with one entry fewer than rules->entries:
 // the entries from `entry` on move up one, and `entry` becomes black. The
 // header palette is made again.
@@ -31,3 +33,5 @@ int holds_band_colour(const ModeColours* rules, const ShownPalette* palette, Rgb
 // A chosen lattice palette with an entry to spare takes the band's colour
 // unless an entry other than `excluded` holds it already.
 void add_band_colour(const ModeColours* rules, ShownPalette* palette, Rgb8 wanted, int excluded);
+
+} // namespace pcximg

@@ -14,6 +14,10 @@
 #include "pcximg/convert/picture_scale.h"
 #include "pcximg/convert/shown_colours.h"
 
+namespace pcximg {
+
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr long TRIAL_PIXELS = 64000;     // larger pictures are tried at half size (or less)
@@ -458,3 +462,5 @@ int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, co
     *cost_out = best;
     return best >= 0.0;
 }
+
+} // namespace pcximg

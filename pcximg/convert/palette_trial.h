@@ -12,6 +12,8 @@
 #include "pcximg/convert/mode_colours.h"
 #include "pcximg/convert/work_picture.h"
 
+namespace pcximg {
+
 // The style a palette diffuses in unless a trial finds a better one: the
 // dense palettes (more than four entries of the DAC) by square roots with
 // the error limited, the coarse ones in linear light.
@@ -40,3 +42,5 @@ int second_palette_closer(const WorkPicture* work, const ShownPalette* first, Di
 
 int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, const HeldColours* held,
                            ShownPalette* palette, double* cost, DiffusionStyle* style);
+
+} // namespace pcximg

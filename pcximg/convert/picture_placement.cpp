@@ -8,6 +8,10 @@
 #include "dos/dos_heap.h"
 #include "pcximg/convert/picture_scale.h"
 
+namespace pcximg {
+
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr int HALF_OPAQUE = 127; // alpha at or below this is see-through
@@ -199,3 +203,5 @@ void keep_luminance(WorkPicture* work) {
         work->srgb[3 * i] = work->srgb[3 * i + 1] = work->srgb[3 * i + 2] = linear_to_srgb(y);
     }
 }
+
+} // namespace pcximg

@@ -10,6 +10,8 @@
 #include "pcximg/convert/work_picture.h"
 #include "pcximg/picture/picture.h"
 
+namespace pcximg {
+
 enum FitRule {
     FIT_NONE,    // placed at the top-left corner and cut to the screen
     FIT_CONTAIN, // scaled to fit the screen with the monitor's shape, centred on a band
@@ -34,3 +36,5 @@ void place_centred(const uint8_t* indices, int width, int height, const ModeColo
 
 // A monochrome monitor shows light alone: the work picture becomes its luminance.
 void keep_luminance(WorkPicture* work);
+
+} // namespace pcximg

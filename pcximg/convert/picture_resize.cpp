@@ -6,6 +6,10 @@
 #include "dos/dos_heap.h"
 #include "pcximg/convert/colour_space.h"
 
+namespace pcximg {
+
+using namespace pcximg::dos;
+
 namespace {
 
 struct Screen {
@@ -106,3 +110,5 @@ Picture* picture_as_monitor_showed(const Picture* picture, int factor) {
     heap_free(sums);
     return shown;
 }
+
+} // namespace pcximg

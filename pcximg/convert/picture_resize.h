@@ -5,6 +5,8 @@
 
 #include "pcximg/picture/picture.h"
 
+namespace pcximg {
+
 // The picture `factor` times as wide and tall, each pixel a square of
 // factor x factor (indexed pictures stay indexed). Null when there is no memory.
 [[nodiscard]] Picture* picture_enlarged(const Picture* picture, int factor);
@@ -20,3 +22,5 @@ int monitor_height(int width, int height);
 // much of each (alpha averaged alike, colours weighted by it); RGB, or RGBA
 // when the picture has alpha. Null when there is no memory.
 [[nodiscard]] Picture* picture_as_monitor_showed(const Picture* picture, int factor);
+
+} // namespace pcximg

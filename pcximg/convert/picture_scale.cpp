@@ -7,6 +7,10 @@
 
 #include "dos/dos_heap.h"
 
+namespace pcximg {
+
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr double MONITOR_ASPECT = 4.0 / 3.0;
@@ -222,3 +226,5 @@ int shrink_by_area(LinearRow row_of, const void* source, int from_width, int fro
     heap_free(line);
     return 1;
 }
+
+} // namespace pcximg

@@ -3,6 +3,8 @@
 // taller than wide, and the picture keeps the shape it has with square pixels.
 #pragma once
 
+namespace pcximg {
+
 // The largest size, at most screen_width x screen_height, at which a picture
 // of width x height keeps its shape on the 4:3 monitor.
 void fitted_size(int width, int height, int screen_width, int screen_height, int* fitted_width, int* fitted_height);
@@ -21,3 +23,5 @@ typedef void (*LinearRow)(const void* source, int y, float* row);
 // picture is never held whole in linear light. 1, or 0 when memory runs out.
 int shrink_by_area(LinearRow row_of, const void* source, int from_width, int from_height, float* to, int to_width,
                    int to_height);
+
+} // namespace pcximg

@@ -6,6 +6,10 @@
 #include "pcximg/convert/colour_space.h"
 #include "pcximg/convert/picture_scale.h"
 
+namespace pcximg {
+
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr int SAMPLE_WIDTH = 256;
@@ -110,3 +114,5 @@ void palette_sample_free(PaletteSample* sample) {
     free_work(&sample->work);
     sample->capacity = 0;
 }
+
+} // namespace pcximg

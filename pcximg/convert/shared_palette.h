@@ -7,6 +7,8 @@
 #include "pcximg/convert/mode_conversion.h"
 #include "pcximg/convert/palette_trial.h"
 
+namespace pcximg {
+
 struct PaletteSample {
     WorkPicture work; // the copies, one under the other; work.height rows in use
     int capacity;     // rows allocated
@@ -21,3 +23,5 @@ int palette_sample_add(PaletteSample* sample, const Picture* picture, const Mode
 // when memory runs out or the sample is empty.
 int palette_sample_choose(const PaletteSample* sample, const ModeConversion* how, GivenPalette* out);
 void palette_sample_free(PaletteSample* sample);
+
+} // namespace pcximg

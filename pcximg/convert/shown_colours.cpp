@@ -5,6 +5,8 @@
 
 #include "pcximg/convert/palette_choice.h"
 
+namespace pcximg {
+
 namespace {
 
 constexpr int SET_BITS = 12;
@@ -118,3 +120,5 @@ int palette_shows_picture(const uint8_t* srgb, long pixels, const ShownPalette* 
     }
     return 1;
 }
+
+} // namespace pcximg

@@ -8,6 +8,8 @@
 
 #include "pcximg/convert/mode_colours.h"
 
+namespace pcximg {
+
 inline constexpr int SHOWN_TOLERANCE = 2;
 
 // 1 when `colour` is shown by `entry`.
@@ -31,3 +33,5 @@ int lattice_colours_showing(const uint8_t* srgb, long pixels, const ModeColours*
 // by one of its own; then, unless `indices` is null, also the entry of each
 // pixel.
 int palette_shows_picture(const uint8_t* srgb, long pixels, const ShownPalette* palette, uint8_t* indices);
+
+} // namespace pcximg

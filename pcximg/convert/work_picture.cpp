@@ -4,6 +4,10 @@
 
 #include "dos/dos_heap.h"
 
+namespace pcximg {
+
+using namespace pcximg::dos;
+
 int allocate_work(WorkPicture* work, int width, int height) {
     const size_t values = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
     work->width = width;
@@ -23,3 +27,5 @@ void free_work(WorkPicture* work) {
     work->srgb = nullptr;
     work->linear = nullptr;
 }
+
+} // namespace pcximg

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace pcximg {
+
 // sRGB bytes and linear light, 3 values a pixel each, rows top first.
 struct WorkPicture {
     int width;
@@ -15,3 +17,5 @@ struct WorkPicture {
 // Allocates both planes (1/0); free_work releases them, also half-made ones.
 int allocate_work(WorkPicture* work, int width, int height);
 void free_work(WorkPicture* work);
+
+} // namespace pcximg

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace pcximg {
+
 inline constexpr int EGA_RED = 2; // the strong bit; the weak one is 3 higher
 inline constexpr int EGA_GREEN = 1;
 inline constexpr int EGA_BLUE = 0;
@@ -22,3 +24,5 @@ inline uint8_t ega_colour_code(uint8_t red, uint8_t green, uint8_t blue) {
 inline int ega_colour_level(uint8_t code, int strong_bit) {
     return 2 * ((code >> strong_bit) & 1) + ((code >> (strong_bit + 3)) & 1);
 }
+
+} // namespace pcximg

@@ -6,6 +6,10 @@
 #include "pcximg/format/pcx_format.h"
 #include "pcximg/format/simd/encode_windows.h"
 
+namespace pcximg {
+
+using namespace pcximg::dos;
+
 namespace {
 
 // The windows stop two windows before the line's end; a stretch still open
@@ -96,3 +100,5 @@ int write_trailer(const uint8_t* palette, FileStream* stream) {
     return file_put_byte(stream, PCX_TRAILER_MARKER) != FILE_EOF &&
            file_write(palette, 3, PCX_TRAILER_COLOURS, stream) == PCX_TRAILER_COLOURS;
 }
+
+} // namespace pcximg

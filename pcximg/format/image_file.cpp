@@ -7,6 +7,10 @@
 #include "dos/dos_heap.h"
 #include "pcximg/format/simd/decode_blocks.h"
 
+namespace pcximg {
+
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr uint64_t TOP_BITS = 0x8080808080808080ull;
@@ -230,3 +234,5 @@ int decode_line(ImageFile* image, uint8_t* buffer, int32_t length) {
     }
     return 1;
 }
+
+} // namespace pcximg

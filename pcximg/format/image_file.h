@@ -9,6 +9,8 @@
 #include "pcximg/format/pcx_format.h"
 #include "pcximg/format/status.h"
 
+namespace pcximg {
+
 struct ImageFile;
 struct VideoMode; // a row of the screen's mode table, which the format does not read
 
@@ -17,7 +19,7 @@ struct VideoMode; // a row of the screen's mode table, which the format does not
 using LineHandler = void (*)(ImageFile* image, uint8_t* buffer, int16_t line);
 
 struct ImageFile {
-    FileStream* stream;       // owned; closed by image_close
+    dos::FileStream* stream;  // owned; closed by image_close
     PcxHeader header;         // the 128 bytes as stored in the file
     uint8_t* palette;         // header.header_palette, or an owned 256-entry block
     int16_t has_vga_palette;  // 1 exactly when palette is the owned 256-entry block
@@ -78,3 +80,5 @@ void image_discard(ImageFile* image);
 // fills it and is dropped. `length` is 32-bit so that long many-plane lines
 // do not wrap.
 [[nodiscard]] int decode_line(ImageFile* image, uint8_t* buffer, int32_t length);
+
+} // namespace pcximg

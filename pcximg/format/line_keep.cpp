@@ -8,6 +8,10 @@
 #include <emmintrin.h>
 #endif
 
+namespace pcximg {
+
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr uint64_t TOP_BITS = 0x8080808080808080ull;
@@ -317,3 +321,5 @@ int decode_line_kept(ImageFile* image, uint8_t* buffer, int32_t length, LineKeep
     }
     return 1;
 }
+
+} // namespace pcximg

@@ -7,6 +7,8 @@
 
 #include "pcximg/format/image_file.h"
 
+namespace pcximg {
+
 // The bytes of a decoded line that are kept: the first `kept` bytes of each
 // of the first `parts` stretches of `stride` bytes (a plane's part of the
 // line, when stride is bytes_per_line). parts 0 keeps nothing.
@@ -23,3 +25,5 @@ struct LineKeep {
 // same status, and leaves the stream where decode_line leaves it. The
 // buffer's other bytes keep what they held.
 [[nodiscard]] int decode_line_kept(ImageFile* image, uint8_t* buffer, int32_t length, LineKeep keep);
+
+} // namespace pcximg

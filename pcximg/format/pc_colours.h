@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace pcximg {
+
 inline constexpr int PC_COLOUR_COUNT = 16;
 
 inline constexpr uint8_t PC_COLOURS[PC_COLOUR_COUNT][3] = {
@@ -19,3 +21,5 @@ inline constexpr uint8_t PC_COLOURS[PC_COLOUR_COUNT][3] = {
 inline constexpr int CGA_SET_GREEN_RED_BROWN[3] = {2, 4, 6};
 inline constexpr int CGA_SET_CYAN_MAGENTA_WHITE[3] = {3, 5, 7};
 inline constexpr int CGA_INTENSITY = 8;
+
+} // namespace pcximg

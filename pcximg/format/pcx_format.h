@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace pcximg {
+
 inline constexpr int PCX_HEADER_SIZE = 128;
 inline constexpr uint8_t PCX_MANUFACTURER = 10;
 inline constexpr uint8_t PCX_ENCODING_RLE = 1;
@@ -112,3 +114,5 @@ inline constexpr int DCX_MAX_PAGES = 1023;
 
 // Encoding 0: scan lines stored as they are, which other readers accept.
 inline constexpr uint8_t PCX_ENCODING_NONE = 0;
+
+} // namespace pcximg

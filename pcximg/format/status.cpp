@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+namespace pcximg {
+
 const char* status_text(Status status) {
     switch (status) {
     case Status::OK: return "no failure";
@@ -23,3 +25,5 @@ const char* status_text(Status status) {
 }
 
 Status open_failure_status() { return errno == ENOMEM ? Status::NO_MEMORY : Status::CANNOT_OPEN; }
+
+} // namespace pcximg

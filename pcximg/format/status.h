@@ -4,6 +4,8 @@
 // LoadReport's `problem`, or an out-parameter).
 #pragma once
 
+namespace pcximg {
+
 enum class Status {
     OK,
     CANNOT_OPEN,      // the file could not be opened, or not created for writing
@@ -28,3 +30,5 @@ enum class Status {
 // null, from the errno it left: Status::NO_MEMORY when memory ran out
 // (ENOMEM), else CANNOT_OPEN. Ask straight after the call, before errno moves.
 [[nodiscard]] Status open_failure_status();
+
+} // namespace pcximg

@@ -7,6 +7,9 @@
 #include "pcximg/format/status.h"
 #include "pcximg/picture/picture.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 // The C names stand for the same values as the C++ ones, so a status or a
 // format passes between the two by its number.
 static_assert(PCXIMG_INDEXED == static_cast<int>(PixelFormat::INDEXED));

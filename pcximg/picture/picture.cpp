@@ -6,6 +6,10 @@
 
 #include "dos/dos_heap.h"
 
+namespace pcximg {
+
+using namespace pcximg::dos;
+
 Picture* picture_create(int32_t width, int32_t height, PixelFormat format) {
     if (width < 1 || height < 1 ||
         (format != PixelFormat::INDEXED && format != PixelFormat::RGB && format != PixelFormat::RGBA)) {
@@ -59,3 +63,5 @@ Picture* picture_as_rgb(const Picture* picture) {
     }
     return copy;
 }
+
+} // namespace pcximg

@@ -8,7 +8,11 @@
 
 #include "pcximg/format/status.h"
 
+namespace pcximg::dos {
 struct FileStream;
+} // namespace pcximg::dos
+
+namespace pcximg {
 
 // The value is the number of bytes of one pixel (pixel_bytes).
 enum class PixelFormat { INDEXED = 1, RGB = 3, RGBA = 4 };
@@ -113,7 +117,7 @@ struct PcxWriteLayout {
 // The same into a writing stream of the file layer (dos/dos_file.h), from
 // where it stands; the caller closes it (a failed write shows there too).
 // The statuses as picture_save_pcx's but CANNOT_OPEN.
-[[nodiscard]] int picture_write_pcx(const Picture* picture, const PcxWriteLayout* layout, FileStream* stream,
+[[nodiscard]] int picture_write_pcx(const Picture* picture, const PcxWriteLayout* layout, dos::FileStream* stream,
                                     Status* status = nullptr);
 // picture_save_pcx into memory: on 1, *bytes is a block of the kit's heap
 // (dos/dos_heap.h; the caller frees it with heap_free) holding the *size
@@ -131,7 +135,9 @@ struct PcxWriteLayout {
 // also for the colour count and layout choice).
 [[nodiscard]] int picture_save_pcx_lossless(const Picture* picture, const char* path, Status* status = nullptr);
 // The same into a writing stream, as picture_write_pcx.
-[[nodiscard]] int picture_write_pcx_lossless(const Picture* picture, FileStream* stream, Status* status = nullptr);
+[[nodiscard]] int picture_write_pcx_lossless(const Picture* picture, dos::FileStream* stream, Status* status = nullptr);
 
 // The widest and tallest picture a PCX file holds (16-bit window and line fields).
 inline constexpr int32_t PCX_LARGEST_SIDE = 32766;
+
+} // namespace pcximg

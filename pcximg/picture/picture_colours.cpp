@@ -4,6 +4,8 @@
 
 #include "pcximg/format/pc_colours.h"
 
+namespace pcximg {
+
 namespace {
 
 constexpr int CGA_BACKGROUND_BYTE = 0;
@@ -72,3 +74,5 @@ void pcx_reading_colours(const PcxHeader* header, const uint8_t* trailer, Pictur
         }
     }
 }
+
+} // namespace pcximg

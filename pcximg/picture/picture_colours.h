@@ -7,6 +7,8 @@
 #include "pcximg/format/pcx_format.h"
 #include "pcximg/picture/picture.h"
 
+namespace pcximg {
+
 // Sets picture->palette and palette_size for an indexed picture of the
 // header's layout. `trailer` is the file's 768 trailer bytes, or null.
 //   1 bit, 1 plane: black and white, whatever the header palette holds.
@@ -20,3 +22,5 @@ void pcx_reading_colours(const PcxHeader* header, const uint8_t* trailer, Pictur
 
 // 1 when a header palette holds CGA settings alone (bytes 0 and 3).
 int header_palette_is_cga_settings(const uint8_t* header_palette);
+
+} // namespace pcximg

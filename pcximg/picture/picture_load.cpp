@@ -9,6 +9,10 @@
 #include "pcximg/picture/picture.h"
 #include "pcximg/picture/picture_colours.h"
 
+namespace pcximg {
+
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr long long TRAILER_FROM_FILE_END = -1;
@@ -385,3 +389,5 @@ int dcx_page_count(const char* path, int32_t* page_count) { return count_pages(i
 int dcx_page_count_memory(const void* bytes, size_t size, int32_t* page_count) {
     return count_pages(image_open_memory(bytes, size), page_count);
 }
+
+} // namespace pcximg

@@ -10,6 +10,10 @@
 #include "pcximg/picture/picture.h"
 #include "pcximg/picture/save_steps.h"
 
+namespace pcximg {
+
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr int MOST_COLOURS = 256;
@@ -196,3 +200,5 @@ int picture_save_pcx_lossless(const Picture* picture, const char* path, Status* 
     return save_to_file(path, why,
                         [&](FileStream* stream) { return picture_write_pcx_lossless(picture, stream, why); });
 }
+
+} // namespace pcximg

@@ -9,6 +9,10 @@
 #include "pcximg/picture/picture.h"
 #include "pcximg/picture/save_steps.h"
 
+namespace pcximg {
+
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr int WRITTEN_DPI = 72;
@@ -155,3 +159,5 @@ int picture_save_memory(const Picture* picture, const PcxWriteLayout* layout, ui
     return save_to_memory(bytes, size, why,
                           [&](FileStream* stream) { return picture_write_pcx(picture, layout, stream, why); });
 }
+
+} // namespace pcximg

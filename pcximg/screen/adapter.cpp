@@ -10,6 +10,10 @@
 #include "pcximg/format/ega_colour.h"
 #include "pcximg/screen/pc_access.h"
 
+namespace pcximg {
+
+using namespace pcximg::pc;
+
 namespace {
 
 constexpr uint8_t COLOUR_BACKGROUND = 0x00;
@@ -159,3 +163,5 @@ AdapterKind adapter_kind_of_card(CardKind card) {
     }
     return AdapterKind::VGA;
 }
+
+} // namespace pcximg

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace pcximg {
+
 // The start-up modes, and the code that asks set_display_mode for them.
 inline constexpr int16_t DEFAULT_MODE = -1;
 inline constexpr int16_t COLOUR_TEXT_MODE = 3;
@@ -28,3 +30,5 @@ int select_cga_palette(int number);
 int adapter_is_vga();
 // The BIOS's record of the current mode (0040:0049h).
 int16_t current_video_mode();
+
+} // namespace pcximg

@@ -12,6 +12,11 @@
 #include "pcximg/screen/pc_access.h"
 #include "pcximg/screen/video_modes.h"
 
+namespace pcximg {
+
+using namespace pcximg::dos;
+using namespace pcximg::pc;
+
 namespace {
 
 constexpr uint8_t PAD_BYTE = 0xFF;
@@ -233,3 +238,5 @@ int capture_to_memory(int16_t mode, int16_t page, int16_t width, int16_t height,
     *size = written;
     return 1;
 }
+
+} // namespace pcximg

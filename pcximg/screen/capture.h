@@ -6,6 +6,8 @@
 
 #include "pcximg/format/image_file.h"
 
+namespace pcximg {
+
 // Fills the record's header, capture geometry, mode-table row and capture
 // handler (the one of the row's layout) for the screen of `mode` and
 // `page`, width x height pixels from the top-left corner clamped to the
@@ -39,3 +41,5 @@ void grab_line_vga256(ImageFile* image, uint8_t* buffer, int16_t line);
 // statuses (WRITE_FAILED also when the block could not grow).
 [[nodiscard]] int capture_to_memory(int16_t mode, int16_t page, int16_t width, int16_t height, uint8_t** bytes,
                                     size_t* size, Status* status = nullptr);
+
+} // namespace pcximg

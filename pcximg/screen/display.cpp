@@ -9,6 +9,11 @@
 #include "pcximg/screen/video_modes.h"
 #include "pcximg/screen/video_window.h"
 
+namespace pcximg {
+
+using namespace pcximg::dos;
+using namespace pcximg::pc;
+
 namespace {
 
 constexpr uint16_t GRAPHICS_WRITE_MODE_0 = 0x0000 | GRAPHICS_MODE;    // Mode register 00h: write mode 0
@@ -218,3 +223,5 @@ int display_image(const char* file_name, int16_t mode, int16_t page, Status* sta
 int display_image_memory(const void* bytes, size_t size, int16_t mode, int16_t page, Status* status) {
     return show_image(image_open_memory(bytes, size), mode, page, status);
 }
+
+} // namespace pcximg

@@ -6,6 +6,8 @@
 
 #include "pcximg/format/image_file.h"
 
+namespace pcximg {
+
 // Reads and checks the header of an image opened for reading, loads the
 // trailer for a version-5 file shown in mode 19, and fills the record's
 // palette, line geometry, mode-table row and display handler (the one of the
@@ -34,3 +36,5 @@ void show_line_vga256(ImageFile* image, uint8_t* buffer, int16_t line);
 // The bytes stay the caller's.
 [[nodiscard]] int display_image_memory(const void* bytes, size_t size, int16_t mode, int16_t page,
                                        Status* status = nullptr);
+
+} // namespace pcximg

@@ -18,6 +18,11 @@
 #include "pcximg/screen/pc_access.h"
 #include "pcximg/screen/video_modes.h"
 
+namespace pcximg {
+
+using namespace pcximg::dos;
+using namespace pcximg::pc;
+
 namespace {
 
 constexpr int PALETTE_REGISTERS = 16;
@@ -259,3 +264,5 @@ int write_dac_trailer(FileStream* stream) {
     heap_free(output);
     return result;
 }
+
+} // namespace pcximg

@@ -6,6 +6,8 @@
 
 #include "dos/dos_file.h"
 
+namespace pcximg {
+
 // An installed copy of the video save pointer table that names a dynamic
 // save area of its own. Lives in far memory: 0040:00A8h points at
 // pointer_table while it is installed, so it must not move.
@@ -28,4 +30,6 @@ void remove_save_area(SaveAreaHook* hook);
 [[nodiscard]] int capture_palette(uint8_t* header_palette, int16_t mode);
 // Reads the VGA's 256 DAC registers and appends them as the 256-colour
 // trailer, each component x 4. 1, or 0 on an allocation or write failure.
-[[nodiscard]] int write_dac_trailer(FileStream* stream);
+[[nodiscard]] int write_dac_trailer(dos::FileStream* stream);
+
+} // namespace pcximg

@@ -8,6 +8,11 @@
 #include "pcximg/screen/pc_access.h"
 #include "pcximg/screen/video_modes.h"
 
+namespace pcximg {
+
+using namespace pcximg::dos;
+using namespace pcximg::pc;
+
 namespace {
 
 constexpr int PLANAR_COLOURS = 16;
@@ -122,3 +127,5 @@ void apply_cga_palette(const uint8_t* palette, int16_t mode) {
     }
     select_cga_palette((palette[CGA_PALETTE_BYTE] >> CGA_PALETTE_SHIFT) & CGA_PALETTE_BITS);
 }
+
+} // namespace pcximg

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace pcximg {
+
 // Programs the adapter's colours from 8-bit triples for the mode already
 // set. 1, or 0 when the temporary table cannot be allocated or the mode is
 // not 4-6, 13-19 or 255.
@@ -14,3 +16,5 @@
 [[nodiscard]] int apply_palette_entries(const uint8_t* palette, int entry_count, int16_t mode);
 // CGA modes 4-6: background from palette byte 0, palette number from byte 3.
 void apply_cga_palette(const uint8_t* palette, int16_t mode);
+
+} // namespace pcximg

@@ -16,6 +16,8 @@
 #include "pcximg/screen/adapter.h"
 #include "pcximg/screen/video_modes.h"
 
+namespace pcximg {
+
 inline constexpr uint16_t PORT_SEQUENCER = 0x3C4;
 inline constexpr uint16_t PORT_GRAPHICS = 0x3CE;
 inline constexpr uint8_t SEQUENCER_MAP_MASK = 0x02;
@@ -23,13 +25,15 @@ inline constexpr uint8_t GRAPHICS_READ_MAP_SELECT = 0x04;
 inline constexpr uint8_t GRAPHICS_MODE = 0x05;
 
 // Interrupt 10h with a register block that receives the registers on return.
-void int10_call(Int10Registers* registers);
+void int10_call(pc::Int10Registers* registers);
 // The library's name for the card the emulated PC holds.
-AdapterKind adapter_kind_of_card(CardKind card);
+AdapterKind adapter_kind_of_card(pc::CardKind card);
 // Low byte to port, high byte to port + 1.
 void port_write_word(uint16_t port, uint16_t value);
 // Copies count bytes between far addresses; 0 copies nothing.
-void far_copy(FarPtr destination, FarPtr source, uint16_t count);
+void far_copy(pc::FarPtr destination, pc::FarPtr source, uint16_t count);
 // The far pointer stored at a far address (offset word first), and its store.
-FarPtr read_far_pointer(FarPtr address);
-void write_far_pointer(FarPtr address, FarPtr value);
+pc::FarPtr read_far_pointer(pc::FarPtr address);
+void write_far_pointer(pc::FarPtr address, pc::FarPtr value);
+
+} // namespace pcximg

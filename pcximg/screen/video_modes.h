@@ -9,6 +9,8 @@
 
 #include "pcximg/screen/video_window.h"
 
+namespace pcximg {
+
 // The adapters the library knows. The emulated PC has its own list of the
 // cards it can hold; pcximg/screen/adapter.cpp alone maps between the two.
 enum class AdapterKind : uint8_t { VGA, EGA, CGA, HERCULES };
@@ -173,3 +175,5 @@ inline uint16_t video_line_offset(const VideoMode* row, int16_t line) {
     const uint16_t n = static_cast<uint16_t>(line);
     return static_cast<uint16_t>((n % row->bank_count) * row->bank_size + (n / row->bank_count) * row->line_stride);
 }
+
+} // namespace pcximg

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace pcximg {
+
 // Linear addresses [first, end).
 struct VideoWindow {
     uint32_t first;
@@ -26,3 +28,5 @@ inline int window_holds(VideoWindow window, uint16_t segment, uint32_t offset, u
     const uint32_t first = segment * 16u + offset;
     return first >= window.first && first + count <= window.end;
 }
+
+} // namespace pcximg

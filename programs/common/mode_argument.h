@@ -17,6 +17,7 @@ inline constexpr int16_t MODE_ARGUMENT_LIMIT = 32767;
 // *mode when the number is one the programs show (4-6, 13-19), else 0. A
 // number too large for 16 bits is refused rather than wrapped into range.
 inline int parse_mode_argument(const char* text, int16_t* mode) {
+    using namespace pcximg;
     while (*text == ' ' || *text == '\t') {
         ++text;
     }
@@ -49,7 +50,8 @@ inline void write_text_table(const char* const* pieces, std::FILE* stream) {
 }
 
 // The family of adapters a mode belongs to, as the usage texts name it.
-inline const char* mode_family(const VideoMode* row) {
+inline const char* mode_family(const pcximg::VideoMode* row) {
+    using namespace pcximg;
     if (mode_on_adapter(row, AdapterKind::CGA)) {
         return "CGA";
     }
@@ -58,6 +60,7 @@ inline const char* mode_family(const VideoMode* row) {
 
 // The list of modes both usage texts give, one line a mode of the table.
 inline void write_valid_modes(std::FILE* stream) {
+    using namespace pcximg;
     for (const VideoMode& row : VIDEO_MODES) {
         if (is_bios_mode(&row)) {
             std::fprintf(stream, "               %2d   - %d x %d %d-color %s%s\n", row.mode, row.screen_width,
@@ -76,6 +79,7 @@ inline void write_valid_modes(std::FILE* stream) {
 inline int take_display_arguments(int argc, char** argv, const char* banner, const char* program,
                                   const char* const* usage_start, const char* const* usage_end, int16_t* mode,
                                   int* status) {
+    using namespace pcximg::dos;
     constexpr int ARGUMENT_COUNT = 3; // the program's name, the file, the mode
     std::printf("%s\n", banner);
     if (asks_for_version(argc, argv)) {
@@ -98,7 +102,7 @@ inline int take_display_arguments(int argc, char** argv, const char* banner, con
 
 // Sets the mode, or says that the adapter refused it and gives 0.
 inline int enter_display_mode(int16_t mode) {
-    if (!set_display_mode(mode)) {
+    if (!pcximg::set_display_mode(mode)) {
         std::fprintf(stderr, "ERROR: could not set display adapter to mode %d.\n", mode);
         return 0;
     }

@@ -15,6 +15,9 @@
 #include "pcximg/format/pcx_format.h"
 #include "programs/common/help_option.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr int PALETTE_TYPE_BITS = 3; // only the two lowest bits of palette_type's first byte count

@@ -11,6 +11,9 @@
 #include "pcximg/screen/video_modes.h"
 #include "programs/common/mode_argument.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr int KEY_WAITING = 0xFF;

@@ -27,6 +27,8 @@
 #include "programs/pcxconv/png_strips.h"
 #include "programs/pcxconv/time_limit.h"
 
+using namespace pcximg::dos;
+
 // The emulated PC, its heap and its file streams are one process's state,
 // so inputs are converted in parallel by forked worker processes, not
 // threads, always at least one, so that the batch outlives any input. Each

@@ -12,6 +12,8 @@
 #include "programs/pcxconv/convert_input.h"
 #include "programs/pcxconv/input_file.h"
 
+using namespace pcximg::dos;
+
 // Every name the batch reads or writes is a claim; claims are sorted by
 // name and by file, so that a batch of many inputs is checked in n log n.
 

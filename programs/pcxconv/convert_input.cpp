@@ -14,6 +14,9 @@
 #include "programs/pcxconv/output_picture.h"
 #include "programs/pcxconv/output_target.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr size_t NAME_SPACE = 1024;

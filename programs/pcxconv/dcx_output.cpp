@@ -19,6 +19,9 @@
 #include "programs/pcxconv/output_picture.h"
 #include "programs/pcxconv/output_target.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr size_t REASON_SPACE = 512;

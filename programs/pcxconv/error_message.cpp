@@ -4,6 +4,8 @@
 
 #include "dos/printable.h"
 
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr size_t NAME_SPACE = 1024;

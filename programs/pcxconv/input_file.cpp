@@ -11,6 +11,8 @@
 
 #include "pcximg/picture/picture.h"
 
+using namespace pcximg;
+
 namespace {
 
 constexpr char PROCESS_DESCRIPTORS[] = "/proc/self/fd";

@@ -9,6 +9,9 @@
 #include "dos/dos_file.h"
 #include "pcximg/format/pcx_format.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr size_t SNIFF_SIZE = 8;

@@ -6,6 +6,8 @@
 
 #include "programs/pcxconv/formats/picture_formats.h"
 
+using namespace pcximg;
+
 const char* load_problem_text(const LoadReport* report, char* space, size_t size) {
     switch (report->problem) {
     case Status::CANNOT_OPEN: return std::strerror(errno);

@@ -14,6 +14,8 @@
 
 #include "dos/dos_file.h"
 
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr long long MEBIBYTE = 1LL << 20;

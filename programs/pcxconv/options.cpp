@@ -14,6 +14,9 @@
 #include "programs/pcxconv/output_target.h"
 #include "programs/pcxconv/palette_write.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 const char* const USAGE_START =

@@ -11,6 +11,9 @@
 #include "programs/pcxconv/palette_setup.h"
 #include "programs/pcxconv/png_view.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr size_t REASON_SPACE = 512;

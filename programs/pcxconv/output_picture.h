@@ -11,10 +11,10 @@
 // With --mode: the PCX file for the mode, or as a PNG the screen the mode
 // will show from that file (the prediction, at the mode's size). 1, or 0
 // with the message ("ERROR: ...") in `message`.
-int write_picture(const Options* options, const Picture* picture, OutputFormat format, FileStream* stream,
-                  const char* output, char* message);
+int write_picture(const Options* options, const pcximg::Picture* picture, OutputFormat format,
+                  pcximg::dos::FileStream* stream, const char* output, char* message);
 // Opens `output` (output_target.h), writes the picture and closes it: the
 // name keeps what it held unless all of it was written. 1, or 0 with the
 // message added after what `message` holds (the input's warnings).
-int save_picture(const Options* options, const Picture* picture, OutputFormat format, const char* output,
+int save_picture(const Options* options, const pcximg::Picture* picture, OutputFormat format, const char* output,
                  char* message);

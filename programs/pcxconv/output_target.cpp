@@ -8,6 +8,8 @@
 
 #include "dos/output_file.h"
 
+using namespace pcximg::dos;
+
 namespace {
 
 struct Extension {

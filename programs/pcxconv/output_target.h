@@ -25,7 +25,7 @@ OutputFormat output_format(const Options* options, const char* output);
 // else is a new file that takes the name at the close. The names a batch makes in its folder
 // (`made_name`), which nobody chose, are regular files only. Null, with
 // errno set, on failure (ENOTTY for the terminal).
-FileStream* output_stream_open(const char* name, int made_name);
+pcximg::dos::FileStream* output_stream_open(const char* name, int made_name);
 // Closes the stream when `written` (else discards it: a file keeps what it
 // held). 1, or 0 with errno set.
-int output_stream_finish(FileStream* stream, int written);
+int output_stream_finish(pcximg::dos::FileStream* stream, int written);

@@ -16,6 +16,9 @@
 #include "programs/pcxconv/input_picture.h"
 #include "programs/pcxconv/palette_text.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr size_t MOST_BYTES = 1 << 20; // of a palette file read whole

@@ -12,6 +12,8 @@
 #include "programs/pcxconv/palette_file.h"
 #include "programs/pcxconv/palette_write.h"
 
+using namespace pcximg;
+
 namespace {
 
 constexpr size_t TEXT_SPACE = 1024;

@@ -14,4 +14,4 @@ int prepare_palette(Options* options);
 
 // Writes --palette-out from a converted file's picture (its palette_size
 // entries). 1, or 0 with the message in `message`.
-int write_chosen_palette(const Options* options, const Picture* indexed, char* message);
+int write_chosen_palette(const Options* options, const pcximg::Picture* indexed, char* message);

@@ -11,6 +11,9 @@
 #include "programs/pcxconv/output_target.h"
 #include "programs/pcxconv/png_file.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr size_t RAW_SIZE = 768;

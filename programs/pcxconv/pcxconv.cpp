@@ -16,6 +16,8 @@
 #include "programs/pcxconv/palette_setup.h"
 #include "programs/pcxconv/time_limit.h"
 
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr size_t ERROR_SPACE = 1024;

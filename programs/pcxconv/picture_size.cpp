@@ -8,6 +8,9 @@
 #include "programs/pcxconv/formats/picture_formats.h"
 #include "programs/pcxconv/formats/picture_limits.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr long long BYTES_PER_PIXEL = 8; // a reader's RGBA copy and the picture's

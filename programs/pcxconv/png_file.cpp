@@ -12,6 +12,9 @@
 #include "programs/pcxconv/formats/byte_source.h"
 #include "programs/pcxconv/png_strips.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 // libpng reports errors by a long jump back to the setjmp of the calling
 // function, so the functions that call it hold no object with a destructor.
 

@@ -10,6 +10,9 @@
 
 #include "dos/dos_heap.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 // Every block is allocated (zlib's among them: deflateInit2 takes all it
 // needs) and freed on the calling thread, so the heap sees one thread;
 // the strip threads only filter and deflate.

@@ -33,10 +33,10 @@ struct ZlibStream {
 void png_strips_allowed(int allowed);
 // The strips that suit this picture, from its size alone: 1 when it is too
 // small to gain.
-int32_t png_strips_for(const Picture* picture, const RowCoding* coding);
+int32_t png_strips_for(const pcximg::Picture* picture, const RowCoding* coding);
 // The picture's filtered rows compressed in `strips` strips (1 to its
 // height) into `stream`; 1/0. A thread that cannot start leaves its strip
 // to the calling thread.
-int png_compress_strips(const Picture* picture, const RowCoding* coding, int32_t strips, ZlibStream* stream);
+int png_compress_strips(const pcximg::Picture* picture, const RowCoding* coding, int32_t strips, ZlibStream* stream);
 // Frees the parts; a zeroed stream is ignored.
 void zlib_stream_free(ZlibStream* stream);

@@ -7,6 +7,9 @@
 #include "programs/pcxconv/error_message.h"
 #include "programs/pcxconv/png_file.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr long long MOST_PIXELS = 1LL << 26; // of a resized PNG: 64 M pixels

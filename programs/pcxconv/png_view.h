@@ -9,5 +9,5 @@
 // Writes the picture, resized as the options ask, as a PNG into the stream
 // of `output`. 1, or 0 with the message ("ERROR: ...") in `message`, or
 // with errno set and `message` empty when the write failed.
-int write_png_view(const Options* options, const Picture* picture, FileStream* stream, const char* output,
-                   char* message);
+int write_png_view(const Options* options, const pcximg::Picture* picture, pcximg::dos::FileStream* stream,
+                   const char* output, char* message);

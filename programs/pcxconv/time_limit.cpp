@@ -10,6 +10,8 @@
 #include "dos/exit_status.h"
 #include "programs/pcxconv/error_message.h"
 
+using namespace pcximg::dos;
+
 namespace {
 
 // Prepared before the alarm, as the handler may not format.

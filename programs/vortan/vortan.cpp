@@ -18,6 +18,9 @@
 #include "pcximg/screen/video_modes.h"
 #include "programs/common/mode_argument.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr int16_t DISPLAY_PAGE = 0;

@@ -14,6 +14,10 @@
 #include "tests/capture/capture_fixture.h"
 #include "tests/support/full_disk.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+using namespace pcximg::pc;
+
 namespace {
 
 struct Captured {

@@ -27,27 +27,29 @@ struct CaptureTest : ::testing::Test {
     long long heap_before = 0;
     long long far_before = 0;
 
-    void power_on(CardKind adapter) {
-        machine_reset(adapter);
-        fault_reset();
-        heap_before = heap_blocks_in_use();
-        far_before = far_blocks_in_use();
+    void power_on(pcximg::pc::CardKind adapter) {
+        pcximg::pc::machine_reset(adapter);
+        pcximg::dos::fault_reset();
+        heap_before = pcximg::dos::heap_blocks_in_use();
+        far_before = pcximg::pc::far_blocks_in_use();
     }
     // Powers on and sets the mode; fails the test when the adapter lacks it.
-    void power_on_in_mode(CardKind adapter, int16_t mode) {
+    void power_on_in_mode(pcximg::pc::CardKind adapter, int16_t mode) {
         power_on(adapter);
-        ASSERT_NE(set_display_mode(mode), 0) << "mode " << mode;
+        ASSERT_NE(pcximg::set_display_mode(mode), 0) << "mode " << mode;
     }
-    void SetUp() override { power_on(CARD_VGA); }
+    void SetUp() override { power_on(pcximg::pc::CARD_VGA); }
     void TearDown() override {
-        fault_reset();
+        using namespace pcximg::pc;
+        pcximg::dos::fault_reset();
         EXPECT_EQ(trap_count(), 0) << "first faulting address " << std::hex << the_machine.trap.first_address;
-        EXPECT_EQ(heap_blocks_in_use(), heap_before);
+        EXPECT_EQ(pcximg::dos::heap_blocks_in_use(), heap_before);
         EXPECT_EQ(far_blocks_in_use(), far_before);
     }
 };
 
-inline const char* adapter_name(CardKind adapter) {
+inline const char* adapter_name(pcximg::pc::CardKind adapter) {
+    using namespace pcximg::pc;
     switch (adapter) {
     case CARD_VGA: return "VGA";
     case CARD_EGA: return "EGA";
@@ -60,11 +62,13 @@ inline const char* adapter_name(CardKind adapter) {
 // Writes bytes to one plane of the EGA/VGA at A000h:offset, through the Map
 // Mask as a program would, and enables all planes again.
 inline void write_plane(int plane, uint32_t offset, const Bytes& bytes) {
+    using namespace pcximg;
     port_write_word(PORT_SEQUENCER, static_cast<uint16_t>(((1u << plane) << 8) | SEQUENCER_MAP_MASK));
     for (size_t i = 0; i < bytes.size(); i++) {
         const uint32_t linear = 0xA0000 + offset + static_cast<uint32_t>(i);
-        memory_write_byte(far_pointer(static_cast<uint16_t>(linear >> 4), static_cast<uint16_t>(linear & 0x0F)),
-                          bytes[i]);
+        pcximg::pc::memory_write_byte(
+            pcximg::pc::far_pointer(static_cast<uint16_t>(linear >> 4), static_cast<uint16_t>(linear & 0x0F)),
+            bytes[i]);
     }
     port_write_word(PORT_SEQUENCER, 0x0F00 | SEQUENCER_MAP_MASK);
 }
@@ -72,7 +76,7 @@ inline void write_plane(int plane, uint32_t offset, const Bytes& bytes) {
 // Writes bytes through the CPU view at segment:offset (packed modes, mode 19).
 inline void write_video(uint16_t segment, uint16_t offset, const Bytes& bytes) {
     for (size_t i = 0; i < bytes.size(); i++) {
-        memory_write_byte(far_pointer(segment, static_cast<uint16_t>(offset + i)), bytes[i]);
+        pcximg::pc::memory_write_byte(pcximg::pc::far_pointer(segment, static_cast<uint16_t>(offset + i)), bytes[i]);
     }
 }
 
@@ -87,8 +91,9 @@ inline Bytes marker(uint8_t first, size_t count) {
 
 // The record of an output file, prepared for a capture; null when the file
 // cannot be opened. The caller closes it.
-inline ImageFile* prepared_capture(const std::string& path, int16_t mode, int16_t page, int16_t width, int16_t height,
-                                   int* prepared) {
+inline pcximg::ImageFile* prepared_capture(const std::string& path, int16_t mode, int16_t page, int16_t width,
+                                           int16_t height, int* prepared) {
+    using namespace pcximg;
     ImageFile* image = image_open(path.c_str(), 1);
     *prepared = image == nullptr ? 0 : prepare_capture(image, mode, page, width, height);
     return image;
@@ -96,8 +101,8 @@ inline ImageFile* prepared_capture(const std::string& path, int16_t mode, int16_
 
 // The 16 colours of a header palette as 0xRRGGBB values.
 inline std::vector<uint32_t> palette_colours(const uint8_t* palette) {
-    std::vector<uint32_t> colours(PCX_HEADER_COLOURS);
-    for (int i = 0; i < PCX_HEADER_COLOURS; i++) {
+    std::vector<uint32_t> colours(pcximg::PCX_HEADER_COLOURS);
+    for (int i = 0; i < pcximg::PCX_HEADER_COLOURS; i++) {
         colours[i] = (uint32_t{palette[3 * i]} << 16) | (uint32_t{palette[3 * i + 1]} << 8) | palette[3 * i + 2];
     }
     return colours;
@@ -105,6 +110,7 @@ inline std::vector<uint32_t> palette_colours(const uint8_t* palette) {
 
 // The 0040:00A8h double word, byte for byte.
 inline Bytes save_pointer_bytes() {
+    using namespace pcximg::pc;
     Bytes bytes(4);
     for (int i = 0; i < 4; i++) {
         bytes[i] = memory_read_byte(far_pointer(BDA_SEGMENT, static_cast<uint16_t>(BDA_SAVE_POINTER + i)));
@@ -117,7 +123,7 @@ inline uint32_t screen_line_offset(int16_t mode, int y) {
     if (mode == 19) {
         return static_cast<uint32_t>(y) * 320;
     }
-    if (mode == HERCULES_MODE) {
+    if (mode == pcximg::HERCULES_MODE) {
         return static_cast<uint32_t>(y % 4) * 0x2000 + static_cast<uint32_t>(y / 4) * 90;
     }
     if (mode >= 4 && mode <= 6) {
@@ -169,7 +175,7 @@ inline std::vector<Bytes> fill_screen(int16_t mode, uint32_t seed) {
             if (mode >= 13 && mode <= 18) {
                 write_plane(plane, offset, part);
             } else {
-                const uint16_t segment = mode == 19 ? 0xA000 : mode == HERCULES_MODE ? 0xB000 : 0xB800;
+                const uint16_t segment = mode == 19 ? 0xA000 : mode == pcximg::HERCULES_MODE ? 0xB000 : 0xB800;
                 write_video(segment, static_cast<uint16_t>(offset), part);
             }
             lines[y].insert(lines[y].end(), part.begin(), part.end());
@@ -184,10 +190,10 @@ struct RefusedCapture {
     int16_t page;
     int16_t width;
     int16_t height;
-    Status status;
+    pcximg::Status status;
 };
-inline constexpr RefusedCapture REFUSED_CAPTURES[] = {{7, 0, 640, 480, Status::UNSUPPORTED_MODE},
-                                                      {20, 0, 640, 480, Status::UNSUPPORTED_MODE},
-                                                      {18, 0, 0, 480, Status::BAD_SIZE},
-                                                      {18, 0, 640, 0, Status::BAD_SIZE},
-                                                      {13, 8, 640, 480, Status::PAGE_OUTSIDE}};
+inline constexpr RefusedCapture REFUSED_CAPTURES[] = {{7, 0, 640, 480, pcximg::Status::UNSUPPORTED_MODE},
+                                                      {20, 0, 640, 480, pcximg::Status::UNSUPPORTED_MODE},
+                                                      {18, 0, 0, 480, pcximg::Status::BAD_SIZE},
+                                                      {18, 0, 640, 0, pcximg::Status::BAD_SIZE},
+                                                      {13, 8, 640, 480, pcximg::Status::PAGE_OUTSIDE}};

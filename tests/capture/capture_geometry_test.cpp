@@ -5,6 +5,9 @@
 #include "pcximg/screen/palette_capture.h"
 #include "tests/capture/capture_fixture.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 struct GeometryCase {

@@ -7,6 +7,10 @@
 #include "pcximg/screen/palette_capture.h"
 #include "tests/capture/capture_fixture.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+using namespace pcximg::pc;
+
 namespace {
 
 // A capture's bytes, or none; the block is freed here.

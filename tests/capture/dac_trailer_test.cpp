@@ -11,6 +11,10 @@
 #include "tests/format/codec_fixtures.h"
 #include "tests/support/full_disk.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+using namespace pcximg::pc;
+
 namespace {
 
 struct DacTrailer : testing::Test {

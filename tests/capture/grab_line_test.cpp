@@ -2,6 +2,9 @@
 // they set, the registers they leave, and the lines they must not read.
 #include "tests/capture/capture_fixture.h"
 
+using namespace pcximg;
+using namespace pcximg::pc;
+
 namespace {
 
 constexpr uint8_t GUARD = 0xEE;

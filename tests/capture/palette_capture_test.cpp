@@ -6,6 +6,10 @@
 #include "pcximg/screen/palette_capture.h"
 #include "tests/capture/capture_fixture.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+using namespace pcximg::pc;
+
 namespace {
 
 using Colours = std::vector<uint32_t>;

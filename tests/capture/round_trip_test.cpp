@@ -14,6 +14,9 @@
 #include "tests/capture/capture_fixture.h"
 #include "tests/support/decode_picture.h"
 
+using namespace pcximg;
+using namespace pcximg::pc;
+
 namespace {
 
 constexpr int SOLID_WIDTH = 70; // longer than a run of 63

@@ -9,6 +9,8 @@
 #include "pcximg/format/pcx_format.h"
 #include "tests/support/program_runner.h"
 
+using namespace pcximg;
+
 namespace {
 
 constexpr int PICTURE_WIDTH = 133; // odd: 17 bytes a 1-bit plane, 133 an 8-bit one

@@ -9,6 +9,8 @@
 #include "tests/crosscheck/crosscheck_support.h"
 #include "tests/support/kit_samples.h"
 
+using namespace pcximg;
+
 namespace {
 
 // The screen of each video mode a sample is made for, and its line layout.

@@ -23,16 +23,17 @@ struct DisplayTest : ::testing::Test {
     ScratchDir dir;
     long long heap_before = 0;
 
-    void power_on(CardKind adapter) {
-        machine_reset(adapter);
-        fault_reset();
-        heap_before = heap_blocks_in_use();
+    void power_on(pcximg::pc::CardKind adapter) {
+        pcximg::pc::machine_reset(adapter);
+        pcximg::dos::fault_reset();
+        heap_before = pcximg::dos::heap_blocks_in_use();
     }
-    void SetUp() override { power_on(CARD_VGA); }
+    void SetUp() override { power_on(pcximg::pc::CARD_VGA); }
     void TearDown() override {
-        fault_reset();
-        EXPECT_EQ(trap_count(), 0) << "first faulting address " << std::hex << the_machine.trap.first_address;
-        EXPECT_EQ(heap_blocks_in_use(), heap_before);
+        pcximg::dos::fault_reset();
+        EXPECT_EQ(pcximg::pc::trap_count(), 0)
+            << "first faulting address " << std::hex << pcximg::pc::the_machine.trap.first_address;
+        EXPECT_EQ(pcximg::dos::heap_blocks_in_use(), heap_before);
     }
 
     // Writes `bytes` as a file of the scratch folder and returns its path.
@@ -43,8 +44,9 @@ struct DisplayTest : ::testing::Test {
 };
 
 // A header whose x_min/x_max and y_min/y_max are given directly.
-inline PcxHeader header_spanning(int version, int bits_per_pixel, int planes, int x_min, int x_max, int y_min,
-                                 int y_max, int bytes_per_line) {
+inline pcximg::PcxHeader header_spanning(int version, int bits_per_pixel, int planes, int x_min, int x_max, int y_min,
+                                         int y_max, int bytes_per_line) {
+    using namespace pcximg;
     PcxHeader header = make_header(version, bits_per_pixel, planes, 1, 1, bytes_per_line);
     pcx_set16(&header.x_min, x_min);
     pcx_set16(&header.x_max, x_max);
@@ -55,7 +57,8 @@ inline PcxHeader header_spanning(int version, int bits_per_pixel, int planes, in
 
 // An open record of the file at `path` after prepare_display, or null (the
 // record is then closed). The caller closes it with image_close.
-inline ImageFile* open_prepared(const std::string& path, int16_t mode, int16_t page, int* prepared) {
+inline pcximg::ImageFile* open_prepared(const std::string& path, int16_t mode, int16_t page, int* prepared) {
+    using namespace pcximg;
     ImageFile* image = image_open(path.c_str(), 0);
     if (image == nullptr) {
         *prepared = 0;
@@ -66,19 +69,21 @@ inline ImageFile* open_prepared(const std::string& path, int16_t mode, int16_t p
 }
 
 // The byte the CPU reads at segment:offset in the current mode.
-inline uint8_t cpu_byte(uint16_t segment, uint16_t offset) { return memory_read_byte(far_pointer(segment, offset)); }
+inline uint8_t cpu_byte(uint16_t segment, uint16_t offset) {
+    return pcximg::pc::memory_read_byte(pcximg::pc::far_pointer(segment, offset));
+}
 
 // What the screen holds: in the planar modes the four planes, otherwise one
 // CPU view of the whole video memory of the mode.
-inline std::vector<Bytes> screen_memory(const VideoMode* row) {
-    if (row->layout == VideoLayout::PLANAR) {
+inline std::vector<Bytes> screen_memory(const pcximg::VideoMode* row) {
+    if (row->layout == pcximg::VideoLayout::PLANAR) {
         std::vector<Bytes> planes;
-        for (const auto& plane : the_machine.ega_vga.planes) {
+        for (const auto& plane : pcximg::pc::the_machine.ega_vga.planes) {
             planes.emplace_back(plane, plane + 0x10000);
         }
         return planes;
     }
-    const uint32_t size = row->layout == VideoLayout::CGA ? 0x4000 : 0x10000;
+    const uint32_t size = row->layout == pcximg::VideoLayout::CGA ? 0x4000 : 0x10000;
     Bytes view(size);
     for (uint32_t at = 0; at < size; ++at) {
         view[at] = cpu_byte(row->segment, static_cast<uint16_t>(at));

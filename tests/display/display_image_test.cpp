@@ -9,6 +9,10 @@
 #include "pcximg/screen/adapter.h"
 #include "tests/display/display_fixture.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+using namespace pcximg::pc;
+
 namespace {
 
 constexpr int VGA256_WIDTH = 320;

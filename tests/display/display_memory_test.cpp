@@ -12,6 +12,10 @@
 #include "tests/display/display_fixture.h"
 #include "tests/support/kit_samples.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+using namespace pcximg::pc;
+
 namespace {
 
 struct Outcome {

@@ -7,6 +7,9 @@
 #include "pcximg/screen/video_modes.h"
 #include "tests/display/display_fixture.h"
 
+using namespace pcximg;
+using namespace pcximg::pc;
+
 namespace {
 
 struct GeometryCase {

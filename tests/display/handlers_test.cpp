@@ -9,6 +9,9 @@
 #include "pcximg/screen/video_modes.h"
 #include "tests/display/display_fixture.h"
 
+using namespace pcximg;
+using namespace pcximg::pc;
+
 namespace {
 
 constexpr uint32_t PLANAR_WINDOW_FIRST = 0xA0000;

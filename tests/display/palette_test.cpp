@@ -13,6 +13,10 @@
 #include "pcximg/screen/pc_access.h"
 #include "tests/display/display_fixture.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+using namespace pcximg::pc;
+
 namespace {
 
 using Rgb = std::array<uint8_t, 3>;

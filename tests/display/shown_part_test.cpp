@@ -10,6 +10,9 @@
 #include "pcximg/screen/adapter.h"
 #include "tests/display/display_fixture.h"
 
+using namespace pcximg;
+using namespace pcximg::pc;
+
 namespace {
 
 struct LayoutCase {

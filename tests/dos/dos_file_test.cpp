@@ -16,6 +16,8 @@
 #include "tests/support/full_disk.h"
 #include "tests/support/test_files.h"
 
+using namespace pcximg::dos;
+
 namespace {
 
 // Larger than two stream buffers, so every test crosses refills and flushes.

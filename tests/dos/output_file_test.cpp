@@ -25,6 +25,8 @@
 #include "tests/support/full_disk.h"
 #include "tests/support/test_files.h"
 
+using namespace pcximg::dos;
+
 namespace {
 
 const Bytes EARLIER = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};

@@ -15,6 +15,10 @@
 #include "pcximg/screen/pc_access.h"
 #include "tests/support/program_runner.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+using namespace pcximg::pc;
+
 namespace {
 
 uint32_t colour(uint8_t red, uint8_t green, uint8_t blue) {

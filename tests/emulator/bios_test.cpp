@@ -11,6 +11,9 @@
 #include "pc/video/mode_table.h"
 #include "pcximg/screen/pc_access.h"
 
+using namespace pcximg;
+using namespace pcximg::pc;
+
 namespace {
 
 constexpr uint8_t FILL = 0xEE; // a buffer byte nobody wrote

@@ -10,6 +10,9 @@
 #include "pc/bios/power_on.h"
 #include "pcximg/screen/pc_access.h"
 
+using namespace pcximg;
+using namespace pcximg::pc;
+
 namespace {
 
 constexpr uint16_t A000 = VIDEO_SEGMENT_EGA_VGA;

@@ -22,6 +22,9 @@
 #include "pc/bios/power_on.h"
 #include "pc/machine.h"
 
+using namespace pcximg::dos;
+using namespace pcximg::pc;
+
 namespace {
 
 constexpr int END_KEY = 0x1A;

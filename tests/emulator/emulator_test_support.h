@@ -11,7 +11,8 @@
 #include "pc/machine.h"
 #include "pc/memory.h"
 
-inline const char* adapter_label(CardKind adapter) {
+inline const char* adapter_label(pcximg::pc::CardKind adapter) {
+    using namespace pcximg::pc;
     switch (adapter) {
     case CARD_VGA: return "vga";
     case CARD_EGA: return "ega";
@@ -24,6 +25,7 @@ inline const char* adapter_label(CardKind adapter) {
 // Expects `access` to be caught by the fault trap at `address`: recorded in
 // the optimised build, the end of the program under PCXIMG_TRAP_ABORTS.
 inline void expect_trap(const std::function<void()>& access, uint32_t address) {
+    using namespace pcximg::pc;
 #ifdef PCXIMG_TRAP_ABORTS
     (void)address;
     EXPECT_DEATH(access(), "outside the emulated memory or the mode's video window");
@@ -37,11 +39,13 @@ inline void expect_trap(const std::function<void()>& access, uint32_t address) {
 #endif
 }
 
-inline Int10Registers int10(uint8_t ah, uint8_t al) {
-    Int10Registers registers{};
+inline pcximg::pc::Int10Registers int10(uint8_t ah, uint8_t al) {
+    pcximg::pc::Int10Registers registers{};
     registers.ah = ah;
     registers.al = al;
     return registers;
 }
 
-inline uint8_t bda_value(uint16_t offset) { return the_machine.memory[BDA_SEGMENT * 16u + offset]; }
+inline uint8_t bda_value(uint16_t offset) {
+    return pcximg::pc::the_machine.memory[pcximg::pc::BDA_SEGMENT * 16u + offset];
+}

@@ -15,6 +15,8 @@
 #include "pc/video_bus.h"
 #include "tests/emulator/emulator_test_support.h"
 
+using namespace pcximg::pc;
+
 namespace {
 
 constexpr CardKind ADAPTERS[] = {CARD_VGA, CARD_EGA, CARD_CGA, CARD_HERCULES};

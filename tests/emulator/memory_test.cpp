@@ -10,6 +10,10 @@
 #include "pc/video/mode_table.h"
 #include "pcximg/screen/pc_access.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+using namespace pcximg::pc;
+
 namespace {
 
 struct AccessCase {

@@ -12,6 +12,9 @@
 #include "pc/video/mode_table.h"
 #include "pcximg/screen/pc_access.h"
 
+using namespace pcximg;
+using namespace pcximg::pc;
+
 namespace {
 
 const int16_t PROBED_MODES[] = {4, 5, 6, 13, 14, 15, 16, 17, 18, 19, HERCULES_MODE, 0, 7, 12, 20, 254, 256, -2};

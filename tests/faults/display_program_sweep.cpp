@@ -17,6 +17,10 @@
 #include "tests/support/decode_picture.h"
 #include "tests/support/program_runner.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+using namespace pcximg::pc;
+
 namespace {
 
 constexpr long long NEVER = 1LL << 40; // an armed call no run reaches

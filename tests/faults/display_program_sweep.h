@@ -15,7 +15,7 @@
 
 struct DisplayScenario {
     std::string program; // "vortan" or "lumisk"
-    CardKind adapter;
+    pcximg::pc::CardKind adapter;
     std::string adapter_name; // as PCXIMG_ADAPTER takes it
     int16_t mode;
     FaultPicture picture;
@@ -45,11 +45,12 @@ inline const char* const OUTPUT_NAME = "MIRVANTO.PCX";
 // MIRVANTO.PCX are put there first) with the nth call of `kind` failing;
 // n = 0 fails nothing. Adds a test failure for every promise the machine
 // state breaks afterwards.
-SequenceResult run_sequence(const DisplayScenario& scenario, const std::string& folder, FaultKind kind, long long n);
+SequenceResult run_sequence(const DisplayScenario& scenario, const std::string& folder, pcximg::dos::FaultKind kind,
+                            long long n);
 // How many calls of `kind` the sequence makes.
-long long count_calls(const DisplayScenario& scenario, const std::string& folder, FaultKind kind);
+long long count_calls(const DisplayScenario& scenario, const std::string& folder, pcximg::dos::FaultKind kind);
 // The calls to fail in turn: all of them, or for the byte operations the
 // first twenty and then a sample; always up to one past the last call.
 std::vector<long long> calls_to_fail(long long calls, bool sampled);
 // Every failing call of `kind` in turn, sequence and program side by side.
-void sweep_display_program(const DisplayScenario& scenario, FaultKind kind);
+void sweep_display_program(const DisplayScenario& scenario, pcximg::dos::FaultKind kind);

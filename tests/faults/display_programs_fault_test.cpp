@@ -14,6 +14,10 @@
 #include "pcximg/screen/display.h"
 #include "tests/faults/display_program_sweep.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+using namespace pcximg::pc;
+
 namespace {
 
 struct SweepCase {

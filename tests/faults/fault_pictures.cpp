@@ -2,6 +2,8 @@
 
 #include "tests/support/reference_rle.h"
 
+using namespace pcximg;
+
 namespace {
 
 // Bytes of line y: stretches of one value (runs) between changing bytes

@@ -12,6 +12,8 @@
 #include "tests/faults/fault_pictures.h"
 #include "tests/support/program_runner.h"
 
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr long long MOST_CALLS = 50; // far more than HEDRIX makes of any kind

@@ -8,6 +8,9 @@
 #include "dos/dos_heap.h"
 #include "pcximg/format/encoder.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 int reference_decode(const Bytes& data, size_t* position, int32_t length, Bytes* out, uint8_t fill) {
     out->assign(length > 0 ? static_cast<size_t>(length) : 0, fill);
     int32_t produced = 0;

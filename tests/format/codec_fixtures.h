@@ -27,8 +27,8 @@ Bytes constant_line(uint8_t value, size_t length);
 
 // An image record open for reading on `bytes` in memory, which must outlive
 // it; fails the test (and returns null) when it cannot be opened.
-ImageFile* open_image_bytes(const Bytes& bytes);
-ImageFile* open_image_bytes(const Bytes&& bytes) = delete;
+pcximg::ImageFile* open_image_bytes(const Bytes& bytes);
+pcximg::ImageFile* open_image_bytes(const Bytes&& bytes) = delete;
 // The same on a scratch file holding `bytes`, for tests of the file's own
 // reading: its buffer's refills.
-ImageFile* open_image_file(const ScratchDir& dir, const Bytes& bytes, const std::string& name = "image.pcx");
+pcximg::ImageFile* open_image_file(const ScratchDir& dir, const Bytes& bytes, const std::string& name = "image.pcx");

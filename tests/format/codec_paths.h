@@ -9,20 +9,21 @@
 
 #include "pcximg/format/simd/codec_path.h"
 
-inline const auto EVERY_CODEC_PATH = testing::Values(CODEC_PATH_PORTABLE, CODEC_PATH_AVX2, CODEC_PATH_AVX512);
+inline const auto EVERY_CODEC_PATH =
+    testing::Values(pcximg::CODEC_PATH_PORTABLE, pcximg::CODEC_PATH_AVX2, pcximg::CODEC_PATH_AVX512);
 
-inline std::string codec_path_test_name(const testing::TestParamInfo<CodecPath>& info) {
-    return codec_path_name(info.param);
+inline std::string codec_path_test_name(const testing::TestParamInfo<pcximg::CodecPath>& info) {
+    return pcximg::codec_path_name(info.param);
 }
 
 // Decodes on the test's path while the test runs.
-struct OnCodecPath : testing::TestWithParam<CodecPath> {
-    CodecPath path_before = codec_path_in_use();
+struct OnCodecPath : testing::TestWithParam<pcximg::CodecPath> {
+    pcximg::CodecPath path_before = pcximg::codec_path_in_use();
 
     void SetUp() override {
-        if (!codec_path_select(GetParam())) {
-            GTEST_SKIP() << "this processor cannot run the " << codec_path_name(GetParam()) << " path";
+        if (!pcximg::codec_path_select(GetParam())) {
+            GTEST_SKIP() << "this processor cannot run the " << pcximg::codec_path_name(GetParam()) << " path";
         }
     }
-    void TearDown() override { codec_path_select(path_before); }
+    void TearDown() override { pcximg::codec_path_select(path_before); }
 };

@@ -13,6 +13,9 @@
 #include "tests/format/codec_fixtures.h"
 #include "tests/format/codec_paths.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr uint8_t UNTOUCHED = 0xEE;

@@ -14,6 +14,9 @@
 #include "tests/format/codec_paths.h"
 #include "tests/support/reference_rle.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 Bytes repeat(uint8_t value, size_t count) { return Bytes(count, value); }

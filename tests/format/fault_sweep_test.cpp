@@ -11,6 +11,9 @@
 #include "tests/format/codec_fixtures.h"
 #include "tests/support/full_disk.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr int WIDTH = 10;

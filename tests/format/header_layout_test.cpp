@@ -9,6 +9,8 @@
 #include "pcximg/format/pcx_format.h"
 #include "tests/format/codec_fixtures.h"
 
+using namespace pcximg;
+
 namespace {
 
 Bytes distinct_header_bytes() {

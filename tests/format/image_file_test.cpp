@@ -13,6 +13,9 @@
 #include "tests/format/codec_fixtures.h"
 #include "tests/support/full_disk.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 Bytes trailer_palette() {

@@ -10,6 +10,9 @@
 #include "pcximg/format/line_keep.h"
 #include "tests/format/codec_fixtures.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr uint8_t UNTOUCHED = 0xEE;

@@ -10,6 +10,8 @@
 #include "dos/fault_hook.h"
 #include "tests/support/test_files.h"
 
+using namespace pcximg::dos;
+
 namespace {
 
 // More than two of the file layer's buffers, so the file refills and the

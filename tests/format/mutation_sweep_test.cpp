@@ -16,6 +16,9 @@
 #include "tests/format/codec_fixtures.h"
 #include "tests/format/codec_paths.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr uint8_t GUARD_BYTE = 0xA5;

@@ -9,6 +9,8 @@
 #include "programs/pcxconv/formats/picture_formats.h"
 #include "tests/support/program_runner.h"
 
+using namespace pcximg;
+
 namespace {
 
 std::vector<FormatFile> make_files(const std::string& folder) {

@@ -21,6 +21,6 @@ struct FormatFile {
 const std::vector<FormatFile>& format_files();
 const std::string& format_folder();
 // The picture's pixels as RGBA (alpha 255 where it has none); empty for null.
-Bytes picture_rgba(const Picture* picture);
+Bytes picture_rgba(const pcximg::Picture* picture);
 // The picture the readers make of `bytes`, read from memory, or null and the reason.
-Picture* read_from_memory(const Bytes& bytes, int64_t max_pixels, std::string* reason);
+pcximg::Picture* read_from_memory(const Bytes& bytes, int64_t max_pixels, std::string* reason);

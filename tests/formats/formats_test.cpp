@@ -13,6 +13,9 @@
 #include "tests/formats/format_files.h"
 #include "tests/support/program_runner.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 // Empty when `got` is `file`'s independent reading, within its tolerance.

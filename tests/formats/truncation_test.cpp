@@ -9,6 +9,9 @@
 #include "tests/formats/format_files.h"
 #include "tests/support/program_runner.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 TEST(FormatTruncation, EveryCutPointGivesTheWholePictureOrARefusal) {

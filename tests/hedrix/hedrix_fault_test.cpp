@@ -5,6 +5,8 @@
 
 #include "tests/hedrix/hedrix_fixture.h"
 
+using namespace pcximg;
+
 namespace {
 
 const std::string NAME = "f.pcx";

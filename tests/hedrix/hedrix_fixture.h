@@ -25,11 +25,11 @@ inline ProgramRun run_hedrix(const std::string& folder, const std::vector<std::s
 
 // A header followed by `data_bytes` zero bytes of image data (hedrix never
 // decodes them) and, when given, a trailer: marker 0Ch and the 768 bytes.
-inline Bytes pcx_with_data(const PcxHeader& header, size_t data_bytes, const Bytes* trailer_palette = nullptr) {
+inline Bytes pcx_with_data(const pcximg::PcxHeader& header, size_t data_bytes, const Bytes* trailer_palette = nullptr) {
     Bytes file = header_bytes(header);
     file.resize(file.size() + data_bytes, 0);
     if (trailer_palette != nullptr) {
-        file.push_back(PCX_TRAILER_MARKER);
+        file.push_back(pcximg::PCX_TRAILER_MARKER);
         file.insert(file.end(), trailer_palette->begin(), trailer_palette->end());
     }
     return file;

@@ -10,6 +10,8 @@
 
 #include "tests/hedrix/hedrix_fixture.h"
 
+using namespace pcximg;
+
 namespace {
 
 // The EGA default colours as a header palette (levels 0-3 x 84).

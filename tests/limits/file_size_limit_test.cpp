@@ -14,6 +14,8 @@
 #include "tests/support/program_runner.h"
 #include "tests/support/test_files.h"
 
+using namespace pcximg;
+
 namespace {
 
 constexpr long long STREAM_BUFFER = 64 * 1024; // what the file layer passes on at once

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
+using namespace pcximg;
+
 namespace {
 
 constexpr int NOISE_WIDTH = 320;

@@ -16,6 +16,8 @@
 #include "tests/limits/limited_run.h"
 #include "tests/support/test_files.h"
 
+using namespace pcximg;
+
 namespace {
 
 constexpr double QUICK_SECONDS = 20; // generous for the sanitizer build on a slow machine

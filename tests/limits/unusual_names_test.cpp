@@ -14,6 +14,8 @@
 #include "tests/limits/limited_run.h"
 #include "tests/support/test_files.h"
 
+using namespace pcximg::dos;
+
 namespace {
 
 const std::string HOSTILE = "\x1b]0;OWNED\a\x1b[2J\x7f.pcx";

@@ -7,6 +7,8 @@
 #include "tests/lumisk/lumisk_fixture.h"
 #include "tests/support/test_files.h"
 
+using namespace pcximg;
+
 namespace {
 
 const std::string READ_FAILURE_PREFIX =

@@ -15,6 +15,8 @@
 #include "tests/support/png_reader.h"
 #include "tests/support/test_files.h"
 
+using namespace pcximg;
+
 namespace {
 
 using Rgb = std::array<uint8_t, 3>;

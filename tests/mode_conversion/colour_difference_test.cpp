@@ -7,6 +7,8 @@
 #include "pcximg/convert/colour_difference.h"
 #include "pcximg/convert/colour_space.h"
 
+using namespace pcximg;
+
 namespace {
 
 struct Pair {

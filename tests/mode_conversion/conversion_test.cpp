@@ -18,6 +18,8 @@
 #include "pcximg/format/pc_colours.h"
 #include "tests/mode_conversion/mode_pictures.h"
 
+using namespace pcximg;
+
 namespace {
 
 struct Converted {

@@ -19,6 +19,8 @@
 
 #include "pcximg/convert/dither.h"
 
+using namespace pcximg;
+
 namespace {
 
 constexpr float SOURCE = 0.24f;

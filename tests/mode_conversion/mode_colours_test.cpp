@@ -5,6 +5,8 @@
 #include "pcximg/convert/mode_colours.h"
 #include "pcximg/format/pc_colours.h"
 
+using namespace pcximg;
+
 namespace {
 
 bool shows(const ShownPalette& palette, int entry, int pc_colour) {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+using namespace pcximg;
+
 namespace {
 
 uint8_t byte_of(double v) { return static_cast<uint8_t>(v < 0.0 ? 0.0 : v > 255.0 ? 255.0 : v); }

@@ -8,5 +8,5 @@
 #include "pcximg/picture/picture.h"
 
 // width x height RGB pictures; null when memory runs out.
-Picture* make_photo(int width, int height);
-Picture* make_drawing(int width, int height);
+pcximg::Picture* make_photo(int width, int height);
+pcximg::Picture* make_drawing(int width, int height);

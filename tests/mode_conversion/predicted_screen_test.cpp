@@ -15,6 +15,8 @@
 #include "tests/support/png_reader.h"
 #include "tests/support/test_files.h"
 
+using namespace pcximg;
+
 namespace {
 
 constexpr int16_t MODES[] = {4, 5, 6, 13, 14, 15, 16, 17, 18, 19};

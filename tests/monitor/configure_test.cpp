@@ -8,6 +8,8 @@
 #include "monitor/monitor.h"
 #include "tests/support/program_runner.h"
 
+using namespace pcximg::pc;
+
 namespace {
 
 constexpr const char ACCEPTED_LIST[] = "png:PATH, tty (tty:24, tty:256, tty:16), window, none or auto";

@@ -15,6 +15,9 @@
 #include "tests/support/program_runner.h"
 #include "tests/support/test_files.h"
 
+using namespace pcximg;
+using namespace pcximg::pc;
+
 namespace {
 
 struct DocPicture {

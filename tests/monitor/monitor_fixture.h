@@ -19,7 +19,7 @@ inline constexpr uint32_t CGA_RGB[16] = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
-inline uint32_t pixel_at(const ScreenPicture& picture, int x, int y) {
+inline uint32_t pixel_at(const pcximg::pc::ScreenPicture& picture, int x, int y) {
     const uint8_t* pixel = picture.rgb + (static_cast<size_t>(y) * picture.width + x) * 3;
     return (uint32_t{pixel[0]} << 16) | (uint32_t{pixel[1]} << 8) | pixel[2];
 }
@@ -31,18 +31,20 @@ inline std::string rgb_text(uint32_t colour) {
 }
 
 // A picture on the heap: the record is about 1 MB.
-inline std::unique_ptr<ScreenPicture> new_picture() { return std::make_unique<ScreenPicture>(); }
+inline std::unique_ptr<pcximg::pc::ScreenPicture> new_picture() {
+    return std::make_unique<pcximg::pc::ScreenPicture>();
+}
 
 // The rendered picture of the machine's current state; fails the test when
 // the monitor shows nothing.
-inline std::unique_ptr<ScreenPicture> rendered() {
+inline std::unique_ptr<pcximg::pc::ScreenPicture> rendered() {
     auto picture = new_picture();
-    EXPECT_EQ(render_screen(picture.get()), 1) << "mode " << the_machine.mode;
+    EXPECT_EQ(pcximg::pc::render_screen(picture.get()), 1) << "mode " << pcximg::pc::the_machine.mode;
     return picture;
 }
 
 // How many pixels are not black.
-inline int lit_pixels(const ScreenPicture& picture) {
+inline int lit_pixels(const pcximg::pc::ScreenPicture& picture) {
     int count = 0;
     for (int y = 0; y < picture.height; ++y) {
         for (int x = 0; x < picture.width; ++x) {

@@ -25,6 +25,8 @@
 #include "tests/support/program_runner.h"
 #include "tests/support/test_files.h"
 
+using namespace pcximg::pc;
+
 namespace {
 
 constexpr const char PILLOW_SCRIPT[] =

@@ -15,6 +15,8 @@
 #include "pc/video/mode_table.h"
 #include "tests/monitor/monitor_fixture.h"
 
+using namespace pcximg::pc;
+
 namespace {
 
 // Power-on state of the adapter, then the mode number set by hand (no BIOS

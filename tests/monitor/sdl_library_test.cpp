@@ -12,6 +12,8 @@
 #include "monitor/sdl_library.h"
 #endif
 
+using namespace pcximg::pc;
+
 namespace {
 
 #ifdef PCXIMG_HAVE_WINDOW

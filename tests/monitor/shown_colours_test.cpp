@@ -15,6 +15,9 @@
 #include "pcximg/screen/pc_access.h"
 #include "tests/monitor/monitor_fixture.h"
 
+using namespace pcximg;
+using namespace pcximg::pc;
+
 namespace {
 
 enum WriteKind { WRITE_CGA_2BPP, WRITE_CGA_1BPP, WRITE_PLANES, WRITE_BYTE_PIXELS, WRITE_HERCULES };

@@ -27,6 +27,9 @@
 #include "tests/monitor/terminal_screen.h"
 #include "tests/support/test_files.h"
 
+using namespace pcximg::dos;
+using namespace pcximg::pc;
+
 namespace {
 
 // Mode 18 pixel values by rectangle, written into the planes.

@@ -38,6 +38,9 @@
 #include "tests/support/program_runner.h"
 #include "tests/support/test_files.h"
 
+using namespace pcximg::dos;
+using namespace pcximg::pc;
+
 namespace {
 
 constexpr const char WINDOW_TITLE[] = "test - mode 18";

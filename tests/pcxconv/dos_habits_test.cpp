@@ -10,6 +10,8 @@
 #include "tests/support/png_reader.h"
 #include "tests/support/program_runner.h"
 
+using namespace pcximg;
+
 namespace {
 
 ProgramRun pcxconv(const ScratchDir& folder, const std::vector<std::string>& arguments) {

@@ -9,6 +9,8 @@
 #include "tests/pcxconv/pcxconv_files.h"
 #include "tests/support/picture_fixtures.h"
 
+using namespace pcximg;
+
 namespace {
 
 const Colours FIVE = {{0, 0, 0}, {255, 255, 255}, {200, 16, 32}, {4, 128, 250}, {90, 90, 90}};

@@ -12,6 +12,8 @@
 #include "tests/support/program_runner.h"
 #include "tests/support/test_files.h"
 
+using namespace pcximg;
+
 namespace {
 
 constexpr int PNG_COLOUR_TYPE_BYTE = 25; // in the IHDR chunk, after the signature

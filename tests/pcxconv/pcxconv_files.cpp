@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+using namespace pcximg;
+
 ProgramRun pcxconv_in(const ScratchDir& folder, const std::vector<std::string>& arguments, const std::string& input) {
     return run_in_folder("pcxconv", folder.path, arguments, "", {}, input);
 }

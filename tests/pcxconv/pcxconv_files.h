@@ -15,10 +15,11 @@ ProgramRun pcxconv_in(const ScratchDir& folder, const std::vector<std::string>& 
                       const std::string& input = "");
 // Writes `picture` (RGB or RGBA) as the PNG `name` in the folder, by way of
 // a lossless PCX file and pcxconv; the picture is freed.
-void write_picture_png(const ScratchDir& folder, const std::string& name, Picture* picture);
+void write_picture_png(const ScratchDir& folder, const std::string& name, pcximg::Picture* picture);
 // A width x height RGB(A) picture whose pixel (x, y) is colours[pick(x, y)].
-Picture* picture_of(int width, int height, const Colours& colours, int (*pick)(int x, int y), bool alpha = false);
+pcximg::Picture* picture_of(int width, int height, const Colours& colours, int (*pick)(int x, int y),
+                            bool alpha = false);
 // The PCX file as the library reads it (null when it cannot).
-Picture* load_pcx(const std::string& path);
+pcximg::Picture* load_pcx(const std::string& path);
 // The colours of a JASC-PAL file's text, or {} when it is not one.
 Colours jasc_colours(const std::string& path);

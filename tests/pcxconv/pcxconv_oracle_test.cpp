@@ -25,6 +25,8 @@
 #include "tests/support/program_runner.h"
 #include "tests/support/test_files.h"
 
+using namespace pcximg;
+
 namespace {
 
 constexpr int WIDTH = 37; // odd, so that lines have padding

@@ -16,6 +16,9 @@
 #include "programs/pcxconv/png_file.h"
 #include "programs/pcxconv/png_strips.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

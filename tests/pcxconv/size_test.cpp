@@ -11,6 +11,8 @@
 #include "tests/pcxconv/pcxconv_files.h"
 #include "tests/support/png_reader.h"
 
+using namespace pcximg;
+
 namespace {
 
 const Colours WHITE = {{255, 255, 255}};

@@ -15,6 +15,8 @@
 #include "tests/pcxconv/pcxconv_files.h"
 #include "tests/support/png_reader.h"
 
+using namespace pcximg;
+
 namespace {
 
 const Colours FOUR = {{0, 0, 0}, {250, 250, 250}, {200, 20, 40}, {10, 100, 240}};

@@ -12,6 +12,9 @@
 #include "pcximg/pcximg.h"
 #include "tests/support/test_files.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 struct CFace : ::testing::Test {

@@ -8,6 +8,9 @@
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/test_files.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 TEST(PictureBudget, RefusesLargerPicturesAfterTheHeader) {

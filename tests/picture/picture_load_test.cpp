@@ -11,6 +11,9 @@
 #include "pcximg/picture/picture.h"
 #include "tests/support/picture_fixtures.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr int WIDTH = 13; // odd, so every layout has padding bits or bytes

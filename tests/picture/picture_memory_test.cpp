@@ -12,6 +12,9 @@
 #include "tests/support/kit_samples.h"
 #include "tests/support/picture_fixtures.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr int WIDTH = 13;

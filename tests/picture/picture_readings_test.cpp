@@ -7,6 +7,8 @@
 #include "pcximg/picture/picture.h"
 #include "tests/support/picture_fixtures.h"
 
+using namespace pcximg;
+
 namespace {
 
 using Colour = std::vector<uint8_t>;

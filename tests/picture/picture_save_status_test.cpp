@@ -12,6 +12,9 @@
 #include "pcximg/picture/picture.h"
 #include "tests/support/picture_fixtures.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 enum class Call { SAVE_PCX, WRITE_PCX, SAVE_MEMORY, SAVE_LOSSLESS, WRITE_LOSSLESS };

@@ -10,6 +10,9 @@
 #include "pcximg/picture/picture.h"
 #include "tests/support/picture_fixtures.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr int WIDTH = 21;

@@ -19,6 +19,9 @@
 #include "tests/support/kit_samples.h"
 #include "tests/support/test_files.h"
 
+using namespace pcximg;
+using namespace pcximg::pc;
+
 namespace {
 
 using Colour = uint32_t; // 0xRRGGBB

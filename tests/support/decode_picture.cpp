@@ -9,6 +9,9 @@
 #include "pcximg/format/image_file.h"
 #include "tests/support/program_runner.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 // Large enough for every picture a test makes, small enough that a wild

@@ -2,6 +2,8 @@
 
 #include "tests/support/reference_rle.h"
 
+using namespace pcximg;
+
 std::vector<Bytes> hand_lines(HandLayout layout, int width, int height, int bytes_per_line) {
     std::vector<Bytes> lines;
     const int value_bits = layout.bits * layout.planes;

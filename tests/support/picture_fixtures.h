@@ -27,13 +27,13 @@ inline uint32_t test_value(int x, int y, int value_bits) {
 std::vector<Bytes> hand_lines(HandLayout layout, int width, int height, int bytes_per_line);
 // The bytes of a PCX file: the header, then each line coded (or stored
 // when encoding is 0), then the trailer when one is given.
-Bytes hand_file(const PcxHeader& header, const std::vector<Bytes>& lines, const Bytes* trailer = nullptr);
+Bytes hand_file(const pcximg::PcxHeader& header, const std::vector<Bytes>& lines, const Bytes* trailer = nullptr);
 // A 768-byte palette where entry i is (i, 255 - i, i / 2).
 Bytes test_trailer();
 
 // picture_load_memory on the bytes: page -1 a PCX file, else a DCX page;
 // the reason of a failure in *problem when it is not null.
-Picture* load_bytes(const Bytes& bytes, int32_t page = -1, Status* problem = nullptr);
+pcximg::Picture* load_bytes(const Bytes& bytes, int32_t page = -1, pcximg::Status* problem = nullptr);
 
 // The loaded picture's values as a vector, for comparison.
-std::vector<uint8_t> picture_bytes(const Picture* picture);
+std::vector<uint8_t> picture_bytes(const pcximg::Picture* picture);

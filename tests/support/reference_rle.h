@@ -13,6 +13,7 @@
 
 // Appends the encoding of one scan line to out.
 inline void reference_encode_line(const std::vector<uint8_t>& line, std::vector<uint8_t>* out) {
+    using namespace pcximg;
     size_t at = 0;
     while (at < line.size()) {
         size_t run = 1;

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <stdexcept>
 
+using namespace pcximg;
+
 ScratchDir::ScratchDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "pcximg-test-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());

@@ -29,9 +29,10 @@ std::vector<std::string> folder_entries(const std::string& folder);
 
 // A header with the given geometry; everything else zero, manufacturer 10,
 // encoding 1, palette_type 1.
-PcxHeader make_header(int version, int bits_per_pixel, int planes, int width, int height, int bytes_per_line);
-Bytes header_bytes(const PcxHeader& header);
+pcximg::PcxHeader make_header(int version, int bits_per_pixel, int planes, int width, int height, int bytes_per_line);
+Bytes header_bytes(const pcximg::PcxHeader& header);
 
 // A complete file: header, each line run-length encoded in the simplest
 // valid way (every byte as a pair C1h, value), optionally a trailer.
-Bytes make_pcx(const PcxHeader& header, const std::vector<Bytes>& lines, const Bytes* trailer_palette = nullptr);
+Bytes make_pcx(const pcximg::PcxHeader& header, const std::vector<Bytes>& lines,
+               const Bytes* trailer_palette = nullptr);

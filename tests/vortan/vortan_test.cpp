@@ -15,6 +15,8 @@
 #include "tests/support/program_runner.h"
 #include "tests/support/test_files.h"
 
+using namespace pcximg;
+
 namespace {
 
 const std::string BANNER = "\nVORTAN - PCX Image File Write Demonstration Program\n\n";

@@ -8,6 +8,10 @@
 
 #include "programs/pcxconv/formats/readers.h"
 #include "programs/pcxconv/png_file.h"
+#include "programs/pcxconv/png_strips.h"
+
+using namespace pcximg;
+using namespace pcximg::dos;
 
 namespace {
 
@@ -49,3 +53,5 @@ int png_write(const Picture*, FileStream*) {
     errno = ENOSYS;
     return 0;
 }
+// No PNG is compressed here, so there are no strips to share out.
+void png_strips_allowed(int) {}

@@ -16,6 +16,10 @@
 #include "programs/pcxconv/input_file.h"
 #include "programs/pcxconv/input_picture.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+using namespace pcximg::pc;
+
 // The programs' own entry points, renamed when they are compiled for the page.
 int page_hedrix_main(int argc, char** argv);
 int page_pcxconv_main(int argc, char** argv);

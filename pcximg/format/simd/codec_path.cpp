@@ -14,6 +14,8 @@
 #include "pcximg/format/simd/decode_blocks.h"
 #include "pcximg/format/simd/encode_windows.h"
 
+namespace pcximg {
+
 namespace {
 
 const char* const PATH_NAMES[CODEC_PATH_COUNT] = {"portable", "avx2", "avx512"};
@@ -97,3 +99,5 @@ CodecPath codec_path_in_use() {
 BlockDecoder block_decoder_in_use() { return PATH_DECODERS[codec_path_in_use()]; }
 
 WindowEncoder window_encoder_in_use() { return PATH_ENCODERS[codec_path_in_use()]; }
+
+} // namespace pcximg

@@ -4,6 +4,8 @@
 // each path in turn to hold it to that.
 #pragma once
 
+namespace pcximg {
+
 enum CodecPath {
     CODEC_PATH_PORTABLE, // 64-bit words, any processor
     CODEC_PATH_AVX2,     // AVX2, BMI1 and BMI2
@@ -20,3 +22,5 @@ int codec_path_supported(CodecPath path);
 int codec_path_select(CodecPath path);
 // The path in use now (choosing it if none is yet).
 CodecPath codec_path_in_use();
+
+} // namespace pcximg

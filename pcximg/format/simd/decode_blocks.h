@@ -34,6 +34,8 @@
 #include "dos/dos_file.h"
 #include "pcximg/format/pcx_format.h"
 
+namespace pcximg {
+
 inline constexpr int DECODE_BLOCK = 64;
 // A block is decoded only when the bytes a copy from anywhere in it reads,
 // and the value byte of a pair at its end, are buffered.
@@ -45,7 +47,7 @@ inline constexpr int32_t DECODE_CHUNK = 4096;
 // Decodes from buffer + produced, up to length, while a whole block is
 // buffered; returns the new number produced. Leaves the stream just behind
 // the last item it took.
-using BlockDecoder = int32_t (*)(FileStream* stream, uint8_t* buffer, int32_t produced, int32_t length);
+using BlockDecoder = int32_t (*)(dos::FileStream* stream, uint8_t* buffer, int32_t produced, int32_t length);
 
 // The count bytes of a block that starts at an item boundary, given its
 // high bytes (C0h-FFh) as a bit mask in memory order: in every stretch of
@@ -126,7 +128,7 @@ inline int32_t decode_chunk(uint8_t** in, const uint8_t* end, uint8_t* to, int32
 }
 
 template <class Blocks>
-inline int32_t decode_blocks(FileStream* stream, uint8_t* buffer, int32_t produced, int32_t length) {
+inline int32_t decode_blocks(dos::FileStream* stream, uint8_t* buffer, int32_t produced, int32_t length) {
     uint8_t* in = stream->next;
     const uint8_t* const end = stream->limit;
     if constexpr (Blocks::STORES_EXACTLY) {
@@ -157,11 +159,13 @@ inline int32_t decode_blocks(FileStream* stream, uint8_t* buffer, int32_t produc
 }
 
 // The instantiations, one per instruction set.
-int32_t decode_blocks_portable(FileStream* stream, uint8_t* buffer, int32_t produced, int32_t length);
+int32_t decode_blocks_portable(dos::FileStream* stream, uint8_t* buffer, int32_t produced, int32_t length);
 #if defined(__x86_64__)
-int32_t decode_blocks_avx2(FileStream* stream, uint8_t* buffer, int32_t produced, int32_t length);
-int32_t decode_blocks_avx512(FileStream* stream, uint8_t* buffer, int32_t produced, int32_t length);
+int32_t decode_blocks_avx2(dos::FileStream* stream, uint8_t* buffer, int32_t produced, int32_t length);
+int32_t decode_blocks_avx512(dos::FileStream* stream, uint8_t* buffer, int32_t produced, int32_t length);
 #endif
 
 // The instantiation of the path in use (codec_path.h).
 BlockDecoder block_decoder_in_use();
+
+} // namespace pcximg

@@ -4,6 +4,10 @@
 
 #include "pcximg/format/simd/decode_blocks.h"
 
+namespace pcximg {
+
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr int WORD_BYTES = 8;
@@ -47,3 +51,5 @@ struct PortableBlocks {
 int32_t decode_blocks_portable(FileStream* stream, uint8_t* buffer, int32_t produced, int32_t length) {
     return decode_blocks<PortableBlocks>(stream, buffer, produced, length);
 }
+
+} // namespace pcximg

@@ -7,6 +7,10 @@
 #include "pcximg/format/simd/decode_blocks.h"
 #include "pcximg/format/simd/x86_sets.h"
 
+namespace pcximg {
+
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr int HALF_BLOCK = DECODE_BLOCK / 2;
@@ -381,5 +385,7 @@ struct Avx512Blocks {
                                                                        int32_t produced, int32_t length) {
     return decode_blocks<Avx512Blocks>(stream, buffer, produced, length);
 }
+
+} // namespace pcximg
 
 #endif

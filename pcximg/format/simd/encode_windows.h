@@ -18,6 +18,8 @@
 
 #include "pcximg/format/pcx_format.h"
 
+namespace pcximg {
+
 inline constexpr int ENCODE_WINDOW = 64;
 // A pair per byte, full runs closed, and the reach of a 64-byte store.
 inline constexpr ptrdiff_t ENCODE_WINDOW_ROOM = 3 * ENCODE_WINDOW + 8;
@@ -193,3 +195,5 @@ int32_t encode_windows_avx512(const Windows& windows, int32_t start, uint8_t** o
 
 // The instantiation of the path in use (codec_path.h).
 WindowEncoder window_encoder_in_use();
+
+} // namespace pcximg

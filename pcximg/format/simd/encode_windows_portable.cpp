@@ -1,6 +1,8 @@
 // The windows' items written one stretch at a time, for any processor.
 #include "pcximg/format/simd/encode_windows.h"
 
+namespace pcximg {
+
 namespace {
 
 struct StretchByStretch {
@@ -14,3 +16,5 @@ struct StretchByStretch {
 int32_t encode_windows_portable(const Windows& windows, int32_t start, uint8_t** out_at, const uint8_t* limit) {
     return encode_windows<StretchByStretch>(windows, start, out_at, limit);
 }
+
+} // namespace pcximg

@@ -6,6 +6,8 @@
 #include "pcximg/format/simd/encode_windows.h"
 #include "pcximg/format/simd/x86_sets.h"
 
+namespace pcximg {
+
 namespace {
 
 constexpr int HALF_WINDOW = ENCODE_WINDOW / 2;
@@ -243,5 +245,7 @@ struct VectorItems {
                                                                         uint8_t** out_at, const uint8_t* limit) {
     return encode_windows<VectorItems>(windows, start, out_at, limit);
 }
+
+} // namespace pcximg
 
 #endif

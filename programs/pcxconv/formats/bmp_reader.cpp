@@ -11,6 +11,9 @@
 #include "dos/dos_heap.h"
 #include "programs/pcxconv/formats/readers.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr size_t FILE_HEADER_SIZE = 14;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+using namespace pcximg::dos;
+
 namespace {
 
 // Bytes of a stream past its head.

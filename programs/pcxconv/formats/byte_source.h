@@ -12,16 +12,16 @@
 inline constexpr size_t SOURCE_HEAD_SIZE = 32;
 
 struct ByteSource {
-    const uint8_t* data;            // memory: the bytes; null for a stream
-    size_t size;                    // memory: how many
-    FileStream* stream;             // a stream (not owned), when data is null
-    long long position;             // bytes taken so far
-    uint8_t head[SOURCE_HEAD_SIZE]; // a stream's first bytes, once looked at
+    const uint8_t* data;             // memory: the bytes; null for a stream
+    size_t size;                     // memory: how many
+    pcximg::dos::FileStream* stream; // a stream (not owned), when data is null
+    long long position;              // bytes taken so far
+    uint8_t head[SOURCE_HEAD_SIZE];  // a stream's first bytes, once looked at
     size_t head_size;
 };
 
 ByteSource source_from_memory(const uint8_t* data, size_t size);
-ByteSource source_from_stream(FileStream* stream);
+ByteSource source_from_stream(pcximg::dos::FileStream* stream);
 // The first `wanted` bytes (at most SOURCE_HEAD_SIZE), before anything is
 // read; how many there are in *got (fewer at the end of the source).
 const uint8_t* source_head(ByteSource* source, size_t wanted, size_t* got);

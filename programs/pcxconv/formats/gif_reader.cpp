@@ -12,6 +12,9 @@
 #include "dos/dos_heap.h"
 #include "programs/pcxconv/formats/readers.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 int read_gif_bytes(GifFileType* gif, GifByteType* bytes, int size) {

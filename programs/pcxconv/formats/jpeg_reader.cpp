@@ -16,6 +16,9 @@
 #include "dos/dos_heap.h"
 #include "programs/pcxconv/formats/readers.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr size_t CHUNK_SIZE = 4096;

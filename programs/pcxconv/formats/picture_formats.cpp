@@ -8,6 +8,9 @@
 #include "programs/pcxconv/formats/readers.h"
 #include "programs/pcxconv/png_file.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 struct Signature {

@@ -26,6 +26,6 @@ PictureFormat picture_format(ByteSource* source, const char** refused);
 // 0 and the reason (REASON_SIZE bytes).
 int read_picture_size(ByteSource* source, int64_t* width, int64_t* height, char* reason);
 // The picture, or null and the reason.
-Picture* read_picture(ByteSource* source, const PictureLimits* limits, char* reason);
+pcximg::Picture* read_picture(ByteSource* source, const PictureLimits* limits, char* reason);
 // read_picture on the file at `path`.
-Picture* load_picture_file(const char* path, const PictureLimits* limits, char* reason);
+pcximg::Picture* load_picture_file(const char* path, const PictureLimits* limits, char* reason);

@@ -21,21 +21,21 @@
 #include "programs/pcxconv/formats/picture_limits.h"
 
 int jpeg_read_size(ByteSource* source, int64_t* width, int64_t* height, char* reason);
-Picture* jpeg_read(ByteSource* source, const PictureLimits* limits, char* reason);
+pcximg::Picture* jpeg_read(ByteSource* source, const PictureLimits* limits, char* reason);
 
 // GIF: the first frame on the logical screen.
 int gif_read_size(ByteSource* source, int64_t* width, int64_t* height, char* reason);
-Picture* gif_read(ByteSource* source, const PictureLimits* limits, char* reason);
+pcximg::Picture* gif_read(ByteSource* source, const PictureLimits* limits, char* reason);
 
 // WebP: a still picture (an animation is refused).
 int webp_read_size(ByteSource* source, int64_t* width, int64_t* height, char* reason);
-Picture* webp_read(ByteSource* source, const PictureLimits* limits, char* reason);
+pcximg::Picture* webp_read(ByteSource* source, const PictureLimits* limits, char* reason);
 
 int bmp_read_size(ByteSource* source, int64_t* width, int64_t* height, char* reason);
-Picture* bmp_read(ByteSource* source, const PictureLimits* limits, char* reason);
+pcximg::Picture* bmp_read(ByteSource* source, const PictureLimits* limits, char* reason);
 
 int tga_read_size(ByteSource* source, int64_t* width, int64_t* height, char* reason);
-Picture* tga_read(ByteSource* source, const PictureLimits* limits, char* reason);
+pcximg::Picture* tga_read(ByteSource* source, const PictureLimits* limits, char* reason);
 // 1 when the first 18 bytes make a TGA header of a kind tga_read reads
 // (TGA has no signature; this is the last format tried).
 int tga_header_is_plausible(const uint8_t* header, size_t size);

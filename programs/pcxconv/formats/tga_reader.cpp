@@ -10,6 +10,9 @@
 #include "dos/dos_heap.h"
 #include "programs/pcxconv/formats/readers.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+
 namespace {
 
 constexpr size_t HEADER_SIZE = 18;

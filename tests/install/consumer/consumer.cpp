@@ -14,6 +14,10 @@
 #include "pcximg/screen/capture.h"
 #include "pcximg/screen/display.h"
 
+using namespace pcximg;
+using namespace pcximg::dos;
+using namespace pcximg::pc;
+
 namespace {
 
 constexpr int16_t MODE = 13;
