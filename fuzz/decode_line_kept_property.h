@@ -44,12 +44,9 @@ inline std::string decode_line_kept_violation(const uint8_t* data, size_t size) 
     const std::vector<uint8_t>& fill = guard_fill();
     fault_reset();
     const long long heap_before = heap_blocks_in_use();
-    ImageFile* image = image_open_memory(input.stream, input.stream_size);
+    ImageFile* image = open_for_calls(input);
     if (image == nullptr) {
         return "image_open_memory refused the bytes";
-    }
-    if (input.failing_take > 0) {
-        fault_arm(FAULT_FILE_GET_BYTE, input.failing_take);
     }
     std::string problem;
     char text[160];

@@ -76,6 +76,18 @@ inline std::string guarded_buffer_problem(const std::vector<uint8_t>& block, con
     return "";
 }
 
+// The input's stream opened for its calls, with its byte fault armed; null
+// when the bytes were refused.
+inline pcximg::ImageFile* open_for_calls(const DecodeInput& input) {
+    using namespace pcximg::dos;
+    using namespace pcximg;
+    ImageFile* image = image_open_memory(input.stream, input.stream_size);
+    if (image != nullptr && input.failing_take > 0) {
+        fault_arm(FAULT_FILE_GET_BYTE, input.failing_take);
+    }
+    return image;
+}
+
 // "" when every promise held on the decode path in use, else the first one broken.
 inline std::string decode_line_violation_on_path(const DecodeInput& input, const PlainDecoding& plain) {
     using namespace pcximg::dos;
@@ -83,12 +95,9 @@ inline std::string decode_line_violation_on_path(const DecodeInput& input, const
     static std::vector<uint8_t> block = guard_fill();
     fault_reset();
     const long long heap_before = heap_blocks_in_use();
-    ImageFile* image = image_open_memory(input.stream, input.stream_size);
+    ImageFile* image = open_for_calls(input);
     if (image == nullptr) {
         return "image_open_memory refused the bytes";
-    }
-    if (input.failing_take > 0) {
-        fault_arm(FAULT_FILE_GET_BYTE, input.failing_take);
     }
     std::string problem;
     char text[160];

@@ -40,15 +40,20 @@ void mask_last_byte(const ImageFile* image, uint8_t* plane, uint16_t count) {
     }
 }
 
+// Where screen line `line` starts: the page's segment, the line's offset.
+FarPtr line_start(const ImageFile* image, int16_t line) {
+    const VideoMode* row = image->mode;
+    return far_pointer(static_cast<uint16_t>(row->segment + image->page_paragraphs), video_line_offset(row, line));
+}
+
 // Whether `count` bytes (1 or more) of line `line` land on the screen,
 // inside the mode's window.
 int line_reaches_screen(const ImageFile* image, int16_t line, uint16_t count) {
-    const VideoMode* row = image->mode;
-    if (count == 0 || !video_line_on_screen(row, line)) {
+    if (count == 0 || !video_line_on_screen(image->mode, line)) {
         return 0;
     }
-    const auto segment = static_cast<uint16_t>(row->segment + image->page_paragraphs);
-    return window_holds(row->window, segment, video_line_offset(row, line), count) ? 1 : 0;
+    const FarPtr start = line_start(image, line);
+    return window_holds(image->mode->window, start.segment, start.offset, count) ? 1 : 0;
 }
 
 // The bytes of line `line` its handler shows: the first plane_bytes_shown
@@ -71,13 +76,10 @@ void show_packed_line(const ImageFile* image, uint8_t* buffer, int16_t line, int
     if (!line_reaches_screen(image, line, count)) {
         return;
     }
-    const VideoMode* row = image->mode;
-    const auto segment = static_cast<uint16_t>(row->segment + image->page_paragraphs);
-    const uint16_t offset = video_line_offset(row, line);
     if (masked) {
         mask_last_byte(image, buffer, count);
     }
-    far_copy(far_pointer(segment, offset), host_pointer(buffer), count);
+    far_copy(line_start(image, line), host_pointer(buffer), count);
 }
 
 LineHandler display_handler(VideoLayout layout) {
@@ -137,17 +139,15 @@ void show_line_planar(ImageFile* image, uint8_t* buffer, int16_t line) {
     if (!line_reaches_screen(image, line, count)) {
         return;
     }
-    const VideoMode* row = image->mode;
-    const auto segment = static_cast<uint16_t>(row->segment + image->page_paragraphs);
-    const uint16_t offset = video_line_offset(row, line);
     const auto bytes_per_line = static_cast<uint32_t>(pcx_get16(image->header.bytes_per_line));
+    const FarPtr start = line_start(image, line);
     port_write_word(PORT_GRAPHICS, GRAPHICS_WRITE_MODE_0);
     for (int plane = 0; plane < image->header.plane_count; ++plane) {
         uint8_t* part = buffer + plane * bytes_per_line;
         mask_last_byte(image, part, count);
         const unsigned plane_bit = plane < MAP_MASK_PLANES ? 1u << plane : 0u;
         port_write_word(PORT_SEQUENCER, static_cast<uint16_t>(plane_bit << 8 | SEQUENCER_MAP_MASK));
-        far_copy(far_pointer(segment, offset), host_pointer(part), count);
+        far_copy(start, host_pointer(part), count);
     }
     port_write_word(PORT_SEQUENCER, MAP_MASK_ALL_PLANES);
 }
