@@ -44,7 +44,6 @@ constexpr int BAYER_LEVELS = BAYER_SIZE * BAYER_SIZE;
 constexpr int PLAN_SIZE = 16;
 constexpr int CACHE_BITS = 16;
 constexpr int CACHE_SIZE = 1 << CACHE_BITS;
-constexpr uint32_t EMPTY_KEY = 0xFFFFFFFFu;
 
 struct BayerMatrix {
     uint8_t level[BAYER_SIZE][BAYER_SIZE];
@@ -336,7 +335,7 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
 
 // The plan of entries for one colour, darkest first.
 struct Plan {
-    uint32_t key;
+    uint32_t key; // the colour's key plus one, so that a zeroed cache is empty and costs no page until used
     uint8_t entry[PLAN_SIZE];
 };
 
@@ -370,12 +369,9 @@ uint32_t colour_key(const float* linear) {
 uint32_t cache_slot(uint32_t key) { return (key * 2654435761u) >> (32 - CACHE_BITS); }
 
 int dither_ordered(const float* linear, int width, int height, const DitherPalette* palette, uint8_t* indices) {
-    auto* cache = static_cast<Plan*>(heap_alloc(sizeof(Plan) * CACHE_SIZE));
+    auto* cache = static_cast<Plan*>(heap_alloc_zeroed(CACHE_SIZE, sizeof(Plan)));
     if (cache == nullptr) {
         return 0;
-    }
-    for (int i = 0; i < CACHE_SIZE; ++i) {
-        cache[i].key = EMPTY_KEY;
     }
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -383,8 +379,8 @@ int dither_ordered(const float* linear, int width, int height, const DitherPalet
             const float* goal = linear + 3 * at;
             const uint32_t key = colour_key(goal);
             Plan& plan = cache[cache_slot(key)];
-            if (plan.key != key) {
-                plan.key = key;
+            if (plan.key != key + 1) {
+                plan.key = key + 1;
                 make_plan(palette, goal, &plan);
             }
             const int level = BAYER.level[y % BAYER_SIZE][x % BAYER_SIZE];
