@@ -79,18 +79,6 @@ inline std::string decode_line_kept_violation(const uint8_t* data, size_t size) 
         }
         std::memcpy(block.data(), fill.data(), size_used);
     }
-    if (problem.empty()) {
-        const int next = file_get_byte(image->stream);
-        if (next != plain.next_byte) {
-            std::snprintf(text, sizeof text, "the next byte after the lines reads as %d, not %d", next,
-                          plain.next_byte);
-            problem = text;
-        }
-    }
-    fault_reset();
-    static_cast<void>(image_close(image));
-    if (problem.empty() && heap_blocks_in_use() != heap_before) {
-        problem = "heap blocks left behind";
-    }
+    problem = end_of_calls(image, plain, heap_before, problem);
     return problem.empty() ? "" : "decode_line_kept: " + problem;
 }

@@ -88,6 +88,31 @@ inline pcximg::ImageFile* open_for_calls(const DecodeInput& input) {
     return image;
 }
 
+// After the calls, unless one already broke a promise (`problem`): the next
+// byte of the stream the plain decoder's, and nothing left allocated once
+// the stream is closed.
+inline std::string end_of_calls(pcximg::ImageFile* image, const PlainDecoding& plain, long long heap_before,
+                                std::string problem) {
+    using namespace pcximg::dos;
+    using namespace pcximg;
+    if (problem.empty()) {
+        const int next = file_get_byte(image->stream);
+        if (next != plain.next_byte) {
+            char text[80];
+            std::snprintf(text, sizeof text, "the next byte after the lines reads as %d, not %d", next,
+                          plain.next_byte);
+            problem = text;
+        }
+    }
+    fault_reset();
+    // The lines were judged; a read stream's close adds nothing to them.
+    static_cast<void>(image_close(image));
+    if (problem.empty() && heap_blocks_in_use() != heap_before) {
+        problem = "heap blocks left behind";
+    }
+    return problem;
+}
+
 // "" when every promise held on the decode path in use, else the first one broken.
 inline std::string decode_line_violation_on_path(const DecodeInput& input, const PlainDecoding& plain) {
     using namespace pcximg::dos;
@@ -118,21 +143,7 @@ inline std::string decode_line_violation_on_path(const DecodeInput& input, const
         }
         std::memcpy(block.data(), guard_fill().data(), size);
     }
-    if (problem.empty()) {
-        const int next = file_get_byte(image->stream);
-        if (next != plain.next_byte) {
-            std::snprintf(text, sizeof text, "the next byte after the lines reads as %d, not %d", next,
-                          plain.next_byte);
-            problem = text;
-        }
-    }
-    fault_reset();
-    // The lines were judged above; a read stream's close adds nothing to them.
-    static_cast<void>(image_close(image));
-    if (problem.empty() && heap_blocks_in_use() != heap_before) {
-        problem = "heap blocks left behind";
-    }
-    return problem;
+    return end_of_calls(image, plain, heap_before, problem);
 }
 
 // "" when every promise held on every decode path this processor has, else

@@ -24,6 +24,7 @@
 
 #include "dos/dos_heap.h"
 #include "pcximg/convert/colour_space.h"
+#include "pcximg/convert/four_lanes.h"
 
 namespace pcximg {
 
@@ -81,17 +82,6 @@ float clamp_unit(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
 // any one component, so a search bounded by it visits fewer of them.
 float along_greys(float red, float green, float blue) { return (red + green + blue) * 0.57735027f; }
 
-// Four floats the vector unit works on at once (a GCC and Clang extension).
-typedef float Lanes __attribute__((vector_size(16)));
-
-Lanes load_lanes(const float* values) {
-    Lanes lanes;
-    std::memcpy(&lanes, values, sizeof lanes);
-    return lanes;
-}
-
-Lanes lane_min(Lanes a, Lanes b) { return a < b ? a : b; }
-
 // The squared distances of a colour to four entries from `first` on.
 Lanes four_distances(const DitherPalette* palette, int first, Lanes r, Lanes g, Lanes b) {
     const Lanes dr = load_lanes(&palette->component[0][first]) - r;
@@ -99,8 +89,6 @@ Lanes four_distances(const DitherPalette* palette, int first, Lanes r, Lanes g, 
     const Lanes db = load_lanes(&palette->component[2][first]) - b;
     return dr * dr + dg * dg + db * db;
 }
-
-float lanes_min(Lanes lanes) { return std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3])); }
 
 // The entry nearest to a linear-light colour (clamped to the cube), four
 // entries at a time (the palette is padded with far entries to a multiple
@@ -124,10 +112,7 @@ int nearest(const DitherPalette* palette, const float* linear) {
     Lanes best_first = {0.0f, 0.0f, 0.0f, 0.0f};
     auto visit = [&](int first) {
         const Lanes d = four_distances(palette, first, r, g, b);
-        const auto position = static_cast<float>(first);
-        const Lanes here = {position, position, position, position};
-        best_first = d < best_distance || (d == best_distance && here < best_first) ? here : best_first;
-        best_distance = lane_min(d, best_distance);
+        keep_nearer(d, first, &best_distance, &best_first);
     };
     const int fours = (palette->count + 3) / 4;
     if (palette->count <= SEARCHED_WHOLE) {
@@ -155,14 +140,7 @@ int nearest(const DitherPalette* palette, const float* linear) {
             }
         }
     }
-    int best = 0;
-    for (int lane = 1; lane < 4; ++lane) {
-        if (best_distance[lane] < best_distance[best] ||
-            (best_distance[lane] == best_distance[best] && best_first[lane] < best_first[best])) {
-            best = lane;
-        }
-    }
-    return palette->entry_at[static_cast<int>(best_first[best]) + best];
+    return palette->entry_at[nearest_place(best_distance, best_first)];
 }
 
 // Colours in cells: each component's square root at CELL_BITS bits, read

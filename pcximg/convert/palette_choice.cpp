@@ -14,6 +14,7 @@
 #include "dos/dos_heap.h"
 #include "pcximg/convert/colour_space.h"
 #include "pcximg/convert/flat_colours.h"
+#include "pcximg/convert/four_lanes.h"
 
 namespace pcximg {
 
@@ -85,9 +86,6 @@ Bin* make_bins(const uint8_t* srgb, const float* linear, long pixels, int bits, 
     return sums;
 }
 
-// Four floats the vector unit works on at once (a GCC and Clang extension).
-typedef float Lanes __attribute__((vector_size(16)));
-
 // The centres' Oklab colours (as clustered, or snapped) component by
 // component, padded with far ones to a multiple of four, for the search of
 // the nearest centre four at a time: each bin asks it once a round. Many
@@ -123,14 +121,6 @@ void make_centre_lanes(const Centre* centres, int count, bool snapped, CentreLan
     }
 }
 
-Lanes load_lanes(const float* values) {
-    Lanes lanes;
-    std::memcpy(&lanes, values, sizeof lanes);
-    return lanes;
-}
-
-float lanes_min(Lanes lanes) { return std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3])); }
-
 int nearest_centre(const CentreLanes& centres, const float* oklab) {
     const Lanes l = {oklab[0], oklab[0], oklab[0], oklab[0]};
     const Lanes a = {oklab[1], oklab[1], oklab[1], oklab[1]};
@@ -142,10 +132,7 @@ int nearest_centre(const CentreLanes& centres, const float* oklab) {
         const Lanes da = load_lanes(&centres.component[1][first]) - a;
         const Lanes db = load_lanes(&centres.component[2][first]) - b;
         const Lanes d = dl * dl + da * da + db * db;
-        const auto position = static_cast<float>(first);
-        const Lanes here = {position, position, position, position};
-        best_first = d < best_distance || (d == best_distance && here < best_first) ? here : best_first;
-        best_distance = d < best_distance ? d : best_distance;
+        keep_nearer(d, first, &best_distance, &best_first);
     };
     const int fours = (centres.count + 3) / 4;
     if (centres.count <= SEARCHED_WHOLE) {
@@ -175,14 +162,7 @@ int nearest_centre(const CentreLanes& centres, const float* oklab) {
             }
         }
     }
-    int best = 0;
-    for (int lane = 1; lane < 4; ++lane) {
-        if (best_distance[lane] < best_distance[best] ||
-            (best_distance[lane] == best_distance[best] && best_first[lane] < best_first[best])) {
-            best = lane;
-        }
-    }
-    return centres.centre_at[static_cast<int>(best_first[best]) + best];
+    return centres.centre_at[nearest_place(best_distance, best_first)];
 }
 
 // The bin whose weight times squared distance to its nearest centre is largest.
