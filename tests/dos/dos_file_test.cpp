@@ -23,14 +23,6 @@ namespace {
 // Larger than two stream buffers, so every test crosses refills and flushes.
 constexpr size_t BIG = 150000;
 
-Bytes counting_bytes(size_t size) {
-    Bytes bytes(size);
-    for (size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
-    }
-    return bytes;
-}
-
 struct DosFile : testing::Test {
     ScratchDir dir;
     std::string path = dir.file("data.bin");

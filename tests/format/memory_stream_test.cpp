@@ -18,14 +18,6 @@ namespace {
 // memory block grows.
 constexpr size_t BIG = 150000;
 
-Bytes counting_bytes(size_t size) {
-    Bytes bytes(size);
-    for (size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<uint8_t>(i * 13 + i / 253);
-    }
-    return bytes;
-}
-
 // Seeks, block reads and byte gets, each result noted in order.
 std::vector<long long> read_script(FileStream* stream) {
     std::vector<long long> results;

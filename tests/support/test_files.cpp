@@ -34,6 +34,14 @@ void write_bytes(const std::string& path, const Bytes& bytes) {
     }
 }
 
+Bytes counting_bytes(size_t size) {
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    }
+    return bytes;
+}
+
 Bytes read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

@@ -24,6 +24,9 @@ struct ScratchDir {
 void write_bytes(const std::string& path, const Bytes& bytes);
 Bytes read_bytes(const std::string& path);
 bool file_exists(const std::string& path);
+// `size` bytes that repeat only with a long period, so that a byte out of
+// place shows.
+Bytes counting_bytes(size_t size);
 // The names in a folder, sorted, without "." and "..".
 std::vector<std::string> folder_entries(const std::string& folder);
 
