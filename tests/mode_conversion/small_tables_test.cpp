@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
 #include <vector>
 
 #include "dos/dos_heap.h"
@@ -86,8 +85,6 @@ struct DitherCase {
     DiffusionStyle style;
     int entries;
 };
-
-void PrintTo(const DitherCase& c, std::ostream* out) { *out << c.title; }
 
 // Palettes of more than four entries, which the dithers search through
 // their tables; of more than 16 also outward along the greys.
