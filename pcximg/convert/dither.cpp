@@ -208,9 +208,8 @@ void free_cells(Cells* cells) {
 }
 
 // The nearest entry, by the cells for palettes of more than a few entries
-// (a palette of a few has none made);
-// CLAMPED: the colour is known to lie inside the cube (a diffusion's
-// target), which saves clamping it again on the chain.
+// (for a few, none are made); CLAMPED: the colour is known to lie inside
+// the cube (a diffusion's target), which saves clamping it again on the chain.
 template <bool CLAMPED = false>
 [[gnu::always_inline]] inline int cached_nearest(const DitherPalette* palette, Cells* cells, const float* linear) {
     if (palette->count <= DIRECT_ENTRIES) {
