@@ -220,7 +220,7 @@ void add_mode_conversion_seeds() {
     for (int screen = 0; screen < 20; ++screen) {
         for (int dither = 0; dither < 3; ++dither) {
             Bytes seed = {static_cast<uint8_t>(screen), static_cast<uint8_t>(dither),
-                          static_cast<uint8_t>(dither == 2 ? 2 : 0), 47, 29};
+                          static_cast<uint8_t>(dither == 2 ? 2 : 0), 15, 13};
             seed.insert(seed.end(), ramp.begin(), ramp.end());
             add_seed("mode_conversion", "screen" + std::to_string(screen) + "-" + std::to_string(dither), seed);
         }

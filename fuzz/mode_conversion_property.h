@@ -3,10 +3,13 @@
 // palette given instead of chosen (made of the rest's bytes), bit 3 a
 // transparent entry (byte 1's high bits pick it), bits 4-5 in the 320 x 200
 // modes the fit (contain, cover); bytes 3 and 4 the width and height
-// (1-64); the rest is a PNG file (read as pcxconv reads it, at most 64
+// (1-16); the rest is a PNG file (read as pcxconv reads it, at most 16
 // pixels a side) or else the pixels, repeated to fill the picture. Pictures
-// stay small, and are scaled only to the smallest screens, so that each run
-// is quick under the sanitizers; the tests try the larger scalings.
+// are an icon's size, and are scaled only to the smallest screens: a
+// palette trial costs its pixels under the sanitizers, and a few entries'
+// palette makes hundreds of trials. A fitted picture still fills a screen
+// and costs a whole screen's trials. The tests try the larger pictures and
+// scalings.
 // Property: the conversion succeeds, its file is written (into memory), and
 // the display path shows it on the emulated adapter exactly as predicted,
 // with no memory left held.
@@ -26,7 +29,7 @@
 #include "programs/pcxconv/png_file.h"
 
 inline constexpr size_t CONVERSION_PREFIX_SIZE = 5;
-inline constexpr int CONVERSION_LARGEST_SIDE = 64;
+inline constexpr int CONVERSION_LARGEST_SIDE = 16;
 inline constexpr uint8_t CONVERSION_PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 inline std::string mode_conversion_problem(const char* what, int16_t mode, pcximg::AdapterKind adapter) {

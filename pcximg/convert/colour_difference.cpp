@@ -75,12 +75,12 @@ void blur_rows(const float* from, float* to, int width, int height, const Kernel
     }
 }
 
-// The pass down the columns, a row at a time: the weighted sum of the rows
-// around it, which the vector unit runs through along the row (the same sums
-// as a column at a time, in the same order).
-void blur_columns(const float* from, float* to, int width, int height, const Kernel& kernel) {
+// The pass down the columns, a row at a time (every `row_step`-th): the
+// weighted sum of the rows around it, which the vector unit runs through
+// along the row (the same sums as a column at a time, in the same order).
+void blur_columns(const float* from, float* to, int width, int height, int row_step, const Kernel& kernel) {
     const long values = 3L * width;
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < height; y += row_step) {
         float* target = to + y * values;
         const float* rows[2 * RADIUS + 1];
         for (int i = -RADIUS; i <= RADIUS; ++i) {
@@ -105,16 +105,16 @@ float* blurred_linear(const uint8_t* rgb, int width, int height, const LinearTab
     for (long i = 0; i < count; ++i) {
         picture[i] = table.of[rgb[i]];
     }
-    blur_linear(picture, width, height, scratch);
+    blur_linear(picture, width, height, scratch, 1);
     return picture;
 }
 
 } // namespace
 
-void blur_linear(float* picture, int width, int height, float* scratch) {
+void blur_linear(float* picture, int width, int height, float* scratch, int row_step) {
     const Kernel kernel = gaussian();
     blur_rows(picture, scratch, width, height, kernel);
-    blur_columns(scratch, picture, width, height, kernel);
+    blur_columns(scratch, picture, width, height, row_step, kernel);
 }
 
 int blurred_difference(const uint8_t* rgb_a, const uint8_t* rgb_b, int width, int height, double* mean) {

@@ -10,8 +10,10 @@ namespace pcximg {
 
 // Blurs a linear-light RGB picture (3 floats a pixel) in place with a
 // Gaussian of sigma 1; scratch holds width x height x 3 floats. Edges repeat
-// the outermost pixels.
-void blur_linear(float* picture, int width, int height, float* scratch);
+// the outermost pixels. Only every `row_step`-th row from the first is
+// blurred down the columns too, for a caller that reads no other (the rest
+// hold the pass along the rows alone); 1 blurs every row.
+void blur_linear(float* picture, int width, int height, float* scratch, int row_step);
 
 // Mean CIEDE2000 of two 8-bit sRGB pictures of one size (3 bytes a pixel),
 // each blurred first. 1, or 0 when memory runs out.

@@ -55,12 +55,21 @@ double hue(double b, double a) {
     return h < 0.0 ? h + 360.0 : h;
 }
 
+LinearTable computed_linear_table() {
+    LinearTable table{};
+    for (int v = 0; v < 256; ++v) {
+        table.of[v] = srgb_decode(static_cast<float>(v) / 255.0f);
+    }
+    return table;
+}
+
 } // namespace
 
+// Computed once: every palette trial makes one, and 256 powers cost more
+// than a small picture's dither.
 void make_linear_table(LinearTable* table) {
-    for (int v = 0; v < 256; ++v) {
-        table->of[v] = srgb_decode(static_cast<float>(v) / 255.0f);
-    }
+    static const LinearTable COMPUTED = computed_linear_table();
+    *table = COMPUTED;
 }
 
 uint8_t linear_to_srgb(float linear) {

@@ -25,6 +25,7 @@
 #include "dos/dos_heap.h"
 #include "pcximg/convert/colour_space.h"
 #include "pcximg/convert/four_lanes.h"
+#include "pcximg/convert/slot_table.h"
 
 namespace pcximg {
 
@@ -150,21 +151,51 @@ int nearest(const DitherPalette* palette, const float* linear) {
 // keeps, per cell, the entry nearest to the first target in it: neighbouring
 // targets share their nearest entry. Zero bytes mean "not known yet", so
 // that the table starts as zeroed memory and only the parts a picture
-// reaches are ever touched.
-struct Cells {
+// reaches are ever touched; a small picture's cells are held in a table of
+// the few it can reach (slot_table.h).
+struct CellLevels {
     uint16_t spread_level[CELL_STEPS + 1];
-    uint16_t entry[CELL_COUNT]; // the entry plus one
 };
 
-void make_levels(Cells* cells) {
+CellLevels computed_levels() {
+    CellLevels levels{};
     for (int i = 0; i <= CELL_STEPS; ++i) {
         const auto level = static_cast<int>(std::sqrt(static_cast<float>(i) / CELL_STEPS) * CELL_SCALE);
         int spread = 0;
         for (int bit = 0; bit < CELL_BITS; ++bit) {
             spread |= ((level >> bit) & 1) << (3 * bit);
         }
-        cells->spread_level[i] = static_cast<uint16_t>(spread);
+        levels.spread_level[i] = static_cast<uint16_t>(spread);
     }
+    return levels;
+}
+
+struct Cells {
+    const uint16_t* spread_level; // the same for every dither: made once
+    SlotTable table;
+    uint16_t* entry; // the entry plus one at each place of the table
+};
+
+// Cells for a dither that asks for at most `reachable` of them. 1, or 0
+// when memory runs out (nothing is then held).
+int make_cells(long reachable, Cells* cells) {
+    static const CellLevels LEVELS = computed_levels();
+    cells->spread_level = LEVELS.spread_level;
+    cells->entry = nullptr;
+    if (!make_slot_table(CELL_COUNT, static_cast<size_t>(reachable), &cells->table)) {
+        return 0;
+    }
+    cells->entry = static_cast<uint16_t*>(heap_alloc_zeroed(cells->table.places, sizeof(uint16_t)));
+    if (cells->entry == nullptr) {
+        free_slot_table(&cells->table);
+        return 0;
+    }
+    return 1;
+}
+
+void free_cells(Cells* cells) {
+    heap_free(cells->entry);
+    free_slot_table(&cells->table);
 }
 
 // Inlined: it lies on the diffusion's chain from one pixel's error to the
@@ -176,9 +207,9 @@ void make_levels(Cells* cells) {
     return (red << 2) | (green << 1) | blue;
 }
 
-// The nearest entry, by the cells for palettes of more than a few entries;
-// CLAMPED: the colour is known to lie inside the cube (a diffusion's
-// target), which saves clamping it again on the chain.
+// The nearest entry, by the cells for palettes of more than a few entries
+// (for a few, none are made); CLAMPED: the colour is known to lie inside
+// the cube (a diffusion's target), which saves clamping it again on the chain.
 template <bool CLAMPED = false>
 [[gnu::always_inline]] inline int cached_nearest(const DitherPalette* palette, Cells* cells, const float* linear) {
     if (palette->count <= DIRECT_ENTRIES) {
@@ -191,7 +222,7 @@ template <bool CLAMPED = false>
         }
         linear = inside;
     }
-    uint16_t& cached = cells->entry[cell_of(cells, linear)];
+    uint16_t& cached = cells->entry[place_of(&cells->table, static_cast<uint32_t>(cell_of(cells, linear)))];
     if (cached == 0) {
         cached = static_cast<uint16_t>(nearest(palette, linear) + 1);
     }
@@ -201,15 +232,14 @@ template <bool CLAMPED = false>
 // The nearest entry of every pixel, by the cells (a picture's flat colours
 // and near ones share theirs). 1, or 0 when memory runs out.
 int dither_nearest(const float* linear, long pixels, const DitherPalette* palette, uint8_t* indices) {
-    auto* cells = static_cast<Cells*>(heap_alloc_zeroed(1, sizeof(Cells)));
-    if (cells == nullptr) {
+    Cells cells{};
+    if (palette->count > DIRECT_ENTRIES && !make_cells(pixels, &cells)) {
         return 0;
     }
-    make_levels(cells);
     for (long i = 0; i < pixels; ++i) {
-        indices[i] = static_cast<uint8_t>(cached_nearest(palette, cells, linear + 3 * i));
+        indices[i] = static_cast<uint8_t>(cached_nearest(palette, &cells, linear + 3 * i));
     }
-    heap_free(cells);
+    free_cells(&cells);
     return 1;
 }
 
@@ -231,13 +261,12 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
     // Two rows of error with a guard pixel on each side.
     const long row = static_cast<long>(width + 2) * 3;
     auto* errors = static_cast<float*>(heap_alloc_zeroed(static_cast<size_t>(row) * 2, sizeof(float)));
-    auto* cells = static_cast<Cells*>(heap_alloc_zeroed(1, sizeof(Cells)));
-    if (errors == nullptr || cells == nullptr) {
+    // Each pixel asks for the cells of its colour and of its target.
+    Cells cells{};
+    if (errors == nullptr || (palette->count > DIRECT_ENTRIES && !make_cells(2L * width * height, &cells))) {
         heap_free(errors);
-        heap_free(cells);
         return 0;
     }
-    make_levels(cells);
     float* current = errors;
     float* next = errors + row;
     for (int y = 0; y < height; ++y) {
@@ -264,7 +293,7 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
             }
             if (palette->limited) {
                 const float limit =
-                    ERROR_REACH * distance(original, palette->linear[cached_nearest(palette, cells, original)]);
+                    ERROR_REACH * distance(original, palette->linear[cached_nearest(palette, &cells, original)]);
                 const float length_squared = squared(carried[0]) + squared(carried[1]) + squared(carried[2]);
                 // Mostly the error is within the limit: a branch the processor
                 // predicts keeps the square root and division off the chain
@@ -280,7 +309,7 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
             for (int c = 0; c < 3; ++c) {
                 target[c] = clamp_unit(original[c] + carried[c]);
             }
-            const int entry = cached_nearest<true>(palette, cells, target);
+            const int entry = cached_nearest<true>(palette, &cells, target);
             indices[at] = static_cast<uint8_t>(entry);
             if constexpr (WITH_AIMS) {
                 for (int c = 0; c < 3; ++c) {
@@ -307,7 +336,7 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
         next = done;
     }
     heap_free(errors);
-    heap_free(cells);
+    free_cells(&cells);
     return 1;
 }
 
@@ -347,8 +376,13 @@ uint32_t colour_key(const float* linear) {
 uint32_t cache_slot(uint32_t key) { return (key * 2654435761u) >> (32 - CACHE_BITS); }
 
 int dither_ordered(const float* linear, int width, int height, const DitherPalette* palette, uint8_t* indices) {
-    auto* cache = static_cast<Plan*>(heap_alloc_zeroed(CACHE_SIZE, sizeof(Plan)));
+    SlotTable slots{};
+    if (!make_slot_table(CACHE_SIZE, static_cast<size_t>(width) * static_cast<size_t>(height), &slots)) {
+        return 0;
+    }
+    auto* cache = static_cast<Plan*>(heap_alloc_zeroed(slots.places, sizeof(Plan)));
     if (cache == nullptr) {
+        free_slot_table(&slots);
         return 0;
     }
     for (int y = 0; y < height; ++y) {
@@ -356,7 +390,7 @@ int dither_ordered(const float* linear, int width, int height, const DitherPalet
             const long at = static_cast<long>(y) * width + x;
             const float* goal = linear + 3 * at;
             const uint32_t key = colour_key(goal);
-            Plan& plan = cache[cache_slot(key)];
+            Plan& plan = cache[place_of(&slots, cache_slot(key))];
             if (plan.key != key + 1) {
                 plan.key = key + 1;
                 make_plan(palette, goal, &plan);
@@ -366,6 +400,7 @@ int dither_ordered(const float* linear, int width, int height, const DitherPalet
         }
     }
     heap_free(cache);
+    free_slot_table(&slots);
     return 1;
 }
 
@@ -379,8 +414,11 @@ void make_dither_palette(const uint8_t* rgb, int count, DiffusionStyle style, Di
     out->style = style;
     out->by_roots = by_roots;
     out->limited = style == DIFFUSE_ROOTS_LIMITED;
+    // The search reads the entries four at a time, the last four padded,
+    // and nothing past them: a palette of few entries fills no more.
+    const int searched = (count + 3) / 4 * 4;
     for (int c = 0; c < 3; ++c) {
-        for (int k = count; k < MAX_DITHER_COLOURS; ++k) {
+        for (int k = count; k < searched; ++k) {
             out->component[c][k] = FAR_AWAY;
         }
     }
@@ -398,7 +436,7 @@ void make_dither_palette(const uint8_t* rgb, int count, DiffusionStyle style, Di
     for (int k = 0; k < count; ++k) {
         along[k] = along_greys(component[k][0], component[k][1], component[k][2]);
     }
-    for (int k = 0; k < MAX_DITHER_COLOURS; ++k) {
+    for (int k = 0; k < searched; ++k) {
         out->entry_at[k] = static_cast<uint8_t>(k);
     }
     if (count > SEARCHED_WHOLE) {
@@ -410,7 +448,7 @@ void make_dither_palette(const uint8_t* rgb, int count, DiffusionStyle style, Di
             out->component[c][at] = component[out->entry_at[at]][c];
         }
     }
-    for (int four = 0; four < MAX_DITHER_COLOURS / 4; ++four) {
+    for (int four = 0; four < searched / 4; ++four) {
         const int last = std::min(4 * four + 3, count - 1);
         out->least_along[four] = along[out->entry_at[std::min(4 * four, last)]];
         out->most_along[four] = along[out->entry_at[last]];

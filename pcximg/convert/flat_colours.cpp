@@ -10,6 +10,7 @@
 #include "dos/dos_heap.h"
 #include "pcximg/convert/palette_choice.h"
 #include "pcximg/convert/shown_colours.h"
+#include "pcximg/convert/slot_table.h"
 
 namespace pcximg {
 
@@ -76,14 +77,20 @@ int flat_colours(const uint8_t* srgb, long pixels, const ModeColours* rules, Hel
     if (rules->entries <= FEW_ENTRIES || rules->entries > MANY_ENTRIES || rules->level_count <= FEW_LEVELS) {
         return 1;
     }
-    auto* votes = static_cast<Vote*>(heap_alloc_zeroed(VOTE_BINS, sizeof(Vote)));
+    // A small picture's bins are held in a table of the few it reaches (slot_table.h).
+    SlotTable table{};
+    if (!make_slot_table(VOTE_BINS, static_cast<size_t>(pixels), &table)) {
+        return 0;
+    }
+    auto* votes = static_cast<Vote*>(heap_alloc_zeroed(table.places, sizeof(Vote)));
     if (votes == nullptr) {
+        free_slot_table(&table);
         return 0;
     }
     Rgb8* out = held->colours;
     for (long i = 0; i < pixels; ++i) {
         const uint8_t* p = srgb + 3 * i;
-        Vote& vote = votes[vote_bin(p)];
+        Vote& vote = votes[place_of(&table, static_cast<uint32_t>(vote_bin(p)))];
         const uint32_t key = colour_key(p);
         if (vote.lead == 0) {
             vote.colour = key;
@@ -92,20 +99,27 @@ int flat_colours(const uint8_t* srgb, long pixels, const ModeColours* rules, Hel
     }
     for (long i = 0; i < pixels; ++i) {
         const uint8_t* p = srgb + 3 * i;
-        Vote& vote = votes[vote_bin(p)];
+        Vote& vote = votes[place_of(&table, static_cast<uint32_t>(vote_bin(p)))];
         vote.exact += vote.colour == colour_key(p) ? 1 : 0;
+    }
+    uint32_t* order = nullptr;
+    size_t listed = 0;
+    if (!places_in_slot_order(&table, &order, &listed)) {
+        heap_free(votes);
+        free_slot_table(&table);
+        return 0;
     }
     int count = 0;
     long counts[MAX_MODE_ENTRIES] = {};
-    for (int bin = 0; bin < VOTE_BINS; ++bin) {
+    for (size_t n = 0; n < listed; ++n) {
+        const Vote& vote = votes[order != nullptr ? order[n] : n];
         Rgb8 colour{};
-        if (votes[bin].exact < least_pixels || !lattice_colour_of(rules, votes[bin].colour, &colour) ||
-            is_held(held, colour)) {
+        if (vote.exact < least_pixels || !lattice_colour_of(rules, vote.colour, &colour) || is_held(held, colour)) {
             continue;
         }
         // Kept in order of weight: a heavier colour displaces the lightest one.
         int at = count < limit ? count++ : limit;
-        while (at > 0 && counts[at - 1] < votes[bin].exact) {
+        while (at > 0 && counts[at - 1] < vote.exact) {
             if (at < limit) {
                 out[at] = out[at - 1];
                 counts[at] = counts[at - 1];
@@ -114,11 +128,13 @@ int flat_colours(const uint8_t* srgb, long pixels, const ModeColours* rules, Hel
         }
         if (at < limit) {
             out[at] = colour;
-            counts[at] = votes[bin].exact;
+            counts[at] = vote.exact;
         }
         held->count = count;
     }
     heap_free(votes);
+    heap_free(order);
+    free_slot_table(&table);
     return 1;
 }
 

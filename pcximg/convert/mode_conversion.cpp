@@ -4,6 +4,7 @@
 // original, or colours chosen freely inside the lattice), and is dithered.
 #include "pcximg/convert/mode_conversion.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -208,21 +209,33 @@ Picture* make_indexed(const WorkPicture* work, const ModeColours* rules, const S
     return indexed;
 }
 
+void put_colour(uint8_t* p, Rgb8 colour) {
+    p[0] = colour.red;
+    p[1] = colour.green;
+    p[2] = colour.blue;
+}
+
+// The screen outside the picture in entry 0's colour, and the picture's
+// pixels over it: a small picture costs little more than clearing the screen.
 Picture* make_screen(const WorkPicture* work, const ModeColours* rules, const ShownPalette* palette,
                      const uint8_t* indices) {
     Picture* screen = picture_create(rules->width, rules->height, PixelFormat::RGB);
     if (screen == nullptr) {
         return nullptr;
     }
-    for (int y = 0; y < rules->height; ++y) {
-        for (int x = 0; x < rules->width; ++x) {
-            const bool inside = x < work->width && y < work->height;
-            const int entry = inside ? indices[static_cast<long>(y) * work->width + x] : 0;
-            const Rgb8 colour = palette->colours[entry];
-            uint8_t* p = screen->pixels + 3 * (static_cast<long>(y) * rules->width + x);
-            p[0] = colour.red;
-            p[1] = colour.green;
-            p[2] = colour.blue;
+    const long pixels = static_cast<long>(rules->width) * rules->height;
+    put_colour(screen->pixels, palette->colours[0]);
+    for (long done = 1; done < pixels;) {
+        const long copied = std::min(done, pixels - done);
+        std::memcpy(screen->pixels + 3 * done, screen->pixels, 3 * static_cast<size_t>(copied));
+        done += copied;
+    }
+    const int width = std::min(work->width, rules->width);
+    const int height = std::min(work->height, rules->height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int entry = indices[static_cast<long>(y) * work->width + x];
+            put_colour(screen->pixels + 3 * (static_cast<long>(y) * rules->width + x), palette->colours[entry]);
         }
     }
     return screen;

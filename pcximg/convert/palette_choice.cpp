@@ -15,6 +15,7 @@
 #include "pcximg/convert/colour_space.h"
 #include "pcximg/convert/flat_colours.h"
 #include "pcximg/convert/four_lanes.h"
+#include "pcximg/convert/slot_table.h"
 
 namespace pcximg {
 
@@ -55,35 +56,56 @@ float squared_distance(const float* a, const float* b) {
     return d0 * d0 + d1 * d1 + d2 * d2;
 }
 
-// The non-empty bins, each with the mean colour of its pixels. Count through `count`.
+// The non-empty bins in the order of their keys, each with the mean colour
+// of its pixels. Count through `count`. A small picture's bins are summed
+// in a table of the few it reaches (slot_table.h), not all of them.
 Bin* make_bins(const uint8_t* srgb, const float* linear, long pixels, int bits, int* count) {
     const int bin_count = 1 << (3 * bits);
-    auto* sums = static_cast<Bin*>(heap_alloc_zeroed(static_cast<size_t>(bin_count), sizeof(Bin)));
-    if (sums == nullptr) {
+    SlotTable table{};
+    if (!make_slot_table(static_cast<size_t>(bin_count), static_cast<size_t>(pixels), &table)) {
         return nullptr;
     }
-    for (long i = 0; i < pixels; ++i) {
-        const uint8_t* p = srgb + 3 * i;
-        const int key = (p[0] >> (8 - bits)) << (2 * bits) | (p[1] >> (8 - bits)) << bits | (p[2] >> (8 - bits));
-        Bin& bin = sums[key];
-        bin.weight += 1.0;
-        for (int c = 0; c < 3; ++c) {
-            bin.linear[c] += linear[3 * i + c];
+    auto* sums = static_cast<Bin*>(heap_alloc_zeroed(table.places, sizeof(Bin)));
+    uint32_t* order = nullptr;
+    size_t listed = 0;
+    if (sums != nullptr) {
+        for (long i = 0; i < pixels; ++i) {
+            const uint8_t* p = srgb + 3 * i;
+            const int key = (p[0] >> (8 - bits)) << (2 * bits) | (p[1] >> (8 - bits)) << bits | (p[2] >> (8 - bits));
+            Bin& bin = sums[place_of(&table, static_cast<uint32_t>(key))];
+            bin.weight += 1.0;
+            for (int c = 0; c < 3; ++c) {
+                bin.linear[c] += linear[3 * i + c];
+            }
         }
     }
+    // A whole table's bins move down within it; the others into bins of their own.
+    const int listed_ok = sums != nullptr && places_in_slot_order(&table, &order, &listed);
+    Bin* bins = order == nullptr ? sums : static_cast<Bin*>(heap_alloc_zeroed(listed, sizeof(Bin)));
+    if (!listed_ok || bins == nullptr) {
+        heap_free(sums);
+        heap_free(order);
+        free_slot_table(&table);
+        return nullptr;
+    }
     int used = 0;
-    for (int key = 0; key < bin_count; ++key) {
-        Bin bin = sums[key];
+    for (size_t n = 0; n < listed; ++n) {
+        Bin bin = sums[order != nullptr ? order[n] : n];
         if (bin.weight > 0.0) {
             for (int c = 0; c < 3; ++c) {
                 bin.linear[c] = static_cast<float>(bin.linear[c] / bin.weight);
             }
             linear_to_oklab(bin.linear, bin.oklab);
-            sums[used++] = bin;
+            bins[used++] = bin;
         }
     }
+    if (order != nullptr) {
+        heap_free(sums);
+        heap_free(order);
+    }
+    free_slot_table(&table);
     *count = used;
-    return sums;
+    return bins;
 }
 
 // The centres' Oklab colours (as clustered, or snapped) component by

@@ -137,7 +137,7 @@ int make_trial(const WorkPicture* work, long most_pixels, TrialShape shape, Tria
         return 0;
     }
     std::memcpy(trial->blurred, trial->linear, pixels * 3 * sizeof(float));
-    blur_linear(trial->blurred, trial->width, trial->height, trial->scratch);
+    blur_linear(trial->blurred, trial->width, trial->height, trial->scratch, SCORE_STEP);
     for (int y = 0; y < trial->height; y += SCORE_STEP) {
         for (int x = 0; x < trial->width; x += SCORE_STEP) {
             float* pixel = trial->blurred + 3 * (static_cast<long>(y) * trial->width + x);
@@ -179,7 +179,7 @@ double trial_cost(Trial* trial, DiffusionStyle style, const ShownPalette* palett
     for (long i = 0; i < pixels; ++i) {
         std::memcpy(trial->shown + 3 * i, dither_palette.linear[trial->indices[i]], 3 * sizeof(float));
     }
-    blur_linear(trial->shown, trial->width, trial->height, trial->scratch);
+    blur_linear(trial->shown, trial->width, trial->height, trial->scratch, SCORE_STEP);
     // The blur leaves nothing finer than a pixel or two: every second pixel
     // of every second row measures it as well as all of them.
     double cost = 0.0;
