@@ -1,7 +1,10 @@
 // decode_line and encode_line on a screenful of realistic lines, through
 // real files and the runtime's buffered streams, next to a plain memcpy of
 // the same bytes, on each codec path (the names without a path are the
-// AVX-512 one). Each benchmark checks its round trip before it is timed.
+// AVX-512 one). Decoding is timed twice: through the file's stream, whose
+// reads from the page cache take a share of every round, and from the same
+// bytes in memory, which leaves the decoder alone. Each benchmark checks
+// its round trip before it is timed.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -83,7 +86,26 @@ bool picture_reads_back(const std::string& path, const std::vector<Line>& lines)
     return image_close(image) == 1 && ok;
 }
 
-void decode(benchmark::State& state, PictureKind kind, CodecPath codec_path) {
+// The whole file at path; empty when it cannot be read.
+Line file_bytes(const std::string& path) {
+    FileStream* stream = file_open(path.c_str(), "rb");
+    if (stream == nullptr) {
+        return {};
+    }
+    Line bytes;
+    uint8_t block[4096];
+    size_t got;
+    while ((got = file_read(block, 1, sizeof block, stream)) > 0) {
+        bytes.insert(bytes.end(), block, block + got);
+    }
+    static_cast<void>(file_close(stream)); // a read stream: nothing to lose at the close
+    return bytes;
+}
+
+// Where decode reads the picture from.
+enum Source { FROM_FILE, FROM_MEMORY };
+
+void decode(benchmark::State& state, PictureKind kind, CodecPath codec_path, Source source) {
     if (!codec_path_select(codec_path)) {
         state.SkipWithError("this processor lacks the path");
         return;
@@ -95,7 +117,9 @@ void decode(benchmark::State& state, PictureKind kind, CodecPath codec_path) {
         state.SkipWithError("the picture does not read back");
         return;
     }
-    ImageFile* image = image_open(path.c_str(), 0);
+    const Line encoded = source == FROM_MEMORY ? file_bytes(path) : Line();
+    ImageFile* image =
+        source == FROM_MEMORY ? image_open_memory(encoded.data(), encoded.size()) : image_open(path.c_str(), 0);
     if (image == nullptr || read_header(image) != 1) {
         state.SkipWithError("cannot open the picture");
         return;
@@ -222,15 +246,17 @@ struct PathName {
 
 constexpr PathName PATHS[] = {{"", CODEC_PATH_AVX512}, {"/avx2", CODEC_PATH_AVX2}, {"/portable", CODEC_PATH_PORTABLE}};
 
-// Every line kind: decoded and encoded on each path, and copied.
+// Every line kind: decoded (from the file and from memory) and encoded on
+// each path, read and copied.
 const bool REGISTERED = [] {
-    for (const char* direction : {"decode/", "encode/"}) {
-        const bool encoding = direction[0] == 'e';
-        for (const PathName& path : PATHS) {
-            for (const KindName& kind : KINDS) {
-                const std::string name = std::string(direction) + kind.name + path.suffix;
-                benchmark::RegisterBenchmark(name.c_str(), encoding ? encode : decode, kind.kind, path.path);
-            }
+    for (const PathName& path : PATHS) {
+        for (const KindName& kind : KINDS) {
+            benchmark::RegisterBenchmark((std::string("decode/") + kind.name + path.suffix).c_str(), decode, kind.kind,
+                                         path.path, FROM_FILE);
+            benchmark::RegisterBenchmark((std::string("decode_memory/") + kind.name + path.suffix).c_str(), decode,
+                                         kind.kind, path.path, FROM_MEMORY);
+            benchmark::RegisterBenchmark((std::string("encode/") + kind.name + path.suffix).c_str(), encode, kind.kind,
+                                         path.path);
         }
     }
     for (const KindName& kind : KINDS) {

@@ -210,18 +210,35 @@ TEST_P(DecodeLine, AgreesWithThePlainDecoderOnRandomItemStreams) {
 }
 
 // A line that ends where the items of a 64-byte block end but for count-0
-// pairs: they belong to the next line, whose first takes they are.
+// pairs: they belong to the next line, whose first takes they are. The
+// items before them are literals, literals and a run, or runs only, whose
+// bytes reach well beyond the block's 64.
 TEST_P(DecodeLine, CountZeroPairsBehindTheLinesLastByteAreLeftForTheNext) {
-    for (int items = 2; items < 62; ++items) {
-        for (const bool ends_in_run : {false, true}) {
-            SCOPED_TRACE(testing::Message() << items << " items, " << (ends_in_run ? "a run" : "a literal") << " last");
+    struct Items {
+        const char* name;
+        int run;       // the count of the runs, 0 for none
+        bool all_runs; // every item a run, else literals with a run last
+    };
+    const Items kinds[] = {
+        {"literals", 0, false}, {"a run last", 5, false}, {"runs of 4", 4, true}, {"runs of 40", 40, true}};
+    for (const Items& kind : kinds) {
+        for (int items = 2; items < 62; ++items) {
+            SCOPED_TRACE(testing::Message() << kind.name << ", " << items << " bytes of items");
             Bytes data(static_cast<size_t>(items), 0x11);
             Bytes expected = data;
-            if (ends_in_run) {
+            if (kind.all_runs) {
+                data.clear();
+                expected.clear();
+                for (int pair = 0; pair < items / 2; ++pair) {
+                    const uint8_t value = static_cast<uint8_t>(0x20 + pair);
+                    data.insert(data.end(), {static_cast<uint8_t>(PCX_RUN_FLAG | kind.run), value});
+                    expected.insert(expected.end(), static_cast<size_t>(kind.run), value);
+                }
+            } else if (kind.run > 0) {
                 data.back() = 0x22;
-                data[data.size() - 2] = PCX_RUN_FLAG | 5;
+                data[data.size() - 2] = static_cast<uint8_t>(PCX_RUN_FLAG | kind.run);
                 expected.resize(expected.size() - 2);
-                expected.insert(expected.end(), 5, 0x22);
+                expected.insert(expected.end(), static_cast<size_t>(kind.run), 0x22);
             }
             data.insert(data.end(), {PCX_RUN_FLAG, 0x55, PCX_RUN_FLAG, 0x66});
             data.resize(4 * DECODE_BLOCK_BYTES, 0x01);
