@@ -181,7 +181,7 @@ void make_levels(Cells* cells) {
 // target), which saves clamping it again on the chain.
 template <bool CLAMPED = false>
 [[gnu::always_inline]] inline int cached_nearest(const DitherPalette* palette, Cells* cells, const float* linear) {
-    if (palette->count <= DIRECT_ENTRIES) {
+    if (palette->count <= DIRECT_ENTRIES || palette->exact) {
         return nearest(palette, linear);
     }
     float inside[3];
@@ -379,6 +379,7 @@ void make_dither_palette(const uint8_t* rgb, int count, DiffusionStyle style, Di
     out->style = style;
     out->by_roots = by_roots;
     out->limited = style == DIFFUSE_ROOTS_LIMITED;
+    out->exact = 0;
     for (int c = 0; c < 3; ++c) {
         for (int k = count; k < MAX_DITHER_COLOURS; ++k) {
             out->component[c][k] = FAR_AWAY;

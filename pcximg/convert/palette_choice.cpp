@@ -32,6 +32,10 @@ constexpr int EXHAUSTIVE_LATTICE = 4096; // lattices this small are searched who
 constexpr double EXTREME_SHARE = 0.001;  // of the pixels: the least weight of an extreme colour
 constexpr float FAR_AWAY = 1e6f;         // the components of padding centres
 constexpr int SEARCHED_WHOLE = 16;       // centres up to this many are searched whole
+constexpr int EXACT_COLOURS = 4096;      // pictures of at most this many colours get a bin for each
+constexpr int FEW_COLOURS = 32;          // but a drawing of no more than these keeps the bins
+constexpr int EXACT_SLOT_BITS = 13;      // the hash table of their colours, twice as large
+constexpr int EXACT_SLOTS = 1 << EXACT_SLOT_BITS;
 
 struct Bin {
     double weight;
@@ -55,8 +59,79 @@ float squared_distance(const float* a, const float* b) {
     return d0 * d0 + d1 * d1 + d2 * d2;
 }
 
-// The non-empty bins, each with the mean colour of its pixels. Count through `count`.
+void finish_bin(Bin* bin) {
+    for (int c = 0; c < 3; ++c) {
+        bin->linear[c] = static_cast<float>(bin->linear[c] / bin->weight);
+    }
+    linear_to_oklab(bin->linear, bin->oklab);
+}
+
+// The picture's own colours, a bin each, when it has at most EXACT_COLOURS
+// of them: bins of a few bits a component would merge the steps of a dark
+// gradient or of a grey photograph, which then get too few entries. Null
+// (with `count` 0) when it has more, or when memory runs out (`count` -1).
+Bin* make_exact_bins(const uint8_t* srgb, const float* linear, long pixels, int* count) {
+    *count = -1;
+    // A slot holds a colour plus one (zero: empty) and its bin's place.
+    auto* slots = static_cast<uint32_t*>(heap_alloc_zeroed(EXACT_SLOTS, sizeof(uint32_t)));
+    auto* places = static_cast<uint16_t*>(heap_alloc(EXACT_SLOTS * sizeof(uint16_t)));
+    auto* bins = static_cast<Bin*>(heap_alloc_zeroed(EXACT_COLOURS, sizeof(Bin)));
+    if (slots == nullptr || places == nullptr || bins == nullptr) {
+        heap_free(slots);
+        heap_free(places);
+        heap_free(bins);
+        return nullptr;
+    }
+    int used = 0;
+    for (long i = 0; i < pixels; ++i) {
+        const uint8_t* p = srgb + 3 * i;
+        const uint32_t key = (static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2]) + 1;
+        uint32_t slot = (key * 2654435761u) >> (32 - EXACT_SLOT_BITS);
+        while (slots[slot] != 0 && slots[slot] != key) {
+            slot = (slot + 1) & (EXACT_SLOTS - 1);
+        }
+        if (slots[slot] == 0) {
+            if (used == EXACT_COLOURS) {
+                used = -1;
+                break;
+            }
+            slots[slot] = key;
+            places[slot] = static_cast<uint16_t>(used++);
+        }
+        Bin& bin = bins[places[slot]];
+        bin.weight += 1.0;
+        for (int c = 0; c < 3; ++c) {
+            bin.linear[c] += linear[3 * i + c];
+        }
+    }
+    heap_free(slots);
+    heap_free(places);
+    if (used < 0) {
+        heap_free(bins);
+        *count = 0;
+        return nullptr;
+    }
+    for (int k = 0; k < used; ++k) {
+        finish_bin(&bins[k]);
+    }
+    *count = used;
+    return bins;
+}
+
+// The non-empty bins, each with the mean colour of its pixels, or the
+// picture's own colours (make_exact_bins). Count through `count`. A drawing
+// of a few dozen colours keeps the bins: they merge its black with the near
+// blacks of its blended edges, which would otherwise take an entry of their
+// own and speckle the black.
 Bin* make_bins(const uint8_t* srgb, const float* linear, long pixels, int bits, int* count) {
+    Bin* exact = make_exact_bins(srgb, linear, pixels, count);
+    if (exact != nullptr && *count > FEW_COLOURS) {
+        return exact;
+    }
+    heap_free(exact);
+    if (*count < 0) {
+        return nullptr;
+    }
     const int bin_count = 1 << (3 * bits);
     auto* sums = static_cast<Bin*>(heap_alloc_zeroed(static_cast<size_t>(bin_count), sizeof(Bin)));
     if (sums == nullptr) {
@@ -75,10 +150,7 @@ Bin* make_bins(const uint8_t* srgb, const float* linear, long pixels, int bits, 
     for (int key = 0; key < bin_count; ++key) {
         Bin bin = sums[key];
         if (bin.weight > 0.0) {
-            for (int c = 0; c < 3; ++c) {
-                bin.linear[c] = static_cast<float>(bin.linear[c] / bin.weight);
-            }
-            linear_to_oklab(bin.linear, bin.oklab);
+            finish_bin(&bin);
             sums[used++] = bin;
         }
     }
@@ -335,6 +407,9 @@ int start_choice(const uint8_t* srgb, const float* linear, long pixels, const Mo
     *scratch = ChoiceScratch{};
     make_linear_table(&scratch->table);
     scratch->bins = make_bins(srgb, linear, pixels, bits, &scratch->bin_count);
+    if (scratch->bins == nullptr) {
+        return 0;
+    }
     scratch->centres = static_cast<Centre*>(heap_alloc_zeroed(static_cast<size_t>(rules->entries), sizeof(Centre)));
     scratch->served = static_cast<float*>(heap_alloc_zeroed(static_cast<size_t>(scratch->bin_count), sizeof(float)));
     if (scratch->bins == nullptr || scratch->centres == nullptr || scratch->served == nullptr ||

@@ -8,6 +8,12 @@ namespace pcximg {
 
 namespace {
 
+// Palettes of more entries than this are dithered with every nearest entry
+// searched for: the cells of colours a dither otherwise caches it in are as
+// wide as the steps between such entries, and the entry a cell keeps would
+// be wrong for much of it. (The trials keep the cells: their ranking holds.)
+constexpr int CELL_ENTRIES = 16;
+
 float luminance(const LinearTable& table, Rgb8 c) {
     return 0.2126f * table.of[c.red] + 0.7152f * table.of[c.green] + 0.0722f * table.of[c.blue];
 }
@@ -88,6 +94,7 @@ int dither_without(const WorkPicture* work, const ShownPalette* palette, DitherM
     if (!palette_shows_picture(work->srgb, pixels, &usable, indices)) {
         DitherPalette dither_palette;
         shown_dither_palette(&usable, style, &dither_palette);
+        dither_palette.exact = usable.entries > CELL_ENTRIES;
         if (!dither_picture(work->linear, work->width, work->height, &dither_palette, method, indices, nullptr)) {
             return 0;
         }
