@@ -27,14 +27,15 @@ constexpr int COARSE_BITS = 4; // for palettes of up to COARSE_ENTRIES, which ne
 constexpr int COARSE_ENTRIES = 16;
 constexpr int SMALL_ENTRIES = 4; // palettes this small cost little and need every detail
 constexpr int ITERATIONS = 12;
+constexpr int MANY_ITERATIONS = 6; // many centres settle sooner, and each round costs most
 constexpr int SNAPPED_ITERATIONS = 6;
 constexpr int EXHAUSTIVE_LATTICE = 4096; // lattices this small are searched whole in Oklab
 constexpr double EXTREME_SHARE = 0.001;  // of the pixels: the least weight of an extreme colour
 constexpr float FAR_AWAY = 1e6f;         // the components of padding centres
 constexpr int SEARCHED_WHOLE = 16;       // centres up to this many are searched whole
-constexpr int EXACT_COLOURS = 4096;      // pictures of at most this many colours get a bin for each
+constexpr int EXACT_COLOURS = 16384;     // pictures of at most this many colours get a bin for each
 constexpr int FEW_COLOURS = 32;          // but a drawing of no more than these keeps the bins
-constexpr int EXACT_SLOT_BITS = 13;      // the hash table of their colours, twice as large
+constexpr int EXACT_SLOT_BITS = 15;      // the hash table of their colours, twice as large
 constexpr int EXACT_SLOTS = 1 << EXACT_SLOT_BITS;
 
 struct Bin {
@@ -118,13 +119,14 @@ Bin* make_exact_bins(const uint8_t* srgb, const float* linear, long pixels, int*
     return bins;
 }
 
-// The non-empty bins, each with the mean colour of its pixels, or the
-// picture's own colours (make_exact_bins). Count through `count`. A drawing
+// The non-empty bins, each with the mean colour of its pixels, or with
+// `own_colours` the picture's own colours (make_exact_bins). Count through `count`. A drawing
 // of a few dozen colours keeps the bins: they merge its black with the near
 // blacks of its blended edges, which would otherwise take an entry of their
 // own and speckle the black.
-Bin* make_bins(const uint8_t* srgb, const float* linear, long pixels, int bits, int* count) {
-    Bin* exact = make_exact_bins(srgb, linear, pixels, count);
+Bin* make_bins(const uint8_t* srgb, const float* linear, long pixels, int bits, bool own_colours, int* count) {
+    *count = 0;
+    Bin* exact = own_colours ? make_exact_bins(srgb, linear, pixels, count) : nullptr;
     if (exact != nullptr && *count > FEW_COLOURS) {
         return exact;
     }
@@ -400,13 +402,13 @@ void end_choice(ChoiceScratch* scratch) {
     free_lattice(&scratch->lattice);
 }
 
-// 1 with everything of `scratch` made (bins of `bits` a component), or 0
-// with nothing held.
+// 1 with everything of `scratch` made (bins of `bits` a component, or the
+// picture's own colours: make_bins), or 0 with nothing held.
 int start_choice(const uint8_t* srgb, const float* linear, long pixels, const ModeColours* rules, int bits,
-                 ChoiceScratch* scratch) {
+                 bool own_colours, ChoiceScratch* scratch) {
     *scratch = ChoiceScratch{};
     make_linear_table(&scratch->table);
-    scratch->bins = make_bins(srgb, linear, pixels, bits, &scratch->bin_count);
+    scratch->bins = make_bins(srgb, linear, pixels, bits, own_colours, &scratch->bin_count);
     if (scratch->bins == nullptr) {
         return 0;
     }
@@ -640,7 +642,7 @@ int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels
                            const HeldColours* held, int with_partners, ShownPalette* out) {
     ChoiceScratch scratch;
     const int bits = rules->entries > SMALL_ENTRIES && rules->entries <= COARSE_ENTRIES ? COARSE_BITS : FINE_BITS;
-    if (!start_choice(srgb, linear, pixels, rules, bits, &scratch)) {
+    if (!start_choice(srgb, linear, pixels, rules, bits, true, &scratch)) {
         return 0;
     }
     const LinearTable& table = scratch.table;
@@ -666,7 +668,8 @@ int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels
         }
     }
     seed_centres(bins, bin_count, heaviest, centres, fixed, count, served);
-    for (int i = 0; i < ITERATIONS && count < bin_count; ++i) {
+    const int iterations = count > COARSE_ENTRIES ? MANY_ITERATIONS : ITERATIONS;
+    for (int i = 0; i < iterations && count < bin_count; ++i) {
         lloyd_step(bins, bin_count, centres, fixed, count, false);
     }
     snap_all(centres, count, bins, bin_count, rules, lattice, table);
@@ -691,7 +694,9 @@ int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels
 int choose_extreme_palette(const uint8_t* srgb, const float* linear, long pixels, const ModeColours* rules,
                            ShownPalette* out) {
     ChoiceScratch scratch;
-    if (!start_choice(srgb, linear, pixels, rules, FINE_BITS, &scratch)) {
+    // Bins, which gather a share of the pixels that a photograph's single
+    // colours do not reach.
+    if (!start_choice(srgb, linear, pixels, rules, FINE_BITS, false, &scratch)) {
         return 0;
     }
     const LinearTable& table = scratch.table;
