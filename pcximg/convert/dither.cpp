@@ -176,12 +176,14 @@ void make_levels(Cells* cells) {
     return (red << 2) | (green << 1) | blue;
 }
 
-// The nearest entry, by the cells for palettes of more than a few entries;
+// The nearest entry, by the cells for palettes of more than a few entries
+// unless the palette asks for every one searched (exact; ROUGH: by the cells
+// still, for the error limit, which needs no more);
 // CLAMPED: the colour is known to lie inside the cube (a diffusion's
 // target), which saves clamping it again on the chain.
-template <bool CLAMPED = false>
+template <bool CLAMPED = false, bool ROUGH = false>
 [[gnu::always_inline]] inline int cached_nearest(const DitherPalette* palette, Cells* cells, const float* linear) {
-    if (palette->count <= DIRECT_ENTRIES || palette->exact) {
+    if (palette->count <= DIRECT_ENTRIES || (palette->exact && !ROUGH)) {
         return nearest(palette, linear);
     }
     float inside[3];
@@ -264,7 +266,8 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
             }
             if (palette->limited) {
                 const float limit =
-                    ERROR_REACH * distance(original, palette->linear[cached_nearest(palette, cells, original)]);
+                    ERROR_REACH *
+                    distance(original, palette->linear[cached_nearest<false, true>(palette, cells, original)]);
                 const float length_squared = squared(carried[0]) + squared(carried[1]) + squared(carried[2]);
                 // Mostly the error is within the limit: a branch the processor
                 // predicts keeps the square root and division off the chain

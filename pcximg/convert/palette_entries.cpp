@@ -8,11 +8,13 @@ namespace pcximg {
 
 namespace {
 
-// Palettes of more entries than this are dithered with every nearest entry
-// searched for: the cells of colours a dither otherwise caches it in are as
-// wide as the steps between such entries, and the entry a cell keeps would
-// be wrong for much of it. (The trials keep the cells: their ranking holds.)
-constexpr int CELL_ENTRIES = 16;
+// Free palettes of more entries than this are dithered with every nearest
+// entry searched for: the cells of colours a dither otherwise caches it in
+// are nearly as wide as the steps between such entries, and the entry a cell
+// keeps is wrong for part of it: noise the eye sees (measured: a grey
+// photograph in mode 19 a third further from the picture). The trials keep
+// the cells: their ranking holds.
+constexpr int CELL_ENTRIES = 4;
 
 float luminance(const LinearTable& table, Rgb8 c) {
     return 0.2126f * table.of[c.red] + 0.7152f * table.of[c.green] + 0.0722f * table.of[c.blue];
@@ -81,8 +83,8 @@ int black_or_darkest_entry(const ShownPalette* palette, int excluded) {
     return darkest < 0 ? 0 : darkest;
 }
 
-int dither_without(const WorkPicture* work, const ShownPalette* palette, DitherMethod method, DiffusionStyle style,
-                   int excluded, uint8_t* indices) {
+int dither_without(const WorkPicture* work, const ModeColours* rules, const ShownPalette* palette, DitherMethod method,
+                   DiffusionStyle style, int excluded, uint8_t* indices) {
     ShownPalette usable = *palette;
     if (excluded >= 0) {
         for (int k = excluded; k + 1 < palette->entries; ++k) {
@@ -94,7 +96,7 @@ int dither_without(const WorkPicture* work, const ShownPalette* palette, DitherM
     if (!palette_shows_picture(work->srgb, pixels, &usable, indices)) {
         DitherPalette dither_palette;
         shown_dither_palette(&usable, style, &dither_palette);
-        dither_palette.exact = usable.entries > CELL_ENTRIES;
+        dither_palette.exact = rules->freedom == COLOURS_LATTICE && usable.entries > CELL_ENTRIES;
         if (!dither_picture(work->linear, work->width, work->height, &dither_palette, method, indices, nullptr)) {
             return 0;
         }
