@@ -642,7 +642,9 @@ int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels
                            const HeldColours* held, int with_partners, ShownPalette* out) {
     ChoiceScratch scratch;
     const int bits = rules->entries > SMALL_ENTRIES && rules->entries <= COARSE_ENTRIES ? COARSE_BITS : FINE_BITS;
-    if (!start_choice(srgb, linear, pixels, rules, bits, true, &scratch)) {
+    // A palette of a few entries mixes everything from its extremes; bins
+    // found them better than single colours did (measured, modes 15 and 17).
+    if (!start_choice(srgb, linear, pixels, rules, bits, rules->entries > SMALL_ENTRIES, &scratch)) {
         return 0;
     }
     const LinearTable& table = scratch.table;
