@@ -346,9 +346,13 @@ struct Lattice {
     int count; // colours in `colours`, or 0 when the lattice is searched per component
     Rgb8* colours;
     float (*oklab)[3];
+    uint8_t level_of[256]; // the nearest level of each sRGB value, for the search per component
 };
 
 int make_lattice(const ModeColours* rules, const LinearTable& table, Lattice* lattice) {
+    for (int v = 0; v < 256; ++v) {
+        lattice->level_of[v] = nearest_level(rules, static_cast<uint8_t>(v));
+    }
     lattice->count = 0;
     lattice->colours = nullptr;
     lattice->oklab = nullptr;
@@ -431,7 +435,7 @@ void finish_choice(ChoiceScratch* scratch, int count, ShownPalette* out) {
     end_choice(scratch);
 }
 
-void snap(Centre* centre, const ModeColours* rules, const Lattice& lattice, const LinearTable& table) {
+void snap(Centre* centre, const Lattice& lattice, const LinearTable& table) {
     if (lattice.count > 0) {
         int best = 0;
         float best_distance = 1e30f;
@@ -446,9 +450,9 @@ void snap(Centre* centre, const ModeColours* rules, const Lattice& lattice, cons
         std::memcpy(centre->snapped_oklab, lattice.oklab[best], sizeof centre->snapped_oklab);
         return;
     }
-    centre->snapped = Rgb8{nearest_level(rules, linear_to_srgb(static_cast<float>(centre->linear[0]))),
-                           nearest_level(rules, linear_to_srgb(static_cast<float>(centre->linear[1]))),
-                           nearest_level(rules, linear_to_srgb(static_cast<float>(centre->linear[2])))};
+    centre->snapped = Rgb8{lattice.level_of[linear_to_srgb(static_cast<float>(centre->linear[0]))],
+                           lattice.level_of[linear_to_srgb(static_cast<float>(centre->linear[1]))],
+                           lattice.level_of[linear_to_srgb(static_cast<float>(centre->linear[2]))]};
     const float linear[3] = {table.of[centre->snapped.red], table.of[centre->snapped.green],
                              table.of[centre->snapped.blue]};
     linear_to_oklab(linear, centre->snapped_oklab);
@@ -456,15 +460,15 @@ void snap(Centre* centre, const ModeColours* rules, const Lattice& lattice, cons
 
 // Snaps every centre; a centre that lands on a colour another centre holds
 // moves to the bin served worst. 1 when any centre moved that way.
-bool snap_all(Centre* centres, int count, const Bin* bins, int bin_count, const ModeColours* rules,
-              const Lattice& lattice, const LinearTable& table) {
+bool snap_all(Centre* centres, int count, const Bin* bins, int bin_count, const Lattice& lattice,
+              const LinearTable& table) {
     bool moved = false;
     for (int k = 0; k < count; ++k) {
-        snap(&centres[k], rules, lattice, table);
+        snap(&centres[k], lattice, table);
         for (int j = 0; j < k; ++j) {
             if (same_colour(centres[j].snapped, centres[k].snapped)) {
                 seed_centre(&centres[k], bins[worst_served_bin(bins, bin_count, centres, k, true)]);
-                snap(&centres[k], rules, lattice, table);
+                snap(&centres[k], lattice, table);
                 moved = true;
                 break;
             }
@@ -605,7 +609,7 @@ int add_partners(const Bin* bins, int bin_count, Centre* centres, int count, int
         const float partner_linear[3] = {static_cast<float>(partner.linear[0]), static_cast<float>(partner.linear[1]),
                                          static_cast<float>(partner.linear[2])};
         linear_to_oklab(partner_linear, partner.oklab);
-        snap(&partner, rules, lattice, table);
+        snap(&partner, lattice, table);
         bool present = false;
         for (int k = 0; k < count && !present; ++k) {
             present = same_colour(centres[k].snapped, partner.snapped);
@@ -674,10 +678,10 @@ int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels
     for (int i = 0; i < iterations && count < bin_count; ++i) {
         lloyd_step(bins, bin_count, centres, fixed, count, false);
     }
-    snap_all(centres, count, bins, bin_count, rules, lattice, table);
+    snap_all(centres, count, bins, bin_count, lattice, table);
     for (int i = 0; i < SNAPPED_ITERATIONS; ++i) {
         lloyd_step(bins, bin_count, centres, fixed, count, true);
-        const bool moved = snap_all(centres, count, bins, bin_count, rules, lattice, table);
+        const bool moved = snap_all(centres, count, bins, bin_count, lattice, table);
         if (!moved && i > 0) {
             break;
         }
@@ -721,7 +725,7 @@ int choose_extreme_palette(const uint8_t* srgb, const float* linear, long pixels
     }
     for (int next = darkest; next >= 0 && count < rules->entries; ++count) {
         seed_centre(&centres[count], bins[next]);
-        snap(&centres[count], rules, lattice, table);
+        snap(&centres[count], lattice, table);
         next = -1;
         for (int i = 0; i < bin_count; ++i) {
             const float d = squared_distance(centres[count].oklab, bins[i].oklab);
@@ -753,7 +757,7 @@ Rgb8 nearest_lattice_colour(const ModeColours* rules, const float* linear) {
     if (!make_lattice(rules, table, &lattice)) {
         lattice.count = 0;
     }
-    snap(&centre, rules, lattice, table);
+    snap(&centre, lattice, table);
     free_lattice(&lattice);
     return centre.snapped;
 }
