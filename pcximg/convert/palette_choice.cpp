@@ -33,6 +33,7 @@ constexpr int EXHAUSTIVE_LATTICE = 4096; // lattices this small are searched who
 constexpr double EXTREME_SHARE = 0.001;  // of the pixels: the least weight of an extreme colour
 constexpr float FAR_AWAY = 1e6f;         // the components of padding centres
 constexpr int SEARCHED_WHOLE = 16;       // centres up to this many are searched whole
+constexpr int SEARCHED_MOVES = 4;        // snapping: moves of a centre that search each bin's nearest
 constexpr int EXACT_COLOURS = 16384;     // pictures of at most this many colours get a bin for each
 constexpr int FEW_COLOURS = 32;          // but a drawing of no more than these keeps the bins
 constexpr int EXACT_SLOT_BITS = 15;      // the hash table of their colours, twice as large
@@ -459,22 +460,51 @@ void snap(Centre* centre, const Lattice& lattice, const LinearTable& table) {
 }
 
 // Snaps every centre; a centre that lands on a colour another centre holds
-// moves to the bin served worst. 1 when any centre moved that way.
+// moves to the bin served worst by the centres before it. 1 when any centre
+// moved that way. The first few moves search for each bin's nearest centre;
+// after them `served` keeps each bin's squared distance to the nearest of
+// the centres before, brought up to date as far as a move needs: a picture
+// of many colours close together (a dark gradient) moves most of its
+// centres, which would cost bins x entries each.
 bool snap_all(Centre* centres, int count, const Bin* bins, int bin_count, const Lattice& lattice,
-              const LinearTable& table) {
-    bool moved = false;
+              const LinearTable& table, float* served) {
+    int moves = 0;
+    int counted = 0; // the centres `served` has taken in
     for (int k = 0; k < count; ++k) {
         snap(&centres[k], lattice, table);
-        for (int j = 0; j < k; ++j) {
-            if (same_colour(centres[j].snapped, centres[k].snapped)) {
-                seed_centre(&centres[k], bins[worst_served_bin(bins, bin_count, centres, k, true)]);
-                snap(&centres[k], lattice, table);
-                moved = true;
-                break;
+        bool taken = false;
+        for (int j = 0; j < k && !taken; ++j) {
+            taken = same_colour(centres[j].snapped, centres[k].snapped);
+        }
+        if (!taken) {
+            continue;
+        }
+        int worst = 0;
+        if (moves < SEARCHED_MOVES) {
+            worst = worst_served_bin(bins, bin_count, centres, k, true);
+        } else {
+            if (counted == 0) {
+                std::fill(served, served + bin_count, 1e30f);
+            }
+            for (; counted < k; ++counted) {
+                for (int i = 0; i < bin_count; ++i) {
+                    served[i] = std::min(served[i], squared_distance(centres[counted].snapped_oklab, bins[i].oklab));
+                }
+            }
+            double worst_cost = -1.0;
+            for (int i = 0; i < bin_count; ++i) {
+                const double cost = bins[i].weight * served[i];
+                if (cost > worst_cost) {
+                    worst_cost = cost;
+                    worst = i;
+                }
             }
         }
+        seed_centre(&centres[k], bins[worst]);
+        snap(&centres[k], lattice, table);
+        ++moves;
     }
-    return moved;
+    return moves > 0;
 }
 
 // Drops centres that still share a lattice colour; the number left.
@@ -678,10 +708,10 @@ int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels
     for (int i = 0; i < iterations && count < bin_count; ++i) {
         lloyd_step(bins, bin_count, centres, fixed, count, false);
     }
-    snap_all(centres, count, bins, bin_count, lattice, table);
+    snap_all(centres, count, bins, bin_count, lattice, table, served);
     for (int i = 0; i < SNAPPED_ITERATIONS; ++i) {
         lloyd_step(bins, bin_count, centres, fixed, count, true);
-        const bool moved = snap_all(centres, count, bins, bin_count, lattice, table);
+        const bool moved = snap_all(centres, count, bins, bin_count, lattice, table, served);
         if (!moved && i > 0) {
             break;
         }
