@@ -208,11 +208,13 @@ void free_cells(Cells* cells) {
 }
 
 // The nearest entry, by the cells for palettes of more than a few entries
-// (for a few, none are made); CLAMPED: the colour is known to lie inside
-// the cube (a diffusion's target), which saves clamping it again on the chain.
-template <bool CLAMPED = false>
+// (for a few, none are made) unless the palette asks for every one
+// searched (exact; ROUGH: by the cells still, for the error limit, which
+// needs no more); CLAMPED: the colour is known to lie inside the cube (a
+// diffusion's target), which saves clamping it again on the chain.
+template <bool CLAMPED = false, bool ROUGH = false>
 [[gnu::always_inline]] inline int cached_nearest(const DitherPalette* palette, Cells* cells, const float* linear) {
-    if (palette->count <= DIRECT_ENTRIES) {
+    if (palette->count <= DIRECT_ENTRIES || (palette->exact && !ROUGH)) {
         return nearest(palette, linear);
     }
     float inside[3];
@@ -293,7 +295,8 @@ int dither_diffusion(const float* linear, int width, int height, const DitherPal
             }
             if (palette->limited) {
                 const float limit =
-                    ERROR_REACH * distance(original, palette->linear[cached_nearest(palette, &cells, original)]);
+                    ERROR_REACH *
+                    distance(original, palette->linear[cached_nearest<false, true>(palette, &cells, original)]);
                 const float length_squared = squared(carried[0]) + squared(carried[1]) + squared(carried[2]);
                 // Mostly the error is within the limit: a branch the processor
                 // predicts keeps the square root and division off the chain
@@ -414,6 +417,7 @@ void make_dither_palette(const uint8_t* rgb, int count, DiffusionStyle style, Di
     out->style = style;
     out->by_roots = by_roots;
     out->limited = style == DIFFUSE_ROOTS_LIMITED;
+    out->exact = 0;
     // The search reads the entries four at a time, the last four padded,
     // and nothing past them: a palette of few entries fills no more.
     const int searched = (count + 3) / 4 * 4;

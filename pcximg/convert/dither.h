@@ -32,6 +32,9 @@ struct DitherPalette {
     DiffusionStyle style;
     int by_roots;
     int limited;
+    // Every nearest entry searched for, not taken from the cells of colours
+    // (a palette of many close entries, where a cell holds several).
+    int exact;
     float linear[MAX_DITHER_COLOURS][3];
     // The components in the order of the entries' places along the line of
     // greys (a large palette is searched outward from a colour's place,

@@ -254,7 +254,7 @@ uint8_t* placed_indices(const WorkPicture* work, const ModeColours* rules, const
                         WorkPicture* placed) {
     const long pixels = static_cast<long>(work->width) * work->height;
     auto* indices = static_cast<uint8_t*>(heap_alloc(static_cast<size_t>(pixels)));
-    if (indices == nullptr || !dither_without(work, palette, how->dither, style, clear_entry, indices)) {
+    if (indices == nullptr || !dither_without(work, rules, palette, how->dither, style, clear_entry, indices)) {
         heap_free(indices);
         return nullptr;
     }

@@ -28,11 +28,17 @@ constexpr int COARSE_BITS = 4; // for palettes of up to COARSE_ENTRIES, which ne
 constexpr int COARSE_ENTRIES = 16;
 constexpr int SMALL_ENTRIES = 4; // palettes this small cost little and need every detail
 constexpr int ITERATIONS = 12;
+constexpr int MANY_ITERATIONS = 6; // many centres settle sooner, and each round costs most
 constexpr int SNAPPED_ITERATIONS = 6;
 constexpr int EXHAUSTIVE_LATTICE = 4096; // lattices this small are searched whole in Oklab
 constexpr double EXTREME_SHARE = 0.001;  // of the pixels: the least weight of an extreme colour
 constexpr float FAR_AWAY = 1e6f;         // the components of padding centres
 constexpr int SEARCHED_WHOLE = 16;       // centres up to this many are searched whole
+constexpr int SEARCHED_MOVES = 4;        // snapping: moves of a centre that search each bin's nearest
+constexpr int EXACT_COLOURS = 16384;     // pictures of at most this many colours get a bin for each
+constexpr int FEW_COLOURS = 32;          // but a drawing of no more than these keeps the bins
+constexpr int EXACT_SLOT_BITS = 15;      // the hash table of their colours, twice as large
+constexpr int EXACT_SLOTS = 1 << EXACT_SLOT_BITS;
 
 struct Bin {
     double weight;
@@ -56,10 +62,82 @@ float squared_distance(const float* a, const float* b) {
     return d0 * d0 + d1 * d1 + d2 * d2;
 }
 
+void finish_bin(Bin* bin) {
+    for (int c = 0; c < 3; ++c) {
+        bin->linear[c] = static_cast<float>(bin->linear[c] / bin->weight);
+    }
+    linear_to_oklab(bin->linear, bin->oklab);
+}
+
+// The picture's own colours, a bin each, when it has at most EXACT_COLOURS
+// of them: bins of a few bits a component would merge the steps of a dark
+// gradient or of a grey photograph, which then get too few entries. Null
+// (with `count` 0) when it has more, or when memory runs out (`count` -1).
+Bin* make_exact_bins(const uint8_t* srgb, const float* linear, long pixels, int* count) {
+    *count = -1;
+    // A slot holds a colour plus one (zero: empty) and its bin's place.
+    auto* slots = static_cast<uint32_t*>(heap_alloc_zeroed(EXACT_SLOTS, sizeof(uint32_t)));
+    auto* places = static_cast<uint16_t*>(heap_alloc(EXACT_SLOTS * sizeof(uint16_t)));
+    auto* bins = static_cast<Bin*>(heap_alloc_zeroed(EXACT_COLOURS, sizeof(Bin)));
+    if (slots == nullptr || places == nullptr || bins == nullptr) {
+        heap_free(slots);
+        heap_free(places);
+        heap_free(bins);
+        return nullptr;
+    }
+    int used = 0;
+    for (long i = 0; i < pixels; ++i) {
+        const uint8_t* p = srgb + 3 * i;
+        const uint32_t key = (static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2]) + 1;
+        uint32_t slot = (key * 2654435761u) >> (32 - EXACT_SLOT_BITS);
+        while (slots[slot] != 0 && slots[slot] != key) {
+            slot = (slot + 1) & (EXACT_SLOTS - 1);
+        }
+        if (slots[slot] == 0) {
+            if (used == EXACT_COLOURS) {
+                used = -1;
+                break;
+            }
+            slots[slot] = key;
+            places[slot] = static_cast<uint16_t>(used++);
+        }
+        Bin& bin = bins[places[slot]];
+        bin.weight += 1.0;
+        for (int c = 0; c < 3; ++c) {
+            bin.linear[c] += linear[3 * i + c];
+        }
+    }
+    heap_free(slots);
+    heap_free(places);
+    if (used < 0) {
+        heap_free(bins);
+        *count = 0;
+        return nullptr;
+    }
+    for (int k = 0; k < used; ++k) {
+        finish_bin(&bins[k]);
+    }
+    *count = used;
+    return bins;
+}
+
 // The non-empty bins in the order of their keys, each with the mean colour
-// of its pixels. Count through `count`. A small picture's bins are summed
-// in a table of the few it reaches (slot_table.h), not all of them.
-Bin* make_bins(const uint8_t* srgb, const float* linear, long pixels, int bits, int* count) {
+// of its pixels, or with `own_colours` the picture's own colours
+// (make_exact_bins). Count through `count`. A small picture's bins are
+// summed in a table of the few it reaches (slot_table.h). A drawing
+// of a few dozen colours keeps the bins: they merge its black with the near
+// blacks of its blended edges, which would otherwise take an entry of their
+// own and speckle the black.
+Bin* make_bins(const uint8_t* srgb, const float* linear, long pixels, int bits, bool own_colours, int* count) {
+    *count = 0;
+    Bin* exact = own_colours ? make_exact_bins(srgb, linear, pixels, count) : nullptr;
+    if (exact != nullptr && *count > FEW_COLOURS) {
+        return exact;
+    }
+    heap_free(exact);
+    if (*count < 0) {
+        return nullptr;
+    }
     const int bin_count = 1 << (3 * bits);
     SlotTable table{};
     if (!make_slot_table(static_cast<size_t>(bin_count), static_cast<size_t>(pixels), &table)) {
@@ -92,10 +170,7 @@ Bin* make_bins(const uint8_t* srgb, const float* linear, long pixels, int bits, 
     for (size_t n = 0; n < listed; ++n) {
         Bin bin = sums[order != nullptr ? order[n] : n];
         if (bin.weight > 0.0) {
-            for (int c = 0; c < 3; ++c) {
-                bin.linear[c] = static_cast<float>(bin.linear[c] / bin.weight);
-            }
-            linear_to_oklab(bin.linear, bin.oklab);
+            finish_bin(&bin);
             bins[used++] = bin;
         }
     }
@@ -294,9 +369,13 @@ struct Lattice {
     int count; // colours in `colours`, or 0 when the lattice is searched per component
     Rgb8* colours;
     float (*oklab)[3];
+    uint8_t level_of[256]; // the nearest level of each sRGB value, for the search per component
 };
 
 int make_lattice(const ModeColours* rules, const LinearTable& table, Lattice* lattice) {
+    for (int v = 0; v < 256; ++v) {
+        lattice->level_of[v] = nearest_level(rules, static_cast<uint8_t>(v));
+    }
     lattice->count = 0;
     lattice->colours = nullptr;
     lattice->oklab = nullptr;
@@ -350,13 +429,16 @@ void end_choice(ChoiceScratch* scratch) {
     free_lattice(&scratch->lattice);
 }
 
-// 1 with everything of `scratch` made (bins of `bits` a component), or 0
-// with nothing held.
+// 1 with everything of `scratch` made (bins of `bits` a component, or the
+// picture's own colours: make_bins), or 0 with nothing held.
 int start_choice(const uint8_t* srgb, const float* linear, long pixels, const ModeColours* rules, int bits,
-                 ChoiceScratch* scratch) {
+                 bool own_colours, ChoiceScratch* scratch) {
     *scratch = ChoiceScratch{};
     make_linear_table(&scratch->table);
-    scratch->bins = make_bins(srgb, linear, pixels, bits, &scratch->bin_count);
+    scratch->bins = make_bins(srgb, linear, pixels, bits, own_colours, &scratch->bin_count);
+    if (scratch->bins == nullptr) {
+        return 0;
+    }
     scratch->centres = static_cast<Centre*>(heap_alloc_zeroed(static_cast<size_t>(rules->entries), sizeof(Centre)));
     scratch->served = static_cast<float*>(heap_alloc_zeroed(static_cast<size_t>(scratch->bin_count), sizeof(float)));
     if (scratch->bins == nullptr || scratch->centres == nullptr || scratch->served == nullptr ||
@@ -376,7 +458,7 @@ void finish_choice(ChoiceScratch* scratch, int count, ShownPalette* out) {
     end_choice(scratch);
 }
 
-void snap(Centre* centre, const ModeColours* rules, const Lattice& lattice, const LinearTable& table) {
+void snap(Centre* centre, const Lattice& lattice, const LinearTable& table) {
     if (lattice.count > 0) {
         int best = 0;
         float best_distance = 1e30f;
@@ -391,31 +473,60 @@ void snap(Centre* centre, const ModeColours* rules, const Lattice& lattice, cons
         std::memcpy(centre->snapped_oklab, lattice.oklab[best], sizeof centre->snapped_oklab);
         return;
     }
-    centre->snapped = Rgb8{nearest_level(rules, linear_to_srgb(static_cast<float>(centre->linear[0]))),
-                           nearest_level(rules, linear_to_srgb(static_cast<float>(centre->linear[1]))),
-                           nearest_level(rules, linear_to_srgb(static_cast<float>(centre->linear[2])))};
+    centre->snapped = Rgb8{lattice.level_of[linear_to_srgb(static_cast<float>(centre->linear[0]))],
+                           lattice.level_of[linear_to_srgb(static_cast<float>(centre->linear[1]))],
+                           lattice.level_of[linear_to_srgb(static_cast<float>(centre->linear[2]))]};
     const float linear[3] = {table.of[centre->snapped.red], table.of[centre->snapped.green],
                              table.of[centre->snapped.blue]};
     linear_to_oklab(linear, centre->snapped_oklab);
 }
 
 // Snaps every centre; a centre that lands on a colour another centre holds
-// moves to the bin served worst. 1 when any centre moved that way.
-bool snap_all(Centre* centres, int count, const Bin* bins, int bin_count, const ModeColours* rules,
-              const Lattice& lattice, const LinearTable& table) {
-    bool moved = false;
+// moves to the bin served worst by the centres before it. 1 when any centre
+// moved that way. The first few moves search for each bin's nearest centre;
+// after them `served` keeps each bin's squared distance to the nearest of
+// the centres before, brought up to date as far as a move needs: a picture
+// of many colours close together (a dark gradient) moves most of its
+// centres, which would cost bins x entries each.
+bool snap_all(Centre* centres, int count, const Bin* bins, int bin_count, const Lattice& lattice,
+              const LinearTable& table, float* served) {
+    int moves = 0;
+    int counted = 0; // the centres `served` has taken in
     for (int k = 0; k < count; ++k) {
-        snap(&centres[k], rules, lattice, table);
-        for (int j = 0; j < k; ++j) {
-            if (same_colour(centres[j].snapped, centres[k].snapped)) {
-                seed_centre(&centres[k], bins[worst_served_bin(bins, bin_count, centres, k, true)]);
-                snap(&centres[k], rules, lattice, table);
-                moved = true;
-                break;
+        snap(&centres[k], lattice, table);
+        bool taken = false;
+        for (int j = 0; j < k && !taken; ++j) {
+            taken = same_colour(centres[j].snapped, centres[k].snapped);
+        }
+        if (!taken) {
+            continue;
+        }
+        int worst = 0;
+        if (moves < SEARCHED_MOVES) {
+            worst = worst_served_bin(bins, bin_count, centres, k, true);
+        } else {
+            if (counted == 0) {
+                std::fill(served, served + bin_count, 1e30f);
+            }
+            for (; counted < k; ++counted) {
+                for (int i = 0; i < bin_count; ++i) {
+                    served[i] = std::min(served[i], squared_distance(centres[counted].snapped_oklab, bins[i].oklab));
+                }
+            }
+            double worst_cost = -1.0;
+            for (int i = 0; i < bin_count; ++i) {
+                const double cost = bins[i].weight * served[i];
+                if (cost > worst_cost) {
+                    worst_cost = cost;
+                    worst = i;
+                }
             }
         }
+        seed_centre(&centres[k], bins[worst]);
+        snap(&centres[k], lattice, table);
+        ++moves;
     }
-    return moved;
+    return moves > 0;
 }
 
 // Drops centres that still share a lattice colour; the number left.
@@ -550,7 +661,7 @@ int add_partners(const Bin* bins, int bin_count, Centre* centres, int count, int
         const float partner_linear[3] = {static_cast<float>(partner.linear[0]), static_cast<float>(partner.linear[1]),
                                          static_cast<float>(partner.linear[2])};
         linear_to_oklab(partner_linear, partner.oklab);
-        snap(&partner, rules, lattice, table);
+        snap(&partner, lattice, table);
         bool present = false;
         for (int k = 0; k < count && !present; ++k) {
             present = same_colour(centres[k].snapped, partner.snapped);
@@ -587,7 +698,9 @@ int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels
                            const HeldColours* held, int with_partners, ShownPalette* out) {
     ChoiceScratch scratch;
     const int bits = rules->entries > SMALL_ENTRIES && rules->entries <= COARSE_ENTRIES ? COARSE_BITS : FINE_BITS;
-    if (!start_choice(srgb, linear, pixels, rules, bits, &scratch)) {
+    // A palette of a few entries mixes everything from its extremes; bins
+    // found them better than single colours did (measured, modes 15 and 17).
+    if (!start_choice(srgb, linear, pixels, rules, bits, rules->entries > SMALL_ENTRIES, &scratch)) {
         return 0;
     }
     const LinearTable& table = scratch.table;
@@ -613,13 +726,14 @@ int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels
         }
     }
     seed_centres(bins, bin_count, heaviest, centres, fixed, count, served);
-    for (int i = 0; i < ITERATIONS && count < bin_count; ++i) {
+    const int iterations = count > COARSE_ENTRIES ? MANY_ITERATIONS : ITERATIONS;
+    for (int i = 0; i < iterations && count < bin_count; ++i) {
         lloyd_step(bins, bin_count, centres, fixed, count, false);
     }
-    snap_all(centres, count, bins, bin_count, rules, lattice, table);
+    snap_all(centres, count, bins, bin_count, lattice, table, served);
     for (int i = 0; i < SNAPPED_ITERATIONS; ++i) {
         lloyd_step(bins, bin_count, centres, fixed, count, true);
-        const bool moved = snap_all(centres, count, bins, bin_count, rules, lattice, table);
+        const bool moved = snap_all(centres, count, bins, bin_count, lattice, table, served);
         if (!moved && i > 0) {
             break;
         }
@@ -638,7 +752,9 @@ int choose_lattice_palette(const uint8_t* srgb, const float* linear, long pixels
 int choose_extreme_palette(const uint8_t* srgb, const float* linear, long pixels, const ModeColours* rules,
                            ShownPalette* out) {
     ChoiceScratch scratch;
-    if (!start_choice(srgb, linear, pixels, rules, FINE_BITS, &scratch)) {
+    // Bins, which gather a share of the pixels that a photograph's single
+    // colours do not reach.
+    if (!start_choice(srgb, linear, pixels, rules, FINE_BITS, false, &scratch)) {
         return 0;
     }
     const LinearTable& table = scratch.table;
@@ -661,7 +777,7 @@ int choose_extreme_palette(const uint8_t* srgb, const float* linear, long pixels
     }
     for (int next = darkest; next >= 0 && count < rules->entries; ++count) {
         seed_centre(&centres[count], bins[next]);
-        snap(&centres[count], rules, lattice, table);
+        snap(&centres[count], lattice, table);
         next = -1;
         for (int i = 0; i < bin_count; ++i) {
             const float d = squared_distance(centres[count].oklab, bins[i].oklab);
@@ -693,7 +809,7 @@ Rgb8 nearest_lattice_colour(const ModeColours* rules, const float* linear) {
     if (!make_lattice(rules, table, &lattice)) {
         lattice.count = 0;
     }
-    snap(&centre, rules, lattice, table);
+    snap(&centre, lattice, table);
     free_lattice(&lattice);
     return centre.snapped;
 }

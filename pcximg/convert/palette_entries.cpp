@@ -8,6 +8,28 @@ namespace pcximg {
 
 namespace {
 
+// Free palettes of more entries than CELL_ENTRIES, and grey ones of more
+// than GREY_CELL_ENTRIES, are dithered with every target's nearest entry
+// searched for: the cells of colours a dither otherwise caches it in are
+// nearly as wide as the steps between such entries, and the entry a cell
+// keeps is wrong for part of it: noise the eye sees (measured: grey
+// photographs in mode 19 a third further from the picture, in mode 18 an
+// eighth). A palette of 16 colours keeps the cells: there the search made
+// a 640 x 480 photograph's conversion a quarter slower for a few per cent
+// of difference. The trials keep the cells too: their ranking holds.
+constexpr int CELL_ENTRIES = 16;
+constexpr int GREY_CELL_ENTRIES = 4;
+
+bool all_grey(const ShownPalette* palette) {
+    for (int k = 0; k < palette->entries; ++k) {
+        const Rgb8 c = palette->colours[k];
+        if (c.red != c.green || c.green != c.blue) {
+            return false;
+        }
+    }
+    return true;
+}
+
 float luminance(const LinearTable& table, Rgb8 c) {
     return 0.2126f * table.of[c.red] + 0.7152f * table.of[c.green] + 0.0722f * table.of[c.blue];
 }
@@ -75,8 +97,8 @@ int black_or_darkest_entry(const ShownPalette* palette, int excluded) {
     return darkest < 0 ? 0 : darkest;
 }
 
-int dither_without(const WorkPicture* work, const ShownPalette* palette, DitherMethod method, DiffusionStyle style,
-                   int excluded, uint8_t* indices) {
+int dither_without(const WorkPicture* work, const ModeColours* rules, const ShownPalette* palette, DitherMethod method,
+                   DiffusionStyle style, int excluded, uint8_t* indices) {
     ShownPalette usable = *palette;
     if (excluded >= 0) {
         for (int k = excluded; k + 1 < palette->entries; ++k) {
@@ -88,6 +110,9 @@ int dither_without(const WorkPicture* work, const ShownPalette* palette, DitherM
     if (!palette_shows_picture(work->srgb, pixels, &usable, indices)) {
         DitherPalette dither_palette;
         shown_dither_palette(&usable, style, &dither_palette);
+        dither_palette.exact =
+            rules->freedom == COLOURS_LATTICE &&
+            (usable.entries > CELL_ENTRIES || (usable.entries > GREY_CELL_ENTRIES && all_grey(&usable)));
         if (!dither_picture(work->linear, work->width, work->height, &dither_palette, method, indices, nullptr)) {
             return 0;
         }

@@ -23,8 +23,8 @@ int black_or_darkest_entry(const ShownPalette* palette, int excluded);
 // The work picture on every entry but `excluded` (-1: none), one entry index
 // a pixel: each pixel on its own colour when those entries show every colour
 // of the picture, else dithered in `style`. 1, or 0 when memory runs out.
-int dither_without(const WorkPicture* work, const ShownPalette* palette, DitherMethod method, DiffusionStyle style,
-                   int excluded, uint8_t* indices);
+int dither_without(const WorkPicture* work, const ModeColours* rules, const ShownPalette* palette, DitherMethod method,
+                   DiffusionStyle style, int excluded, uint8_t* indices);
 
 // The colour a lattice mode shows for a band of `wanted`: its nearest lattice colour.
 Rgb8 band_colour(const ModeColours* rules, Rgb8 wanted);

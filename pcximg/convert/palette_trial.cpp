@@ -31,10 +31,17 @@ constexpr int SMALL_PALETTE = 4; // entries up to which each entry is polished
 constexpr int DENSE_LEVELS = 4;  // lattices of more levels than this are dense (the DAC)
 constexpr int REFINE_ROUNDS = 4;
 constexpr int SMALL_REFINE_ROUNDS = 6; // a few entries are cheap to try, and each counts for much
-constexpr float AIM_STEP = 0.3f;       // of the way to the aims each round: further overshoots
-constexpr int SCORE_STEP = 2;          // a trial is scored on every second pixel both ways
-constexpr int NEAREST_ENTRIES = 16;    // and the nearest colour: a dense palette's diffusion always came closer
-constexpr int PATTERN_ENTRIES = 4;     // palettes up to which the pattern is tried: it wins only there
+// Many entries: a round costs most and moves each entry least (measured:
+// the third and fourth rounds won nothing on the tuning pictures).
+constexpr int MANY_ENTRIES_REFINE_ROUNDS = 2;
+constexpr float AIM_STEP = 0.3f; // of the way to the aims each round: further overshoots
+constexpr int SCORE_STEP = 2;    // a trial is scored on every second pixel both ways
+// Palettes up to which the nearest colour alone is tried as a style, and
+// the full error by square roots: with more entries the limited error or
+// the linear style always came closer (measured), and a trial of many
+// entries costs most.
+constexpr int NEAREST_ENTRIES = 16;
+constexpr int PATTERN_ENTRIES = 4; // palettes up to which the pattern is tried: it wins only there
 
 // The trial picture, its original blurred (in CIELAB at the pixels a trial
 // is scored on, which alone are read), and the buffers a trial needs.
@@ -282,7 +289,7 @@ DiffusionStyle closest_style(Trial* trial, const ModeColours* rules, const Shown
     for (int s = 0; s < DIFFUSION_STYLES && *cost >= 0.0; ++s) {
         const auto style = static_cast<DiffusionStyle>(s);
         if (style == usual_style(rules, palette) || (style == DIFFUSE_PATTERN && palette->entries > PATTERN_ENTRIES) ||
-            (style == DIFFUSE_NEAREST && palette->entries > NEAREST_ENTRIES)) {
+            ((style == DIFFUSE_NEAREST || style == DIFFUSE_ROOTS) && palette->entries > NEAREST_ENTRIES)) {
             continue;
         }
         const double tried = trial_cost(trial, style, palette, DitherMethod::DIFFUSION, measure, nullptr);
@@ -430,7 +437,9 @@ int refine_lattice_palette(const WorkPicture* work, const ModeColours* rules, co
     double best =
         trial_cost(&trial, usual_style(rules, palette), palette, DitherMethod::DIFFUSION, MEASURE_CIE94, aims);
     ShownPalette current = *palette;
-    const int rounds = palette->entries <= SMALL_PALETTE ? SMALL_REFINE_ROUNDS : REFINE_ROUNDS;
+    const int rounds = palette->entries <= SMALL_PALETTE   ? SMALL_REFINE_ROUNDS
+                       : palette->entries > COARSE_PALETTE ? MANY_ENTRIES_REFINE_ROUNDS
+                                                           : REFINE_ROUNDS;
     for (int round = 0; round < rounds && best >= 0.0; ++round) {
         ShownPalette moved;
         follow_aims(rules, *aims, held, current, &moved);

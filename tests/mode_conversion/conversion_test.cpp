@@ -280,6 +280,40 @@ TEST(ConvertForMode, KeepsEveryColourThePaletteShows) {
     }
 }
 
+// A dark gradient (a night sky) of more colours than the palette holds,
+// though they fill only a few bins of a few bits a component: in mode 18
+// every entry is spent on it, in mode 19 (more entries than the DAC
+// colours it reaches) nearly every colour the DAC can show of it is shown.
+TEST(ConvertForMode, DarkGradientsGetTheirColours) {
+    Picture* sky = picture_create(320, 200, PixelFormat::RGB);
+    ASSERT_NE(sky, nullptr);
+    std::set<std::array<uint8_t, 3>> reached;
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            uint8_t* p = sky->pixels + 3 * (y * 320 + x);
+            p[0] = static_cast<uint8_t>(x * 24 / 320);
+            p[1] = static_cast<uint8_t>(y * 20 / 200);
+            p[2] = static_cast<uint8_t>(24 + (x + 2 * y) * 60 / 720);
+            reached.insert({dac_shown(p[0]), dac_shown(p[1]), dac_shown(p[2])});
+        }
+    }
+    for (const auto& [mode, least] : {std::pair<int16_t, size_t>{18, 16}, {19, reached.size() * 9 / 10}}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        Converted out;
+        convert(sky, mode, AdapterKind::VGA, DitherMethod::DIFFUSION, 0, &out);
+        ASSERT_EQ(out.ok, 1);
+        std::set<std::array<uint8_t, 3>> shown;
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < 320; ++x) {
+                const uint8_t* p = out.screen->pixels + 3 * (y * out.screen->width + x);
+                shown.insert({p[0], p[1], p[2]});
+            }
+        }
+        EXPECT_GE(shown.size(), least);
+    }
+    picture_free(sky);
+}
+
 // A DAC colour from its six bits.
 std::array<uint8_t, 3> dac_colour(int red, int green, int blue) {
     auto eight = [](int v) { return static_cast<uint8_t>(v * 4 + v / 16); };
