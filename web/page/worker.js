@@ -153,14 +153,15 @@ async function whole(file) {
 function receive(path, blob) {
   const file = { size: blob.size, bytes: new Uint8Array(blob.size), arrived: 0, whole: false, error: null,
     tail: null, waiting: [] };
+  const reader = blob.stream().getReader();
+  file.cancel = () => reader.cancel().catch(() => {});
+  // The display needs the file's last bytes (a 256-colour palette) before
+  // its lines, so they do not wait for the rest; asked for after the
+  // stream, whose start a slice would hold up.
   if (blob.size >= HEADER_BYTES + TRAILER_BYTES) {
-    // The display needs the file's last bytes (a 256-colour palette) before
-    // its lines, so they do not wait for the rest.
     file.tail = blob.slice(blob.size - TRAILER_BYTES).arrayBuffer().then((bytes) => new Uint8Array(bytes));
     file.tail.catch(() => {});
   }
-  const reader = blob.stream().getReader();
-  file.cancel = () => reader.cancel().catch(() => {});
   files.set(path, file);
   (async () => {
     try {
