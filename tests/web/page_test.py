@@ -134,6 +134,11 @@ class Fixtures:
         # whole, the file is not.
         self.cut_large = self.folder / "large-cut.pcx"
         self.cut_large.write_bytes(self.large.read_bytes()[: self.large.stat().st_size // 2])
+        # One line that never ends: 4 MB of runs of no bytes.
+        self.endless_line = self.folder / "endless-line.pcx"
+        header = bytearray(data[:128])
+        header[10:12] = bytes(2)
+        self.endless_line.write_bytes(bytes(header) + b"\xc0\x00" * (2 << 20))
         self.downloads = self.folder / "downloads"
         self.downloads.mkdir()
 
@@ -269,7 +274,8 @@ class PageTest(unittest.TestCase):
         try:
             self.check_screens()
             for path, error_words in [(self.files.large, ""), (self.files.cut_pcx, "could not show all"),
-                                      (self.files.cut_large, "could not show all")]:
+                                      (self.files.cut_large, "could not show all"),
+                                      (self.files.endless_line, "could not show all")]:
                 with self.subTest(file=path.name):
                     self.open(path)
                     self.assert_screen_is_lumisks(path, error_words)

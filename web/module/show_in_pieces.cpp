@@ -38,6 +38,7 @@ struct ShowRun {
     uint8_t* window;     // the bytes after the last whole line decoded
     size_t window_held;  // of them, those the page has put there
     size_t window_room;  // the window's size
+    size_t retry_at;     // bytes the window holds before a line cut short is taken again
 };
 
 ShowRun run{};
@@ -127,7 +128,11 @@ EMSCRIPTEN_KEEPALIVE int page_show_start(const uint8_t* head, size_t head_size, 
 // ones it gave before): null when there is no memory for them.
 EMSCRIPTEN_KEEPALIVE uint8_t* page_show_room(size_t count) {
     if (run.window_room - run.window_held < count) {
-        uint8_t* larger = static_cast<uint8_t*>(heap_alloc(run.window_held + count));
+        // Twice as large at least: a line of many pieces is copied a few
+        // times, not once a piece.
+        const size_t room =
+            run.window_held + count > 2 * run.window_room ? run.window_held + count : 2 * run.window_room;
+        uint8_t* larger = static_cast<uint8_t*>(heap_alloc(room));
         if (larger == nullptr) {
             return nullptr;
         }
@@ -136,23 +141,29 @@ EMSCRIPTEN_KEEPALIVE uint8_t* page_show_room(size_t count) {
         }
         heap_free(run.window);
         run.window = larger;
-        run.window_room = run.window_held + count;
+        run.window_room = room;
     }
     return run.window + run.window_held;
 }
 
 // Decodes and shows the lines whose bytes have come, `count` more having
 // been put at page_show_room; `last` 1 when the file has no more. A line
-// that runs past the bytes come so far is taken again, whole, with the
-// next piece. SETTLED once, when the lines still to come lie below the
-// screen (then again with count 0 goes on); NEEDS_MORE; or the ShowResult
-// when the show is over.
+// that runs past the bytes come so far is taken again, whole, once the
+// window holds twice its bytes (so that a long line is decoded a few
+// times, not once a piece). SETTLED once, when the lines still to come lie
+// below the screen (then again with count 0 goes on); NEEDS_MORE; or the
+// ShowResult when the show is over.
 EMSCRIPTEN_KEEPALIVE int page_show_feed(size_t count, int last) {
     if (run.image == nullptr) {
         return NOT_SHOWN;
     }
     ImageFile* image = run.image;
     run.window_held += count;
+    // Nothing to decode until the window holds bytes, or the file has ended
+    // (when a line still to come is cut short).
+    if (!last && (run.window_held == 0 || run.window_held < run.retry_at)) {
+        return NEEDS_MORE;
+    }
     image->stream = file_open_memory(run.window, run.window_held);
     if (image->stream == nullptr) {
         image->status = Status::NO_MEMORY;
@@ -186,6 +197,7 @@ EMSCRIPTEN_KEEPALIVE int page_show_feed(size_t count, int last) {
     const auto used = static_cast<size_t>(whole - run.window);
     std::memmove(run.window, whole, run.window_held - used);
     run.window_held -= used;
+    run.retry_at = failed ? 2 * run.window_held : 0;
     return settled ? SETTLED : NEEDS_MORE;
 }
 

@@ -113,8 +113,10 @@ const TRAILER_BYTES = 769;
 // would otherwise stand in the module's memory beside its copy in the file
 // system.
 const MOST_PIECE_BYTES = 1 << 20;
-// page_show_*'s answers for "more of the file" and "the screen is final";
+// page_show_*'s answers for "the adapter has no such mode", "more of the
+// file" and "the screen is final";
 // and the worker's own for a file that is not a PCX file (its first byte).
+const MODE_REFUSED = 1;
 const NEEDS_MORE = 3;
 const SETTLED = 4;
 const NOT_PCX = 5;
@@ -247,7 +249,7 @@ async function show(file, mode, adapter, pieceBytes, early) {
     }
     const count = Math.min(file.arrived - given, pieceBytes);
     const room = kit._page_show_room(count);
-    if (!room) {
+    if (!room && count > 0) {
       kit._page_show_feed(0, 1);
       throw new Error('out of memory');
     }
@@ -256,7 +258,8 @@ async function show(file, mode, adapter, pieceBytes, early) {
     last = given === file.size || (file.error && given === file.arrived) ? 1 : 0;
     result = kit._page_show_feed(count, last);
   }
-  return settled ? { result } : Object.assign({ result }, screenPixels());
+  // A refused mode leaves no screen of the file.
+  return settled || result === MODE_REFUSED ? { result } : Object.assign({ result }, screenPixels());
 }
 
 // The mode a PCX header's layout was most likely made for.
