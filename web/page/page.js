@@ -52,6 +52,7 @@ const kit = {
   nextId: 1,
   kept: new Map(), // path -> Blob: what a new worker is given again
   answering: false, // the worker has started and has the kept files
+  compiled: null, // a promise of the WebAssembly module, compiled once
   busy: 0,
 };
 
@@ -69,6 +70,18 @@ function restartWorker(message) {
   }
   failPending(message);
   startWorker();
+}
+
+// The module's WebAssembly, compiled (off the page's thread) while the first
+// worker starts, and kept for the workers started after it.
+function compileModule() {
+  const text = atob(element('module-binary').textContent.trim());
+  const binary = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) {
+    binary[i] = text.charCodeAt(i);
+  }
+  kit.compiled = WebAssembly.compile(binary);
+  kit.compiled.catch(() => {});
 }
 
 function startWorker() {
@@ -93,6 +106,9 @@ function startWorker() {
     refused = reject;
   });
   kit.ready.catch(() => {});
+  kit.compiled.then((compiled) => worker.postMessage({ op: 'start', compiled }), (error) => {
+    refused(new Error(`its WebAssembly module did not compile (${error.message})`));
+  });
   worker.onmessage = (event) => {
     const message = event.data;
     if (message.type === 'ready') {
@@ -641,6 +657,7 @@ function setUp() {
   element('made-png').addEventListener('click', () => downloadCanvas(element('made-screen'),
     `${stem(element('made-pcx').download)}-screen.png`));
   try {
+    compileModule();
     startWorker();
   } catch (error) {
     showError('error', `The kit could not start in this browser: ${error.message}`);

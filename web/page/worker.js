@@ -13,11 +13,20 @@ function fail(what) {
   postMessage({ type: 'fatal', message: String(what) });
 }
 
-createPcximgModule({
-  print: () => {},
-  printErr: () => {},
-  onAbort: fail,
-}).then((module) => {
+// The module comes compiled from the page, once for every worker it starts.
+function start(compiled) {
+  return createPcximgModule({
+    print: () => {},
+    printErr: () => {},
+    onAbort: fail,
+    instantiateWasm: (imports, receive) => {
+      WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance, compiled), fail);
+      return {};
+    },
+  });
+}
+
+function started(module) {
   kit = module;
   for (const folder of ['/run', '/files', '/out']) {
     kit.FS.mkdir(folder);
@@ -33,7 +42,7 @@ createPcximgModule({
   // The warm-up only saves time later: a failure in it is left to the
   // requests, which meet it again and say so.
   queue = queue.then(warmUp).catch(() => {});
-}, fail);
+}
 
 // A small PCX file shown a few times at start: the browser compiles the
 // module's functions when they are first called, and optimises those that
@@ -362,6 +371,10 @@ async function handle(request) {
 
 onmessage = (event) => {
   const request = event.data;
+  if (request.op === 'start') {
+    start(request.compiled).then(started, fail);
+    return;
+  }
   // A file is taken (or let go) at once, so that reading it overlaps the
   // work before it; the work on it waits for its bytes.
   if (request.op === 'put') {
