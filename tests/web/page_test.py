@@ -335,6 +335,26 @@ class PageTest(unittest.TestCase):
                 native = run([str(BIN / "hedrix"), path.name], cwd=path.parent)
                 self.assertEqual(self.text("report"), native.stdout.decode())
 
+    def test_files_chosen_in_quick_succession_end_on_the_last(self):
+        # Each choice lets go of the file before it while that is still read.
+        paths = [self.files.samples / name for name in ["ega16-testcard.pcx", "cga4-bars.pcx", "mono-testcard.pcx"]]
+        paths.append(self.files.large)
+        self.choose("screen-adapter", 0)
+        self.browser.execute_script("document.getElementById('file').value = '';")
+        self.browser.find_element("id", "file").send_keys("\n".join(str(path) for path in paths))
+        self.browser.execute_script("""
+            const chooser = document.getElementById('chosen');
+            for (const number of [1, 2, 3, 0, 2, 1, 3]) {
+              chooser.value = String(number);
+              chooser.dispatchEvent(new Event('change'));
+            }""")
+        self.settle()
+        last = paths[3]
+        self.assertEqual(self.visible_text("error"), "")
+        native = run([str(BIN / "hedrix"), last.name], cwd=last.parent)
+        self.assertEqual(self.text("report"), native.stdout.decode())
+        self.assert_screen_is_lumisks(last)
+
     def test_dcx_pages_are_chosen(self):
         self.open(self.files.dcx)
         self.assertEqual(len(Select(self.browser.find_element("id", "page")).options), 2)

@@ -122,10 +122,11 @@ const TRAILER_BYTES = 769;
 // would otherwise stand in the module's memory beside its copy in the file
 // system.
 const MOST_PIECE_BYTES = 1 << 20;
-// page_show_*'s answers for "the adapter has no such mode", "more of the
-// file" and "the screen is final";
+// page_show_*'s answers for "the adapter has no such mode", "not all of the
+// file could be shown", "more of the file" and "the screen is final";
 // and the worker's own for a file that is not a PCX file (its first byte).
 const MODE_REFUSED = 1;
+const NOT_SHOWN = 2;
 const NEEDS_MORE = 3;
 const SETTLED = 4;
 const NOT_PCX = 5;
@@ -154,7 +155,9 @@ async function whole(file) {
   while (!file.whole && !file.error) {
     await arrival(file);
   }
-  if (file.error) {
+  // A file the page let go of ends where its reading stopped: what is still
+  // asked of it is no longer looked at, and is no fault of the kit's.
+  if (file.error && !file.forgotten) {
     throw new Error(`the browser could not read the file: ${file.error}`);
   }
 }
@@ -206,6 +209,7 @@ function forgetFile(path) {
   const file = files.get(path);
   if (file) {
     files.delete(path);
+    file.forgotten = true;
     if (file.cancel) {
       file.cancel();
     }
@@ -318,10 +322,11 @@ const handlers = {
   // The screen of a mode, or (likely) of the mode the header suggests.
   show: async (request) => {
     const file = files.get(request.path);
-    if (!file) {
-      throw new Error(`no file ${request.path}`);
-    }
     let mode = request.mode;
+    if (!file) {
+      // Asked for before the page let go of the file: no longer looked at.
+      return { result: NOT_SHOWN, mode };
+    }
     if (request.likely) {
       while (file.arrived < Math.min(HEADER_BYTES, file.size) && !file.error) {
         await arrival(file);
