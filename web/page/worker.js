@@ -384,7 +384,16 @@ onmessage = (event) => {
   // work before it; the work on it waits for its bytes.
   if (request.op === 'put') {
     forgetFile(request.path);
-    receive(request.path, request.blob);
+    try {
+      receive(request.path, request.blob);
+    } catch (error) {
+      // A file larger than the browser gives a worker: each request on it
+      // says so, and a new worker given it does not stop again.
+      const file = wholeFile(new Uint8Array(0));
+      file.whole = false;
+      file.error = String(error && error.message || error);
+      files.set(request.path, file);
+    }
   } else if (request.op === 'remove') {
     forgetFile(request.path);
   } else {
