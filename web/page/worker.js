@@ -133,7 +133,9 @@ const NOT_PCX = 5;
 const PCX_FIRST_BYTE = 0x0a;
 
 // path -> the file the page gave: { size, bytes (filled from the start),
-// arrived, whole, error, tail (its last bytes, read at once), changed }.
+// arrived (how many), whole, error (why reading stopped), tail (a promise
+// of its last bytes, read at once), waiting (for more of it), forgotten
+// (let go of by the page), cancel (stops its reading) }.
 const files = new Map();
 
 function wholeFile(bytes) {
