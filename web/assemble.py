@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Makes the one self-contained page: the HTML with its style sheet, help
 text, script and worker written into it, the worker being the kit's module
-(with the WebAssembly inside) followed by the worker's own script.
+loader followed by the worker's own script, and the WebAssembly module
+(MODULE.wasm beside MODULE.js) as base64 text.
 
     assemble.py MODULE.js PAGE_FOLDER OUTPUT.html
 """
+import base64
 import pathlib
 import sys
 
@@ -12,7 +14,9 @@ import sys
 def main():
     module, page, output = sys.argv[1], pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])
     worker = pathlib.Path(module).read_text() + "\n" + (page / "worker.js").read_text()
+    binary = base64.b64encode(pathlib.Path(module).with_suffix(".wasm").read_bytes()).decode("ascii")
     parts = {
+        "/* module binary */": binary,
         "/* page.css */": (page / "page.css").read_text(),
         "<!-- help.html -->": (page / "help.html").read_text(),
         "/* worker */": worker,

@@ -6,12 +6,18 @@ docs/performance.md:
 
 - ready: from the start of the page's load until the kit's module is
   compiled and answering (the page's own clock);
-- a 4096 x 4096 PCX file (8 bits, 256 colours), chosen a second after the
-  page is ready: from the moment it is chosen
-  until its screen in mode 19 on the VGA is drawn, and until the picture at
-  its own size is drawn too;
-- lumisk on the same file with its PNG screen, the whole process.
-Medians over ROUNDS (default 7) runs.
+- a 4096 x 4096 PCX file (8 bits, 256 colours, 2 MB) chosen through the
+  file input a second after the page is ready, timed from the browser's
+  change event (the file chosen) until
+  - screen: its screen in mode 19 on the VGA is in the canvas,
+  - painted: the browser has painted the frame that shows it,
+  - checked: all of the file has been read and lumisk's verdict on it
+    (whether it could show all of it) is on the page,
+  - all: the header report and the picture at its own size are drawn too;
+- lumisk on the same file with its PNG screen: the whole process, from
+  its start (fork and exec) until it has exited, the file read and the
+  PNG written.
+Medians over ROUNDS (default 7) page loads and over 3 x ROUNDS lumisk runs.
 """
 import os
 import pathlib
@@ -27,6 +33,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 
 SETTLED = "const done = arguments[arguments.length - 1]; window.pcximgSettled().then(() => done(true));"
+PARTS = ["screen", "screenPainted", "screenChecked", "all"]
 
 
 def main():
@@ -46,7 +53,8 @@ def main():
             options.add_argument(argument)
         browser = webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
         browser.set_script_timeout(60)
-        ready, screen, everything = [], [], []
+        ready = []
+        times = {part: [] for part in PARTS}
         for _ in range(rounds):
             browser.get("about:blank")
             browser.get(page.as_uri())
@@ -57,9 +65,14 @@ def main():
             time.sleep(1)
             browser.find_element("id", "file").send_keys(str(large))
             browser.execute_async_script(SETTLED)
-            timings = browser.execute_script("return window.pcximgTimings")
-            screen.append(timings["screen"])
-            everything.append(timings["all"])
+            end = time.monotonic() + 2
+            while time.monotonic() < end:
+                timings = browser.execute_script("return window.pcximgTimings")
+                if all(part in timings for part in PARTS):
+                    break
+                time.sleep(0.01)
+            for part in PARTS:
+                times[part].append(timings.get(part, float("nan")))
         browser.quit()
 
         native = []
@@ -70,12 +83,18 @@ def main():
                            stdin=subprocess.DEVNULL, capture_output=True)
             native.append((time.perf_counter() - started) * 1000)
 
+        def median(values):
+            return statistics.median(values)
+
+        lumisk = median(native)
         print(f"page: {page.stat().st_size} bytes")
-        print(f"ready: {statistics.median(ready):.0f} ms")
-        print(f"4096 x 4096 screen drawn: {statistics.median(screen):.0f} ms "
-              f"(all shown, with the picture at its own size: {statistics.median(everything):.0f} ms)")
-        print(f"native lumisk, PNG screen: {statistics.median(native):.1f} ms")
-        print(f"ratio: {statistics.median(screen) / statistics.median(native):.1f}")
+        print(f"ready: {median(ready):.0f} ms")
+        for part, words in [("screen", "screen in the canvas"), ("screenPainted", "its frame painted"),
+                            ("screenChecked", "all read, lumisk's verdict shown"),
+                            ("all", "all shown, with the picture at its own size")]:
+            print(f"4096 x 4096, {words}: {median(times[part]):.1f} ms "
+                  f"(x{median(times[part]) / lumisk:.1f}; runs {' '.join(f'{t:.0f}' for t in times[part])})")
+        print(f"native lumisk, PNG screen: {lumisk:.1f} ms (runs {min(native):.1f} to {max(native):.1f})")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

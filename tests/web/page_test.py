@@ -26,6 +26,25 @@ PAGE = None
 BIN = None
 ADAPTERS = {"vga": 0, "ega": 1, "cga": 2, "hercules": 3}
 SETTLE_SECONDS = 60
+# Files, modes and adapters whose screens are held against lumisk's: every
+# layout, a file in a mode it was not made for, and one cut to a smaller screen.
+SCREEN_CASES = [
+    ("vga256-gradient.pcx", 19, "vga"),
+    ("vga256-gradient.pcx", 13, "ega"),
+    ("cga4-bars.pcx", 4, "cga"),
+    ("cga4-bars.pcx", 5, "vga"),
+    ("mono-testcard.pcx", 6, "cga"),
+    ("ega16-testcard-320.pcx", 13, "ega"),
+    ("ega16-testcard-200.pcx", 14, "vga"),
+    ("mono4-testcard.pcx", 15, "ega"),
+    ("ega16-testcard-350.pcx", 16, "ega"),
+    ("mono-testcard-480.pcx", 17, "vga"),
+    ("ega16-testcard.pcx", 18, "vga"),
+    ("ega16-testcard.pcx", 16, "vga"),
+]
+# The display given the file a few bytes at a time: lines split between
+# pieces, the trailer's palette read before the lines have come.
+SMALL_PIECES = "#read-piece=97"
 
 # Canvas pixels as RGB bytes: the page's canvases are opaque.
 CANVAS_RGB = """
@@ -111,6 +130,15 @@ class Fixtures:
         large_png = self.folder / "large-4096.png"
         Image.radial_gradient("L").resize((4096, 4096)).convert("P", palette=Image.ADAPTIVE).save(large_png)
         run([str(bin_dir / "pcxconv"), str(large_png), str(self.large)])
+        # Cut well below the lines its mode-19 screen shows: the screen is
+        # whole, the file is not.
+        self.cut_large = self.folder / "large-cut.pcx"
+        self.cut_large.write_bytes(self.large.read_bytes()[: self.large.stat().st_size // 2])
+        # One line that never ends: 4 MB of runs of no bytes.
+        self.endless_line = self.folder / "endless-line.pcx"
+        header = bytearray(data[:128])
+        header[10:12] = bytes(2)
+        self.endless_line.write_bytes(bytes(header) + b"\xc0\x00" * (2 << 20))
         self.downloads = self.folder / "downloads"
         self.downloads.mkdir()
 
@@ -204,33 +232,61 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(self.text("report"), native.stdout.decode())
                 self.assertEqual(self.visible_text("report-errors"), native.stderr.decode())
 
-    def test_screens_are_lumisks(self):
-        cases = [
-            ("vga256-gradient.pcx", 19, "vga"),
-            ("vga256-gradient.pcx", 13, "ega"),  # a file shown in a mode it was not made for
-            ("cga4-bars.pcx", 4, "cga"),
-            ("cga4-bars.pcx", 5, "vga"),
-            ("mono-testcard.pcx", 6, "cga"),
-            ("ega16-testcard-320.pcx", 13, "ega"),
-            ("ega16-testcard-200.pcx", 14, "vga"),
-            ("mono4-testcard.pcx", 15, "ega"),
-            ("ega16-testcard-350.pcx", 16, "ega"),
-            ("mono-testcard-480.pcx", 17, "vga"),
-            ("ega16-testcard.pcx", 18, "vga"),
-            ("ega16-testcard.pcx", 16, "vga"),  # cut to a smaller screen
-        ]
+    def reload(self, hash_part=""):
+        self.browser.get("about:blank")
+        self.browser.get(PAGE.as_uri() + hash_part)
+        self.wait_for("return window.pcximgReadyAt !== undefined")
+
+    def assert_screen_is_lumisks(self, path, error_words=""):
+        """The screen shown is lumisk's for the file in the mode and on the
+        adapter the page shows; the error under it says `error_words`."""
+        mode = int(Select(self.browser.find_element("id", "screen-mode")).first_selected_option.get_attribute("value"))
+        number = int(Select(self.browser.find_element("id", "screen-adapter")).first_selected_option.get_attribute(
+            "value"))
+        adapter = next(name for name, value in ADAPTERS.items() if value == number)
+        expected, _ = lumisk_screen(BIN, path, mode, adapter, self.folder)
+        if error_words:
+            self.assertIn(error_words, self.visible_text("screen-error"))
+        else:
+            self.assertEqual(self.visible_text("screen-error"), "")
+        self.assert_same_pixels(self.canvas("screen"), expected, f"{path.name} mode {mode} on {adapter}")
+
+    def check_screens(self):
         opened = None
-        for name, mode, adapter in cases:
+        for name, mode, adapter in SCREEN_CASES:
             with self.subTest(file=name, mode=mode, adapter=adapter):
                 path = self.files.samples / name
                 if opened != name:
+                    # First in the mode its header suggests, on the VGA, which has every mode.
+                    self.choose("screen-adapter", 0)
                     self.open(path)
                     opened = name
+                    self.assert_screen_is_lumisks(path)
                 self.choose("screen-adapter", ADAPTERS[adapter])
                 self.choose("screen-mode", mode)
-                expected, _ = lumisk_screen(BIN, path, mode, adapter, self.folder)
-                self.assertEqual(self.visible_text("screen-error"), "")
-                self.assert_same_pixels(self.canvas("screen"), expected, f"{name} mode {mode} on {adapter}")
+                self.assert_screen_is_lumisks(path)
+
+    def test_screens_are_lumisks(self):
+        self.check_screens()
+
+    def test_screens_from_a_file_in_pieces_are_lumisks(self):
+        self.reload(SMALL_PIECES)
+        try:
+            self.check_screens()
+            for path, error_words in [(self.files.large, ""), (self.files.cut_pcx, "could not show all"),
+                                      (self.files.cut_large, "could not show all"),
+                                      (self.files.endless_line, "could not show all")]:
+                with self.subTest(file=path.name):
+                    self.open(path)
+                    self.assert_screen_is_lumisks(path, error_words)
+        finally:
+            self.reload()
+        self.choose("screen-adapter", 0)
+
+    def test_a_file_cut_below_its_screen_shows_the_screen_and_the_error(self):
+        self.choose("screen-adapter", 0)
+        self.open(self.files.cut_large)
+        self.assert_screen_is_lumisks(self.files.cut_large, "lumisk could not show all of this file")
 
     def test_a_mode_the_adapter_lacks_is_said(self):
         for name, mode, adapter in [("cga4-bars.pcx", 4, "hercules"), ("vga256-gradient.pcx", 19, "ega")]:
@@ -278,6 +334,26 @@ class PageTest(unittest.TestCase):
                 self.choose("chosen", number)
                 native = run([str(BIN / "hedrix"), path.name], cwd=path.parent)
                 self.assertEqual(self.text("report"), native.stdout.decode())
+
+    def test_files_chosen_in_quick_succession_end_on_the_last(self):
+        # Each choice lets go of the file before it while that is still read.
+        paths = [self.files.samples / name for name in ["ega16-testcard.pcx", "cga4-bars.pcx", "mono-testcard.pcx"]]
+        paths.append(self.files.large)
+        self.choose("screen-adapter", 0)
+        self.browser.execute_script("document.getElementById('file').value = '';")
+        self.browser.find_element("id", "file").send_keys("\n".join(str(path) for path in paths))
+        self.browser.execute_script("""
+            const chooser = document.getElementById('chosen');
+            for (const number of [1, 2, 3, 0, 2, 1, 3]) {
+              chooser.value = String(number);
+              chooser.dispatchEvent(new Event('change'));
+            }""")
+        self.settle()
+        last = paths[3]
+        self.assertEqual(self.visible_text("error"), "")
+        native = run([str(BIN / "hedrix"), last.name], cwd=last.parent)
+        self.assertEqual(self.text("report"), native.stdout.decode())
+        self.assert_screen_is_lumisks(last)
 
     def test_dcx_pages_are_chosen(self):
         self.open(self.files.dcx)
@@ -336,16 +412,12 @@ class PageTest(unittest.TestCase):
                 self.assertIn(words, self.visible_text(box))
 
     def test_work_past_the_time_limit_is_stopped(self):
-        self.browser.get("about:blank")
-        self.browser.get(PAGE.as_uri() + "#time-limit=0.001")
+        self.reload("#time-limit=0.001")
         try:
-            self.wait_for("return window.pcximgReadyAt !== undefined")
             self.open(self.files.gradient)
             self.assertIn("did not finish within 0.001 seconds and was stopped", self.visible_text("error"))
         finally:
-            self.browser.get("about:blank")
-            self.browser.get(PAGE.as_uri())
-            self.wait_for("return window.pcximgReadyAt !== undefined")
+            self.reload()
         self.open(self.files.gradient)
         self.assertEqual(self.visible_text("error"), "")
         self.assertIn("PCX filename: vga256-gradient.pcx", self.text("report"))

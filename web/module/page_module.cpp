@@ -1,7 +1,7 @@
 // What the web page's worker calls in the kit: hedrix and pcxconv run as
 // they run on the command line, on files the page wrote into the module's
-// memory file system, and lumisk's display path on the emulated PC with the
-// screen read back as the PNG view reads it. The page draws what comes back.
+// memory file system, and the picture of a file as pcxconv reads it (lumisk's
+// display is in show_in_pieces.cpp). The page draws what comes back.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
@@ -9,16 +9,11 @@
 #include <cstring>
 
 #include "dos/dos_heap.h"
-#include "monitor/render.h"
-#include "pc/bios/power_on.h"
-#include "pcximg/screen/adapter.h"
-#include "pcximg/screen/display.h"
 #include "programs/pcxconv/input_file.h"
 #include "programs/pcxconv/input_picture.h"
 
 using namespace pcximg;
 using namespace pcximg::dos;
-using namespace pcximg::pc;
 
 // The programs' own entry points, renamed when they are compiled for the page.
 int page_hedrix_main(int argc, char** argv);
@@ -29,13 +24,6 @@ namespace {
 constexpr const char STDOUT_PATH[] = "/run/stdout.txt";
 constexpr const char STDERR_PATH[] = "/run/stderr.txt";
 constexpr int64_t MOST_PICTURE_PIXELS = int64_t{1} << 27; // pcxconv's default --max-pixels
-
-// lumisk's messages for a mode the adapter refused and a file it could not show.
-enum ShowResult { SHOWN = 0, MODE_REFUSED = 1, NOT_SHOWN = 2 };
-
-ScreenPicture screen;
-// The screen as the page's canvas takes it: RGBA, opaque.
-uint8_t screen_rgba[SCREEN_MAX_WIDTH * SCREEN_MAX_HEIGHT * 4];
 
 struct PageRgba {
     int32_t width;
@@ -86,32 +74,6 @@ EMSCRIPTEN_KEEPALIVE int page_hedrix(const char* path) {
 
 // pcxconv with the arguments the page made: its exit status.
 EMSCRIPTEN_KEEPALIVE int page_pcxconv(int argc, char** argv) { return run_program(page_pcxconv_main, argc, argv); }
-
-// lumisk FILE MODE on the adapter (CardKind): the PC is powered on with
-// it, the mode set and the file shown. A ShowResult; the screen (also what
-// reached it before a failure) through page_screen_*.
-EMSCRIPTEN_KEEPALIVE int page_show(const char* path, int mode, int adapter) {
-    // The record starts all zero and every write goes through the devices,
-    // as at a program's start.
-    machine_reset_touched(static_cast<CardKind>(adapter));
-    screen.width = 0;
-    screen.height = 0;
-    if (!set_display_mode(static_cast<int16_t>(mode))) {
-        return MODE_REFUSED;
-    }
-    const int shown = display_image(path, static_cast<int16_t>(mode), 0);
-    render_screen(&screen);
-    const int pixels = screen.width * screen.height;
-    for (int i = 0; i < pixels; ++i) {
-        std::memcpy(screen_rgba + 4 * i, screen.rgb + 3 * i, 3);
-        screen_rgba[4 * i + 3] = 0xFF;
-    }
-    return shown ? SHOWN : NOT_SHOWN;
-}
-
-EMSCRIPTEN_KEEPALIVE const uint8_t* page_screen_rgba() { return screen_rgba; }
-EMSCRIPTEN_KEEPALIVE int page_screen_width() { return screen.width; }
-EMSCRIPTEN_KEEPALIVE int page_screen_height() { return screen.height; }
 
 // The picture of a file as pcxconv reads it, as RGBA: 1, or 0 with the
 // reason in page_picture_reason.

@@ -9,6 +9,10 @@
 const LIMIT_SETTING = /time-limit=([0-9.]+)/.exec(location.hash);
 const LOOK_LIMIT_MS = LIMIT_SETTING ? Number(LIMIT_SETTING[1]) * 1000 : 20000;
 const MAKE_LIMIT_MS = LIMIT_SETTING ? Number(LIMIT_SETTING[1]) * 1000 : 60000;
+// pcximg.html#read-piece=N hands the display a file N bytes at a time, as
+// if the browser read it in pieces that small (the tests use it).
+const PIECE_SETTING = /read-piece=([0-9]+)/.exec(location.hash);
+const PIECE_BYTES = PIECE_SETTING ? Math.max(1, Number(PIECE_SETTING[1])) : 0;
 const ADAPTER_NAMES = ['VGA', 'EGA', 'CGA', 'Hercules'];
 const MODES = [
   [4, '4 (04h): 320 x 200, 4 colours'],
@@ -25,7 +29,12 @@ const MODES = [
 const DCX_MAGIC = 987654321;
 const DCX_MOST_PAGES = 1023;
 const DCX_TABLE_BYTES = 4 * (DCX_MOST_PAGES + 2);
-const HEADER_BYTES = 128;
+// The worker's answers to a screen's request: lumisk showed the file, the
+// adapter has no such mode, lumisk could not show all of the file; and the
+// file is not a PCX file (for a screen in the mode its header suggests).
+const SCREEN_MODE_REFUSED = 1;
+const SCREEN_NOT_SHOWN = 2;
+const SCREEN_NOT_PCX = 5;
 const BROWSER_FORMATS = [
   ['PNG', [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]],
   ['JPEG', [0xff, 0xd8, 0xff]],
@@ -42,6 +51,8 @@ const kit = {
   pending: new Map(),
   nextId: 1,
   kept: new Map(), // path -> Blob: what a new worker is given again
+  answering: false, // the worker has started and has the kept files
+  compiled: null, // a promise of the WebAssembly module, compiled once
   busy: 0,
 };
 
@@ -61,11 +72,24 @@ function restartWorker(message) {
   startWorker();
 }
 
+// The module's WebAssembly, compiled (off the page's thread) while the first
+// worker starts, and kept for the workers started after it.
+function compileModule() {
+  const text = atob(element('module-binary').textContent.trim());
+  const binary = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) {
+    binary[i] = text.charCodeAt(i);
+  }
+  kit.compiled = WebAssembly.compile(binary);
+  kit.compiled.catch(() => {});
+}
+
 function startWorker() {
   const source = element('worker-source').textContent;
   const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
   const worker = new Worker(url);
   kit.worker = worker;
+  kit.answering = false;
   let started;
   let refused;
   let answering = false;
@@ -82,17 +106,26 @@ function startWorker() {
     refused = reject;
   });
   kit.ready.catch(() => {});
+  kit.compiled.then((compiled) => worker.postMessage({ op: 'start', compiled }), (error) => {
+    refused(new Error(`its WebAssembly module did not compile (${error.message})`));
+  });
   worker.onmessage = (event) => {
     const message = event.data;
     if (message.type === 'ready') {
       URL.revokeObjectURL(url);
       answering = true;
+      kit.answering = true;
       for (const [path, blob] of kit.kept) {
-        worker.postMessage({ op: 'put', id: 0, path, blob });
+        worker.postMessage({ op: 'put', path, blob });
       }
       started();
     } else if (message.type === 'fatal') {
       died(message.message);
+    } else if (message.type === 'early') {
+      const waiting = kit.pending.get(message.id);
+      if (waiting && waiting.early) {
+        waiting.early(message.answer);
+      }
     } else {
       const waiting = kit.pending.get(message.id);
       if (waiting) {
@@ -114,8 +147,9 @@ function startWorker() {
   };
 }
 
-// One request; rejected with words when the worker fails or passes the limit.
-async function ask(op, request, limitMs) {
+// One request; rejected with words when the worker fails or passes the
+// limit. `early` takes a part of the answer that comes before the rest.
+async function ask(op, request, limitMs, early) {
   await kit.ready;
   return new Promise((resolve, reject) => {
     const id = kit.nextId++;
@@ -124,23 +158,26 @@ async function ask(op, request, limitMs) {
       reject(new Error(`The kit did not finish within ${limitMs / 1000} seconds and was stopped.`));
       restartWorker('The kit was stopped.');
     }, limitMs);
-    kit.pending.set(id, { resolve, reject, timer });
+    kit.pending.set(id, { resolve, reject, timer, early });
     kit.worker.postMessage(Object.assign({ op, id }, request));
   });
 }
 
 // A file for the kit, as a Blob: the worker reads it itself, so that a
-// large file is not copied through the page.
+// large file is not copied through the page, and takes it at once, so that
+// its reading overlaps what is asked before the file is needed. A worker
+// still starting is given every kept file when it is ready.
 function keep(path, blob) {
   kit.kept.set(path, blob);
-  return ask('put', { path, blob }, LOOK_LIMIT_MS);
+  if (kit.answering) {
+    kit.worker.postMessage({ op: 'put', path, blob });
+  }
 }
 
 function forget(path) {
-  if (kit.kept.delete(path)) {
-    return ask('remove', { path }, LOOK_LIMIT_MS);
+  if (kit.kept.delete(path) && kit.answering) {
+    kit.worker.postMessage({ op: 'remove', path });
   }
-  return Promise.resolve();
 }
 
 // Work the page does, counted so that a test can wait until it is all done.
@@ -168,12 +205,15 @@ const state = {
   files: [], // the files chosen or dropped together
 };
 
-// How long the last file took to show, from the moment it was chosen (ms).
+// How long the last file took to show, from the moment it was chosen (the
+// time of the browser's event) until each part was first drawn (ms).
 const timings = {};
 window.pcximgTimings = timings;
 
 function timeTaken(what) {
-  timings[what] = performance.now() - state.openedAt;
+  if (!(what in timings)) {
+    timings[what] = performance.now() - state.openedAt;
+  }
 }
 
 function showError(id, text) {
@@ -237,30 +277,6 @@ function dcxPages(bytes, size) {
   });
 }
 
-// The mode a PCX header's layout was most likely made for.
-function likelyMode(bytes) {
-  if (bytes.length < 128) {
-    return 19;
-  }
-  const bits = bytes[3];
-  const planes = bytes[65];
-  const width = (bytes[8] | bytes[9] << 8) - (bytes[4] | bytes[5] << 8) + 1;
-  const height = (bytes[10] | bytes[11] << 8) - (bytes[6] | bytes[7] << 8) + 1;
-  if (bits === 2 && planes === 1) {
-    return 4;
-  }
-  if (bits === 1 && planes === 1) {
-    return height <= 200 ? 6 : height <= 350 ? 15 : 17;
-  }
-  if (bits === 1 && planes === 4) {
-    if (width <= 320) {
-      return 13;
-    }
-    return height <= 200 ? 14 : height <= 350 ? 16 : 18;
-  }
-  return 19;
-}
-
 // An uncompressed TGA of RGBA pixels, top row first: how pixels the browser
 // decoded reach the kit, whose own TGA reader reads them. Opaque pictures
 // go as 24-bit RGB, as pcxconv's own readers give them.
@@ -317,12 +333,31 @@ function drawPixels(canvas, answer) {
   canvas.getContext('2d').putImageData(new ImageData(answer.pixels, answer.width, answer.height), 0, 0);
 }
 
+// The width of the page's column, as the browser last laid it out: asked
+// for while drawing, it would make the browser lay the page out at once.
+let columnWidth = 0;
+const SCREENS = ['screen', 'made-screen'];
+
 // The screen at a whole multiple of its width that fits the column; its
 // height follows from the 4:3 shape (page.css).
 function sizeScreen(canvas) {
-  const room = Math.max(canvas.parentElement.clientWidth, 320);
+  if (canvas.width === 0) {
+    return;
+  }
+  const room = Math.max(columnWidth, 320);
   const factor = Math.max(1, Math.floor(Math.min(room, 960) / canvas.width));
   canvas.style.width = `${canvas.width * factor}px`;
+}
+
+function followColumn() {
+  const column = element('open');
+  columnWidth = column.clientWidth;
+  new ResizeObserver(() => {
+    columnWidth = column.clientWidth;
+    for (const id of SCREENS) {
+      sizeScreen(element(id));
+    }
+  }).observe(column);
 }
 
 async function showReport() {
@@ -351,41 +386,72 @@ async function showPicture() {
   timeTaken('picture');
 }
 
-// lumisk FILE MODE on the chosen adapter: the newest choice wins.
-async function showScreen() {
+// lumisk FILE MODE on the chosen adapter: the newest choice wins. The
+// screen is drawn as soon as the rest of the file cannot change it; whether
+// lumisk showed all of the file is known when all of it has been read.
+// `likely`: in the mode the file's header suggests, which the worker finds
+// as soon as the header has come, and only when the file is a PCX file;
+// it is asked for before the page knows what the file is, so that the
+// screen waits for no more than the file's first bytes.
+async function showScreen(likely = false) {
   const section = element('screen-section');
-  if (state.kind !== 'pcx' && state.kind !== 'dcx') {
+  if (!likely && state.kind !== 'pcx' && state.kind !== 'dcx') {
     section.hidden = true;
     return;
   }
-  section.hidden = false;
   const asked = ++state.screenAsked;
-  const mode = Number(element('screen-mode').value);
   const adapter = Number(element('screen-adapter').value);
-  const answer = await ask('show', { path: state.input, mode, adapter }, LOOK_LIMIT_MS);
-  if (asked !== state.screenAsked) {
+  const request = { path: state.input, likely, mode: Number(element('screen-mode').value), adapter,
+    pieceBytes: PIECE_BYTES };
+  const canvas = element('screen');
+  const choose = (mode) => {
+    if (likely) {
+      element('screen-mode').value = String(mode);
+      element('make-mode').value = String(mode);
+    }
+    section.hidden = false;
+  };
+  const draw = (screen) => {
+    if (asked !== state.screenAsked) {
+      return;
+    }
+    choose(screen.mode);
+    drawPixels(canvas, screen);
+    sizeScreen(canvas);
+    canvas.setAttribute('aria-label', `${state.name} in mode ${screen.mode} on the ${ADAPTER_NAMES[adapter]}`);
+    element('screen-note').textContent = `Mode ${screen.mode} on the ${ADAPTER_NAMES[adapter]}: ` +
+      `${screen.width} x ${screen.height} pixels, shown at 4:3.`;
+    element('screen-png').disabled = false;
+    timeTaken('screen');
+    // The frame that shows it: begun before its drawing, painted by the
+    // time a task posted from its start runs.
+    requestAnimationFrame(() => {
+      const painted = new MessageChannel();
+      painted.port1.onmessage = () => timeTaken('screenPainted');
+      painted.port2.postMessage(0);
+    });
+  };
+  const answer = await ask('show', request, LOOK_LIMIT_MS, draw);
+  if (asked !== state.screenAsked || answer.result === SCREEN_NOT_PCX) {
     return;
   }
-  const canvas = element('screen');
-  if (answer.result === 1) {
+  choose(answer.mode);
+  if (answer.result === SCREEN_MODE_REFUSED) {
     canvas.width = 0;
     canvas.height = 0;
     element('screen-note').textContent = '';
-    showError('screen-error', `The ${ADAPTER_NAMES[adapter]} has no mode ${mode}: ` +
-      `lumisk says "ERROR: could not set display adapter to mode ${mode}."`);
+    showError('screen-error', `The ${ADAPTER_NAMES[adapter]} has no mode ${answer.mode}: ` +
+      `lumisk says "ERROR: could not set display adapter to mode ${answer.mode}."`);
     element('screen-png').disabled = true;
     return;
   }
-  drawPixels(canvas, answer);
-  sizeScreen(canvas);
-  canvas.setAttribute('aria-label', `${state.name} in mode ${mode} on the ${ADAPTER_NAMES[adapter]}`);
-  element('screen-note').textContent = `Mode ${mode} on the ${ADAPTER_NAMES[adapter]}: ` +
-    `${answer.width} x ${answer.height} pixels, shown at 4:3.`;
-  showError('screen-error', answer.result === 2 ?
+  if (answer.pixels) {
+    draw(answer);
+  }
+  showError('screen-error', answer.result === SCREEN_NOT_SHOWN ?
     'lumisk could not show all of this file (it is not a PCX file, or is damaged or cut short): ' +
     `lumisk says "ERROR: Could not read file ${state.input}." What reached the screen is shown.` : '');
-  element('screen-png').disabled = false;
-  timeTaken('screen');
+  timeTaken('screenChecked');
 }
 
 async function openPage(number) {
@@ -393,19 +459,15 @@ async function openPage(number) {
   const previous = state.input;
   state.input = `${stem(state.name)}-${number + 1}.pcx`;
   if (previous !== state.input && previous !== state.name) {
-    await forget(previous);
+    forget(previous);
   }
-  const page = state.file.slice(start, end);
-  await keep(state.input, page);
-  const mode = likelyMode(await firstBytes(page, HEADER_BYTES));
-  element('screen-mode').value = String(mode);
-  element('make-mode').value = String(mode);
-  await Promise.all([showScreen(), showReport(), showPicture()]);
+  keep(state.input, state.file.slice(start, end));
+  await Promise.all([showScreen(true), showReport(), showPicture()]);
 }
 
 const RESULT_SECTIONS = ['report-section', 'picture-section', 'screen-section', 'make-section'];
 
-async function openFile(file) {
+async function openFile(file, chosenAt) {
   for (const id of RESULT_SECTIONS.concat(['made', 'pages'])) {
     element(id).hidden = true;
   }
@@ -414,19 +476,20 @@ async function openFile(file) {
   }
   element('make-status').textContent = '';
   element('status').textContent = `Reading ${file.name}…`;
-  state.openedAt = performance.now();
+  state.openedAt = chosenAt;
   for (const key of Object.keys(timings)) {
     delete timings[key];
   }
   for (const path of [...kit.kept.keys()]) {
-    await forget(path);
+    forget(path);
   }
   Object.assign(state, { name: file.name, file, kind: '', format: '', pages: [], input: file.name });
   element('status').textContent = `${file.name}: ${file.size} bytes.`;
-  // The worker takes the file while the page reads its first bytes: the
-  // screen's request then waits in the worker's queue, not for an answer.
-  const kept = keep(file.name, file);
-  kept.catch(() => {});
+  // The worker reads the file while the page reads its first bytes: the
+  // screen's request then waits for the file's bytes in the worker.
+  keep(file.name, file);
+  const screen = showScreen(true);
+  screen.catch(() => {});
   const head = await firstBytes(file, DCX_TABLE_BYTES);
   const [kind, format] = kindOf(head);
   Object.assign(state, { kind, format });
@@ -442,23 +505,18 @@ async function openFile(file) {
     chooser.replaceChildren(...state.pages.map((_, i) => new Option(`page ${i + 1} of ${state.pages.length}`, i)));
     element('pages').hidden = false;
     element('make-section').hidden = false;
-    await kept;
+    await screen;
     await openPage(0);
   } else {
-    if (kind === 'pcx') {
-      const mode = likelyMode(head);
-      element('screen-mode').value = String(mode);
-      element('make-mode').value = String(mode);
-    }
     // The screen first, as lumisk shows it; hedrix reads any file, also one
     // the browser then fails to decode.
-    const shown = [showScreen(), showReport()];
+    const shown = [screen, showReport()];
     if (kind === 'browser') {
       state.input = `${file.name}.tga`;
-      await keep(state.input, new Blob([await decodeInBrowser(file, format)]));
+      keep(state.input, new Blob([await decodeInBrowser(file, format)]));
     }
     element('make-section').hidden = false;
-    await Promise.all(shown.concat([showPicture(), kept]));
+    await Promise.all(shown.concat([showPicture()]));
     if (kind !== 'pcx' && element('picture-error').hidden) {
       element('status').textContent += ' lumisk shows PCX files only: make one for a mode below to see ' +
         'this picture on a PC screen.';
@@ -479,13 +537,13 @@ async function make() {
   const palette = element('make-palette').files[0];
   if (palette) {
     const path = `/out/palette-${palette.name}`;
-    await keep(path, palette);
+    keep(path, palette);
     words.push('--palette', path);
   }
   words.push(state.input, output);
   element('make-status').textContent = 'Making the file…';
   element('made').hidden = true;
-  await forget(state.made);
+  forget(state.made);
   const answer = await ask('pcxconv', { arguments: words, output }, MAKE_LIMIT_MS);
   showError('make-messages', (answer.stderr + answer.stdout).trim());
   if (answer.status !== 0 || !answer.bytes) {
@@ -493,9 +551,14 @@ async function make() {
     return;
   }
   state.made = output;
-  await keep(output, new Blob([answer.bytes]));
+  keep(output, new Blob([answer.bytes]));
   const adapterNumber = ['vga', 'ega', 'cga'].indexOf(adapter);
-  const screen = await ask('show', { path: output, mode: Number(mode), adapter: adapterNumber }, LOOK_LIMIT_MS);
+  let screen = null;
+  const shown = await ask('show', { path: output, mode: Number(mode), adapter: adapterNumber, pieceBytes: PIECE_BYTES },
+    LOOK_LIMIT_MS, (early) => {
+      screen = early;
+    });
+  screen = screen || shown;
   const link = element('made-pcx');
   if (link.href.startsWith('blob:')) {
     URL.revokeObjectURL(link.href);
@@ -534,7 +597,7 @@ function guarded(work, errorBox) {
 }
 
 // Several files: a chooser of them, the first one open.
-function openFiles(list) {
+function openFiles(list, chosenAt) {
   const files = [...list];
   if (files.length === 0) {
     return;
@@ -543,7 +606,7 @@ function openFiles(list) {
   const chooser = element('chosen');
   chooser.replaceChildren(...files.map((file, i) => new Option(`${file.name} (${i + 1} of ${files.length})`, i)));
   element('files').hidden = files.length < 2;
-  guarded(() => openFile(files[0]), 'error')();
+  guarded(() => openFile(files[0], chosenAt), 'error')();
 }
 
 function fillModes(select) {
@@ -554,10 +617,11 @@ function fillModes(select) {
 }
 
 function setUp() {
+  followColumn();
   fillModes(element('screen-mode'));
   fillModes(element('make-mode'));
   const input = element('file');
-  input.addEventListener('change', () => openFiles(input.files));
+  input.addEventListener('change', (event) => openFiles(input.files, event.timeStamp));
   // A file dropped anywhere on the page is opened, not shown by the browser
   // in the page's place.
   const drop = element('drop');
@@ -573,13 +637,13 @@ function setUp() {
   document.addEventListener('drop', (event) => {
     event.preventDefault();
     drop.classList.remove('dragging');
-    openFiles(event.dataTransfer.files);
+    openFiles(event.dataTransfer.files, event.timeStamp);
   });
   element('chosen').addEventListener('change',
-    guarded(() => openFile(state.files[Number(element('chosen').value)]), 'error'));
+    guarded(() => openFile(state.files[Number(element('chosen').value)], performance.now()), 'error'));
   element('page').addEventListener('change', guarded(() => openPage(Number(element('page').value)), 'error'));
   for (const id of ['screen-mode', 'screen-adapter']) {
-    element(id).addEventListener('change', guarded(showScreen, 'screen-error'));
+    element(id).addEventListener('change', guarded(() => showScreen(), 'screen-error'));
   }
   element('make').addEventListener('submit', (event) => {
     event.preventDefault();
@@ -593,6 +657,7 @@ function setUp() {
   element('made-png').addEventListener('click', () => downloadCanvas(element('made-screen'),
     `${stem(element('made-pcx').download)}-screen.png`));
   try {
+    compileModule();
     startWorker();
   } catch (error) {
     showError('error', `The kit could not start in this browser: ${error.message}`);
