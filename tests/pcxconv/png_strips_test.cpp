@@ -3,6 +3,7 @@
 // bytes libpng's one stream holds, so every row is filtered as libpng
 // filters it whatever strip it starts, and the pixels read back the same.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -199,6 +200,110 @@ TEST(PngStrips, EveryFailedAllocationFailsTheWriteCleanly) {
     EXPECT_FALSE(fired);
     EXPECT_GT(failed_writes, 0);
     picture_free(picture);
+}
+
+// Each write of the strip path failed in turn, while other threads are
+// still compressing: the write fails, every block is freed and every
+// thread joined; past the last write the file is the one made before.
+TEST(PngStrips, EveryFailedWriteFailsTheWriteCleanly) {
+    Picture* picture = make_picture(LAYOUTS[0], 300, 200);
+    const Bytes expected = png_bytes(picture, 9);
+    const long long blocks = heap_blocks_in_use();
+    bool fired = true;
+    for (long long n = 1; fired && n < 1000; ++n) {
+        FileStream* stream = file_open_memory_output();
+        ASSERT_NE(stream, nullptr);
+        fault_arm(FAULT_FILE_WRITE, n);
+        const int ok = png_write_in_strips(picture, stream, 9);
+        fired = fault_fired(FAULT_FILE_WRITE) != 0;
+        fault_reset();
+        size_t size = 0;
+        uint8_t* bytes = file_close_memory_output(stream, &size);
+        if (fired) {
+            EXPECT_FALSE(ok) << "write " << n;
+        } else {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(Bytes(bytes, bytes + size), expected);
+        }
+        heap_free(bytes);
+        EXPECT_EQ(heap_blocks_in_use(), blocks) << "write " << n;
+    }
+    EXPECT_FALSE(fired);
+    picture_free(picture);
+}
+
+void count_bytes(png_structp png, png_bytep, size_t size) { *static_cast<size_t*>(png_get_io_ptr(png)) += size; }
+
+// The size of a PNG of the sample's rows as libpng writes it with the coding.
+size_t libpng_sample_size(const Picture* picture, const RowCoding& coding, const RowSample& sample) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    size_t size = 0;
+    png_set_write_fn(png, &size, count_bytes, nullptr);
+    int32_t rows = 0;
+    for (int32_t y = 0; y < picture->height; ++y) {
+        rows += y % sample.stride < sample.band;
+    }
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture->width), static_cast<png_uint_32>(rows), coding.bits,
+                 coding.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, coding.filters);
+    png_set_compression_level(png, coding.level);
+    png_set_compression_strategy(png, coding.strategy);
+    png_write_info(png, info);
+    png_set_packing(png);
+    for (int32_t y = 0; y < picture->height; ++y) {
+        if (y % sample.stride < sample.band) {
+            png_write_row(png, picture_row(picture, y));
+        }
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return size;
+}
+
+// The sample compressed two ways side by side, each stopping once the
+// other's size decides, chooses as libpng's sizes do: either way round,
+// on one thread and on two, for a small and a tall picture, and never
+// the first for two codings of one size.
+TEST(PngStrips, TheSampleChoosesAsLibpngsSizes) {
+    const RowCoding tones{PNG_ALL_FILTERS, Z_DEFAULT_COMPRESSION, Z_RLE, 8, 1};
+    const RowCoding plain{PNG_FILTER_NONE, 4, Z_DEFAULT_STRATEGY, 8, 1};
+    const RowCoding packed_tones{PNG_ALL_FILTERS, Z_DEFAULT_COMPRESSION, Z_RLE, 4, 1};
+    const RowCoding packed_plain{PNG_FILTER_NONE, 4, Z_DEFAULT_STRATEGY, 4, 1};
+    const RowCoding rgb{PNG_ALL_FILTERS, Z_DEFAULT_COMPRESSION, Z_RLE, 8, 3};
+    const RowCoding rgb_plain{PNG_FILTER_NONE, 4, Z_DEFAULT_STRATEGY, 8, 3};
+    struct Case {
+        int layout;
+        int32_t width;
+        int32_t height;
+        RowSample sample;
+        const RowCoding* first;
+        const RowCoding* second;
+    };
+    const Case cases[] = {
+        {3, 120, 90, {1, 1}, &tones, &plain},                  // a palette photograph, whole
+        {4, 120, 90, {1, 1}, &tones, &plain},                  // a palette drawing, whole
+        {3, 200, 700, {8, 128}, &tones, &plain},               // banded, the last band cut short
+        {4, 200, 700, {8, 128}, &tones, &plain},               //
+        {5, 301, 300, {8, 128}, &packed_tones, &packed_plain}, // 16 colours, packed
+        {0, 160, 260, {8, 128}, &rgb, &rgb_plain},             // colour
+        {3, 200, 300, {8, 128}, &tones, &tones},               // one size
+        {5, 301, 300, {8, 128}, &packed_plain, &packed_plain}, //
+    };
+    for (const Case& test : cases) {
+        Picture* picture = make_picture(LAYOUTS[test.layout], test.width, test.height);
+        const size_t first = libpng_sample_size(picture, *test.first, test.sample);
+        const size_t second = libpng_sample_size(picture, *test.second, test.sample);
+        for (const int threads : {1, 0}) {
+            png_strips_allowed(threads);
+            SCOPED_TRACE(std::string(LAYOUTS[test.layout].name) + (threads ? ", threads" : ", one thread"));
+            EXPECT_EQ(png_sample_smaller(picture, test.first, test.second, &test.sample), first < second ? 1 : 0);
+            EXPECT_EQ(png_sample_smaller(picture, test.second, test.first, &test.sample), second < first ? 1 : 0);
+        }
+        png_strips_allowed(1);
+        picture_free(picture);
+    }
 }
 
 } // namespace
