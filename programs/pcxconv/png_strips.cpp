@@ -184,44 +184,66 @@ const uint8_t* packed_row(const Rows* rows, int32_t at, uint8_t* buffer) {
     return buffer;
 }
 
-size_t row_cost(const uint8_t* bytes, size_t size) {
-    size_t sum = 0;
+// The sum of the bytes read as signed, in size; 32 bits hold it for a row
+// of PCX_LARGEST_SIDE pixels of 4 bytes.
+uint32_t row_cost(const uint8_t* bytes, size_t size) {
+    uint32_t sum = 0;
     for (size_t i = 0; i < size; ++i) {
-        sum += bytes[i] < 128 ? bytes[i] : 256 - bytes[i];
+        const uint8_t negated = static_cast<uint8_t>(-bytes[i]);
+        sum += bytes[i] < negated ? bytes[i] : negated;
     }
     return sum;
 }
 
-uint8_t paeth(int left, int up, int up_left) {
+// The predictor libpng's Paeth filter takes: of left, up and up-left the
+// one nearest left + up - up_left, in that order on a tie. Without
+// branches, so that the loops over a row run on vectors.
+int paeth(int left, int up, int up_left) {
     const int by_left = up > up_left ? up - up_left : up_left - up;
     const int by_up = left > up_left ? left - up_left : up_left - left;
     const int sum = left + up - 2 * up_left;
     const int by_corner = sum < 0 ? -sum : sum;
-    if (by_left <= by_up && by_left <= by_corner) {
-        return static_cast<uint8_t>(left);
-    }
-    return static_cast<uint8_t>(by_up <= by_corner ? up : up_left);
+    const int nearer_up = by_up <= by_corner ? up : up_left;
+    return by_left <= by_up && by_left <= by_corner ? left : nearer_up;
 }
 
 // One filter of the row into out (its type byte first); `above` is the
-// row before, zeros above the first.
+// row before, zeros above the first. The first pixel has nothing on its
+// left (zeros), so its bytes go apart and the rest run without a test.
 void filter_into(int kind, const uint8_t* row, const uint8_t* above, size_t size, size_t bpp, uint8_t* out) {
     out[0] = static_cast<uint8_t>(kind);
     uint8_t* data = out + 1;
-    for (size_t i = 0; i < size; ++i) {
-        const int left = i >= bpp ? row[i - bpp] : 0;
-        const int up_left = i >= bpp ? above[i - bpp] : 0;
-        int predictor = 0;
-        if (kind == PNG_FILTER_VALUE_SUB) {
-            predictor = left;
-        } else if (kind == PNG_FILTER_VALUE_UP) {
-            predictor = above[i];
-        } else if (kind == PNG_FILTER_VALUE_AVG) {
-            predictor = (left + above[i]) / 2;
-        } else if (kind == PNG_FILTER_VALUE_PAETH) {
-            predictor = paeth(left, above[i], up_left);
+    const size_t first = bpp < size ? bpp : size;
+    switch (kind) {
+    case PNG_FILTER_VALUE_SUB:
+        std::memcpy(data, row, first);
+        for (size_t i = first; i < size; ++i) {
+            data[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
         }
-        data[i] = static_cast<uint8_t>(row[i] - predictor);
+        return;
+    case PNG_FILTER_VALUE_UP:
+        for (size_t i = 0; i < size; ++i) {
+            data[i] = static_cast<uint8_t>(row[i] - above[i]);
+        }
+        return;
+    case PNG_FILTER_VALUE_AVG:
+        for (size_t i = 0; i < first; ++i) {
+            data[i] = static_cast<uint8_t>(row[i] - above[i] / 2);
+        }
+        for (size_t i = first; i < size; ++i) {
+            data[i] = static_cast<uint8_t>(row[i] - (row[i - bpp] + above[i]) / 2);
+        }
+        return;
+    case PNG_FILTER_VALUE_PAETH:
+        // With nothing on the left, Paeth predicts from above.
+        for (size_t i = 0; i < first; ++i) {
+            data[i] = static_cast<uint8_t>(row[i] - above[i]);
+        }
+        for (size_t i = first; i < size; ++i) {
+            data[i] = static_cast<uint8_t>(row[i] - paeth(row[i - bpp], above[i], above[i - bpp]));
+        }
+        return;
+    default: std::memcpy(data, row, size); return;
     }
 }
 
@@ -236,7 +258,7 @@ const uint8_t* filter_row(const Rows* rows, const uint8_t* row, const uint8_t* a
     const size_t bpp =
         coding->bits * coding->channels >= 8 ? static_cast<size_t>(coding->bits * coding->channels / 8) : 1;
     const uint8_t* best = nullptr;
-    size_t best_cost = 0;
+    uint32_t best_cost = 0;
     for (int kind = 0; kind < FILTER_KINDS; ++kind) {
         if ((coding->filters & MASKS[kind]) == 0) {
             continue;
@@ -246,7 +268,7 @@ const uint8_t* filter_row(const Rows* rows, const uint8_t* row, const uint8_t* a
         if (coding->filters == MASKS[kind]) {
             return out;
         }
-        const size_t cost = row_cost(out + 1, size);
+        const uint32_t cost = row_cost(out + 1, size);
         if (best == nullptr || cost < best_cost) {
             best = out;
             best_cost = cost;
