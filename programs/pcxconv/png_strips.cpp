@@ -174,12 +174,37 @@ const uint8_t* packed_row(const Rows* rows, int32_t at, uint8_t* buffer) {
     if (bits == 8) {
         return row;
     }
-    std::memset(buffer, 0, rows->row_bytes);
-    const int mask = (1 << bits) - 1;
+    const int32_t width = rows->picture->width;
     const int per_byte = 8 / bits;
-    for (int32_t x = 0; x < rows->picture->width; ++x) {
-        const int value = bits == 1 ? row[x] != 0 : row[x] & mask;
-        buffer[x / per_byte] |= static_cast<uint8_t>(value << (8 - bits * (x % per_byte + 1)));
+    const auto whole = static_cast<size_t>(width / per_byte);
+    // Whole bytes in a loop of their own for each depth, so that it runs on vectors.
+    if (bits == 4) {
+        for (size_t i = 0; i < whole; ++i) {
+            buffer[i] = static_cast<uint8_t>((row[2 * i] & 15) << 4 | (row[2 * i + 1] & 15));
+        }
+    } else if (bits == 2) {
+        for (size_t i = 0; i < whole; ++i) {
+            const uint8_t* four = row + 4 * i;
+            buffer[i] =
+                static_cast<uint8_t>((four[0] & 3) << 6 | (four[1] & 3) << 4 | (four[2] & 3) << 2 | (four[3] & 3));
+        }
+    } else {
+        for (size_t i = 0; i < whole; ++i) {
+            unsigned byte = 0;
+            for (int k = 0; k < 8; ++k) {
+                byte = byte << 1 | (row[8 * i + static_cast<size_t>(k)] != 0);
+            }
+            buffer[i] = static_cast<uint8_t>(byte);
+        }
+    }
+    if (whole < rows->row_bytes) {
+        const int mask = (1 << bits) - 1;
+        unsigned last = 0;
+        for (int32_t x = static_cast<int32_t>(whole) * per_byte; x < width; ++x) {
+            const unsigned value = bits == 1 ? row[x] != 0 : row[x] & mask;
+            last |= value << (8 - bits * (x % per_byte + 1));
+        }
+        buffer[whole] = static_cast<uint8_t>(last);
     }
     return buffer;
 }
