@@ -600,12 +600,14 @@ void* run_trial(void* argument) {
     return nullptr;
 }
 
-// The first trial on a thread of its own where threads are allowed, the
-// second on the calling thread; else the one after the other.
+// The first trial on a thread of its own where threads are allowed and
+// the sample is worth one, the second on the calling thread; else the one
+// after the other.
 void run_trials(Trial* trials) {
+    const size_t bytes = static_cast<size_t>(sample_rows(trials[0].rows)) * (trials[0].rows->row_bytes + 1);
     pthread_t thread;
-    const int threaded =
-        threads_allowed && processor_count() > 1 && pthread_create(&thread, nullptr, run_trial, &trials[0]) == 0;
+    const int threaded = threads_allowed && bytes >= LEAST_STRIP_BYTES && processor_count() > 1 &&
+                         pthread_create(&thread, nullptr, run_trial, &trials[0]) == 0;
     if (!threaded) {
         run_trial(&trials[0]);
     }

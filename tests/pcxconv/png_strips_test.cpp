@@ -288,6 +288,9 @@ TEST(PngStrips, TheSampleChoosesAsLibpngsSizes) {
         {4, 200, 700, {8, 128}, &tones, &plain},               //
         {5, 301, 300, {8, 128}, &packed_tones, &packed_plain}, // 16 colours, packed
         {0, 160, 260, {8, 128}, &rgb, &rgb_plain},             // colour
+        {3, 1200, 250, {1, 1}, &tones, &plain},                // large enough for a thread each
+        {4, 1200, 250, {1, 1}, &tones, &plain},                //
+        {3, 1200, 250, {1, 1}, &plain, &plain},                //
         {3, 200, 300, {8, 128}, &tones, &tones},               // one size
         {5, 301, 300, {8, 128}, &packed_plain, &packed_plain}, //
     };
