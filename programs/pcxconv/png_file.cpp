@@ -65,12 +65,6 @@ RowCoding as_values(ValueCoding coding, int bits) {
     return RowCoding{PNG_FILTER_NONE, INDEXED_ZLIB_LEVEL, Z_DEFAULT_STRATEGY, bits, 1};
 }
 
-void set_compression(png_structp png, const RowCoding* coding) {
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, coding->filters);
-    png_set_compression_level(png, coding->level);
-    png_set_compression_strategy(png, coding->strategy);
-}
-
 png_voidp png_heap_alloc(png_structp png, png_alloc_size_t size) {
     const auto* budget = static_cast<const ReadBudget*>(png_get_mem_ptr(png));
     return budget == nullptr || size <= budget->largest_block ? heap_alloc(size) : nullptr;
@@ -208,18 +202,16 @@ int plte_entries(const Picture* picture, int bits) {
     return entries;
 }
 
-// The header of the picture's PNG, `rows` rows of it, and how its rows are compressed.
-RowCoding describe_picture(png_structp png, png_infop info, const Picture* picture, int32_t rows, ValueCoding coding) {
+// The header of the picture's PNG, and how its rows are compressed.
+RowCoding describe_picture(png_structp png, png_infop info, const Picture* picture, ValueCoding coding) {
     const auto width = static_cast<png_uint_32>(picture->width);
-    const auto height = static_cast<png_uint_32>(rows);
+    const auto height = static_cast<png_uint_32>(picture->height);
     RowCoding row_coding{};
     if (picture->format != PixelFormat::INDEXED) {
         const int rgba = picture->format == PixelFormat::RGBA;
         png_set_IHDR(png, info, width, height, 8, rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        row_coding = as_tones(PNG_ALL_FILTERS, 8, rgba ? 4 : 3);
-        set_compression(png, &row_coding);
-        return row_coding;
+        return as_tones(PNG_ALL_FILTERS, 8, rgba ? 4 : 3);
     }
     const int entries = picture->palette_size > 0 ? picture->palette_size : 256;
     const int bits = bits_for_entries(entries);
@@ -232,10 +224,6 @@ RowCoding describe_picture(png_structp png, png_infop info, const Picture* pictu
         png_set_IHDR(png, info, width, height, bits, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_set_PLTE(png, info, reinterpret_cast<png_const_colorp>(picture->palette), plte_entries(picture, bits));
-    }
-    set_compression(png, &row_coding);
-    if (bits < 8) {
-        png_set_packing(png);
     }
     return row_coding;
 }
@@ -254,8 +242,8 @@ ValueCoding choose_coding(const Picture* picture) {
     return png_sample_smaller(picture, &tones, &unfiltered, &sample) ? VALUES_AS_TONES : VALUES_UNFILTERED;
 }
 
-// The PNG with its rows compressed by libpng, or in `strips` strips (0:
-// as many as suit the picture here, where one is libpng's way).
+// The PNG with its rows compressed in `strips` strips (0: as many as suit
+// the picture here; one comes out as libpng would write it).
 int encode_png(const Picture* picture, FileStream* stream, int32_t strips) {
     const ValueCoding coding = choose_coding(picture);
     png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, stop_on_error, ignore_message, nullptr,
@@ -271,31 +259,19 @@ int encode_png(const Picture* picture, FileStream* stream, int32_t strips) {
         return 0;
     }
     png_set_write_fn(png, stream, write_to_stream, flush_nothing);
-    const RowCoding row_coding = describe_picture(png, info, picture, picture->height, coding);
-    const int32_t wanted = strips > 0 ? strips : png_strips_for(picture, &row_coding);
-    if (strips > 0 || wanted > 1) {
-        // All that the strips need is had before the first byte goes out.
-        work = png_strips_prepare(picture, &row_coding, wanted);
-        if (work == nullptr) {
-            png_error(png, "out of memory");
-        }
-        png_write_info(png, info);
-        if (!png_strips_write(work, stream)) {
-            png_error(png, "write failed");
-        }
-        png_strips_free(work);
-        work = nullptr;
-        png_write_chunk(png, IEND, nullptr, 0);
-        png_destroy_write_struct(&png, &info);
-        return 1;
+    const RowCoding row_coding = describe_picture(png, info, picture, coding);
+    // All that the strips need is had before the first byte goes out.
+    work = png_strips_prepare(picture, &row_coding, strips > 0 ? strips : png_strips_for(picture, &row_coding));
+    if (work == nullptr) {
+        png_error(png, "out of memory");
     }
     png_write_info(png, info);
-    // One value a byte in the picture; packed by libpng into fewer bits.
-    png_set_packing(png);
-    for (int32_t y = 0; y < picture->height; ++y) {
-        png_write_row(png, picture_row(picture, y));
+    if (!png_strips_write(work, stream)) {
+        png_error(png, "write failed");
     }
-    png_write_end(png, info);
+    png_strips_free(work);
+    work = nullptr;
+    png_write_chunk(png, IEND, nullptr, 0);
     png_destroy_write_struct(&png, &info);
     return 1;
 }

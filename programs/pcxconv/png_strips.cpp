@@ -42,6 +42,12 @@ constexpr size_t CHECK_BYTES = 4;
 // of the largest picture the readers allow stay far below.
 constexpr size_t LARGEST_IDAT = size_t{1} << 30;
 constexpr uint8_t IDAT[4] = {'I', 'D', 'A', 'T'};
+// A picture of one strip comes out as libpng writes it: IDAT chunks of
+// libpng's buffer size, and a smaller window in the header for data of up
+// to 16 KB (the deflate bytes are those of the full window, the data
+// fitting either).
+constexpr size_t LIBPNG_IDAT_BYTES = 8192;
+constexpr size_t SMALL_WINDOW_DATA = 16384;
 // A sample's compressed bytes are only counted: they go round this buffer.
 constexpr size_t SAMPLE_OUT_BYTES = size_t{64} << 10;
 constexpr int FILTER_KINDS = 5;
@@ -55,6 +61,7 @@ struct Rows {
     const RowCoding* coding;
     size_t row_bytes; // packed, without the filter byte
     RowSample sample;
+    int filters; // the coding's, less those libpng leaves out for this size
 };
 
 // Two samples compressed side by side: the size each ended with, or
@@ -116,9 +123,21 @@ struct StripWork {
 
 namespace {
 
+int32_t sample_rows(const Rows* rows);
+
+// As libpng does: no filter that looks left in a column of one pixel, nor
+// one that looks up in a single row; no filter at all when none is left.
 Rows rows_of(const Picture* picture, const RowCoding* coding, RowSample sample) {
     const size_t row_bytes = (static_cast<size_t>(picture->width) * coding->bits * coding->channels + 7) / 8;
-    return Rows{picture, coding, row_bytes, sample};
+    Rows rows{picture, coding, row_bytes, sample, coding->filters};
+    if (picture->width == 1) {
+        rows.filters &= ~(PNG_FILTER_SUB | PNG_FILTER_AVG | PNG_FILTER_PAETH);
+    }
+    if (sample_rows(&rows) == 1) {
+        rows.filters &= ~(PNG_FILTER_UP | PNG_FILTER_AVG | PNG_FILTER_PAETH);
+    }
+    rows.filters = rows.filters != 0 ? rows.filters : PNG_FILTER_NONE;
+    return rows;
 }
 
 int32_t sample_rows(const Rows* rows) {
@@ -141,8 +160,10 @@ int processor_count() {
 voidpf zlib_alloc(voidpf, uInt items, uInt size) { return heap_alloc_zeroed(items, size); }
 void zlib_free(voidpf, voidpf block) { heap_free(block); }
 
-// The 2-byte zlib header as deflate writes it for this level and strategy.
-void zlib_header(const RowCoding* coding, uint8_t* header) {
+// The 2-byte zlib header as libpng writes it for this level and strategy:
+// for image data of at most SMALL_WINDOW_DATA bytes, with the smallest
+// window that holds the data.
+void zlib_header(const RowCoding* coding, size_t data_bytes, uint8_t* header) {
     const int level = coding->level == Z_DEFAULT_COMPRESSION ? 6 : coding->level;
     int flags = 3;
     if (coding->strategy >= Z_HUFFMAN_ONLY || level < 2) {
@@ -152,7 +173,11 @@ void zlib_header(const RowCoding* coding, uint8_t* header) {
     } else if (level == 6) {
         flags = 2;
     }
-    unsigned value = (0x78u << 8) | static_cast<unsigned>(flags << 6);
+    unsigned window = WINDOW_BITS - 8;
+    while (data_bytes <= SMALL_WINDOW_DATA && window > 0 && data_bytes <= size_t{1} << (window + 7)) {
+        --window;
+    }
+    unsigned value = ((window << 4 | 8u) << 8) | static_cast<unsigned>(flags << 6);
     value += 31 - value % 31;
     header[0] = static_cast<uint8_t>(value >> 8);
     header[1] = static_cast<uint8_t>(value);
@@ -279,18 +304,19 @@ const uint8_t* filter_row(const Rows* rows, const uint8_t* row, const uint8_t* a
     static constexpr int MASKS[FILTER_KINDS] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG,
                                                 PNG_FILTER_PAETH};
     const RowCoding* coding = rows->coding;
+    const int filters = rows->filters;
     const size_t size = rows->row_bytes;
     const size_t bpp =
         coding->bits * coding->channels >= 8 ? static_cast<size_t>(coding->bits * coding->channels / 8) : 1;
     const uint8_t* best = nullptr;
     uint32_t best_cost = 0;
     for (int kind = 0; kind < FILTER_KINDS; ++kind) {
-        if ((coding->filters & MASKS[kind]) == 0) {
+        if ((filters & MASKS[kind]) == 0) {
             continue;
         }
         uint8_t* out = candidates + static_cast<size_t>(kind) * (size + 1);
         filter_into(kind, row, above, size, bpp, out);
-        if (coding->filters == MASKS[kind]) {
+        if (filters == MASKS[kind]) {
             return out;
         }
         const uint32_t cost = row_cost(out + 1, size);
@@ -475,18 +501,34 @@ void append_check_value(StripWork* work, Strip* last) {
     last->size += CHECK_BYTES;
 }
 
-int write_chunk(StripWork* work, Strip* strip, FileStream* stream) {
+int write_chunk(const uint8_t* data, size_t size, uint32_t crc, FileStream* stream) {
+    uint8_t head[8];
+    put_big_endian(static_cast<uint32_t>(size), head);
+    std::memcpy(head + 4, IDAT, sizeof IDAT);
+    uint8_t tail[4];
+    put_big_endian(crc, tail);
+    return file_write(head, 1, sizeof head, stream) == sizeof head && file_write(data, 1, size, stream) == size &&
+           file_write(tail, 1, sizeof tail, stream) == sizeof tail;
+}
+
+// A strip as one IDAT chunk, or a strip alone as libpng's chunks.
+int write_strip(StripWork* work, Strip* strip, FileStream* stream) {
     if (strip->last) {
         append_check_value(work, strip);
     }
-    uint8_t head[8];
-    put_big_endian(static_cast<uint32_t>(strip->size), head);
-    std::memcpy(head + 4, IDAT, sizeof IDAT);
-    uint8_t crc[4];
-    put_big_endian(strip->crc, crc);
-    return file_write(head, 1, sizeof head, stream) == sizeof head &&
-           file_write(strip->out, 1, strip->size, stream) == strip->size &&
-           file_write(crc, 1, sizeof crc, stream) == sizeof crc;
+    if (work->count > 1) {
+        return write_chunk(strip->out, strip->size, strip->crc, stream);
+    }
+    const uLong start = crc32(0, IDAT, sizeof IDAT);
+    for (size_t done = 0; done < strip->size; done += LIBPNG_IDAT_BYTES) {
+        const size_t left = strip->size - done;
+        const size_t size = left < LIBPNG_IDAT_BYTES ? left : LIBPNG_IDAT_BYTES;
+        const auto crc = static_cast<uint32_t>(crc32(start, strip->out + done, static_cast<uInt>(size)));
+        if (!write_chunk(strip->out + done, size, crc, stream)) {
+            return 0;
+        }
+    }
+    return 1;
 }
 
 // Writes, in order from *written, the strips that are done; with `wait`,
@@ -507,7 +549,7 @@ int write_done(StripWork* work, FileStream* stream, int32_t* written, int wait) 
         if (!done) {
             return 1;
         }
-        if (!write_chunk(work, strip, stream)) {
+        if (!write_strip(work, strip, stream)) {
             stop_work(work);
             return 0;
         }
@@ -532,7 +574,7 @@ int prepare_strip(StripWork* work, int32_t index) {
     }
     strip->out = static_cast<uint8_t*>(heap_alloc(strip->out_size));
     if (strip->out != nullptr && index == 0) {
-        zlib_header(work->rows.coding, strip->out);
+        zlib_header(work->rows.coding, rows * (work->rows.row_bytes + 1), strip->out);
     }
     return strip->out != nullptr;
 }

@@ -262,6 +262,71 @@ size_t libpng_sample_size(const Picture* picture, const RowCoding& coding, const
     return size;
 }
 
+void append_bytes(png_structp png, png_bytep bytes, size_t size) {
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), bytes, bytes + size);
+}
+
+// The file from its first IDAT chunk to its end.
+Bytes from_image_data(const Bytes& file) {
+    for (size_t at = 8; at + 12 <= file.size();) {
+        if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) {
+            return Bytes(file.begin() + static_cast<long>(at), file.end());
+        }
+        at += 12 + big_endian(&file[at]);
+    }
+    return {};
+}
+
+// The picture's image data and end as libpng writes them with the coding.
+Bytes libpng_image_data(const Picture* picture, const RowCoding& coding) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    Bytes file;
+    png_set_write_fn(png, &file, append_bytes, nullptr);
+    const int types[] = {0, PNG_COLOR_TYPE_GRAY, 0, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGBA};
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture->width), static_cast<png_uint_32>(picture->height),
+                 coding.bits, types[coding.channels], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, coding.filters);
+    png_set_compression_level(png, coding.level);
+    png_set_compression_strategy(png, coding.strategy);
+    png_write_info(png, info);
+    png_set_packing(png);
+    for (int32_t y = 0; y < picture->height; ++y) {
+        png_write_row(png, picture_row(picture, y));
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return from_image_data(file);
+}
+
+// A picture too small for several strips comes out as libpng writes it,
+// byte for byte: its stream (with the zlib header of a small window for a
+// few rows), its IDAT chunks of 8 KB, the filters libpng leaves out for a
+// single column or row, with one of the codings a picture of its kind may
+// have.
+TEST(PngStrips, OneStripIsLibpngsFile) {
+    const int sizes[][2] = {{1, 1}, {1, 40}, {40, 1}, {5, 3}, {40, 30}, {129, 97}, {301, 250}, {600, 400}};
+    for (const Layout& layout : LAYOUTS) {
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(std::string(layout.name) + ", " + std::to_string(size[0]) + " x " + std::to_string(size[1]));
+            Picture* picture = make_picture(layout, size[0], size[1]);
+            const Bytes ours = from_image_data(png_bytes(picture, 0));
+            const int channels = layout.format == PixelFormat::INDEXED ? 1 : pixel_bytes(layout.format);
+            const int bits = layout.palette_size == 0 || layout.palette_size > 16 ? 8
+                             : layout.palette_size > 4                            ? 4
+                             : layout.palette_size > 2                            ? 2
+                                                                                  : 1;
+            const RowCoding tones{layout.grey && bits == 8 ? PNG_FILTER_SUB : PNG_ALL_FILTERS, Z_DEFAULT_COMPRESSION,
+                                  Z_RLE, bits, channels};
+            const RowCoding unfiltered{PNG_FILTER_NONE, 4, Z_DEFAULT_STRATEGY, bits, channels};
+            EXPECT_TRUE(ours == libpng_image_data(picture, tones) || ours == libpng_image_data(picture, unfiltered));
+            picture_free(picture);
+        }
+    }
+}
+
 // The sample compressed two ways side by side, each stopping once the
 // other's size decides, chooses as libpng's sizes do: either way round,
 // on one thread and on two, for a small and a tall picture, and never
