@@ -374,4 +374,28 @@ TEST(PngStrips, TheSampleChoosesAsLibpngsSizes) {
     }
 }
 
+// Each allocation of a sample's trials failed in turn, with a sample large
+// enough for a thread each: the unfiltered coding is chosen (as when any
+// trial fails), and no block is left behind.
+TEST(PngStrips, EveryFailedAllocationOfTheSampleChoosesCleanly) {
+    const RowCoding tones{PNG_ALL_FILTERS, Z_DEFAULT_COMPRESSION, Z_RLE, 8, 1};
+    const RowCoding plain{PNG_FILTER_NONE, 4, Z_DEFAULT_STRATEGY, 8, 1};
+    const RowSample whole{1, 1};
+    Picture* picture = make_picture(LAYOUTS[3], 1200, 250);
+    const int smaller = png_sample_smaller(picture, &tones, &plain, &whole);
+    ASSERT_EQ(smaller, 1);
+    const long long blocks = heap_blocks_in_use();
+    bool fired = true;
+    for (long long n = 1; fired && n < 1000; ++n) {
+        fault_arm(FAULT_HEAP_ALLOC, n);
+        const int result = png_sample_smaller(picture, &tones, &plain, &whole);
+        fired = fault_fired(FAULT_HEAP_ALLOC) != 0;
+        fault_reset();
+        EXPECT_EQ(result, fired ? 0 : smaller) << "allocation " << n;
+        EXPECT_EQ(heap_blocks_in_use(), blocks) << "allocation " << n;
+    }
+    EXPECT_FALSE(fired);
+    picture_free(picture);
+}
+
 } // namespace
