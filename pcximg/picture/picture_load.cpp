@@ -191,14 +191,28 @@ void assemble_values(const LineLayout* layout, const uint8_t* line, uint8_t* row
     }
 }
 
-// 8 bits x 3 or 4 planes: each plane one component.
+// 8 bits x 3 or 4 planes: each plane one component. A pixel at a time
+// from all planes, so that the row is written in order.
 void interleave_components(const LineLayout* layout, const uint8_t* line, uint8_t* row) {
-    for (int plane = 0; plane < layout->planes; ++plane) {
-        const uint8_t* bytes = line + static_cast<size_t>(plane) * static_cast<size_t>(layout->bytes_per_line);
-        uint8_t* out = row + plane;
-        for (int32_t x = 0; x < layout->width; ++x) {
-            out[static_cast<size_t>(x) * layout->planes] = bytes[x];
+    const auto stride = static_cast<size_t>(layout->bytes_per_line);
+    const auto width = static_cast<size_t>(layout->width);
+    const uint8_t* red = line;
+    const uint8_t* green = red + stride;
+    const uint8_t* blue = green + stride;
+    if (layout->planes == 3) {
+        for (size_t x = 0; x < width; ++x) {
+            row[3 * x] = red[x];
+            row[3 * x + 1] = green[x];
+            row[3 * x + 2] = blue[x];
         }
+        return;
+    }
+    const uint8_t* alpha = blue + stride;
+    for (size_t x = 0; x < width; ++x) {
+        row[4 * x] = red[x];
+        row[4 * x + 1] = green[x];
+        row[4 * x + 2] = blue[x];
+        row[4 * x + 3] = alpha[x];
     }
 }
 

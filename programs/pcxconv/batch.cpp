@@ -1,6 +1,7 @@
 #include "programs/pcxconv/batch.h"
 
 #include <limits.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -42,6 +43,9 @@ namespace {
 
 constexpr int POLL_MILLISECONDS = 100;
 constexpr int KILL_GRACE_SECONDS = 2; // after the SIGTERM that lets it remove its temporary
+// A worker keeps the blocks of up to this size that it frees, and as much
+// free room at the top of its heap, for the next input.
+constexpr int KEPT_BLOCK_BYTES = 4 << 20;
 
 enum ReportKind : int32_t { REPORT_STARTED, REPORT_WAITING, REPORT_RUNNING, REPORT_FINISHED };
 
@@ -272,6 +276,13 @@ int convert_task(Batch* batch, int slot, Report* report) {
         _exit(2);
     }
     close(batch->report_pipe[0]);
+    // Input after input, the blocks one input frees (its picture, zlib's
+    // stream, the compressed rows) serve the next, where the C library would
+    // give them back to the system and have them faulted in afresh: some 100
+    // page faults a 640 x 480 picture. What a worker keeps stays a few
+    // megabytes, beside the budget its pictures are reckoned against.
+    mallopt(M_MMAP_THRESHOLD, KEPT_BLOCK_BYTES);
+    mallopt(M_TRIM_THRESHOLD, 2 * KEPT_BLOCK_BYTES);
     Report report{};
     report.pid = static_cast<int32_t>(getpid());
     for (;;) {

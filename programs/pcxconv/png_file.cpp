@@ -42,9 +42,6 @@ constexpr long SMALL_PICTURE_PIXELS = 640L * 200;
 // chunk, whose length libpng 1.6.39 does not hold to its chunk limit) has it
 // allocate a gigabyte before the file is found to end.
 constexpr png_alloc_size_t LARGEST_CHUNK = 8000000;
-// The largest IDAT chunk written of a strip: a chunk's length has 31 bits.
-constexpr size_t LARGEST_IDAT = size_t{1} << 30;
-constexpr png_byte IDAT[5] = "IDAT";
 constexpr png_byte IEND[5] = "IEND";
 // Bytes of libpng's row buffers a pixel: up to 64 bits, current and previous row.
 constexpr png_alloc_size_t ROW_BYTES_A_PIXEL = 16;
@@ -68,12 +65,6 @@ RowCoding as_values(ValueCoding coding, int bits) {
     return RowCoding{PNG_FILTER_NONE, INDEXED_ZLIB_LEVEL, Z_DEFAULT_STRATEGY, bits, 1};
 }
 
-void set_compression(png_structp png, const RowCoding* coding) {
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, coding->filters);
-    png_set_compression_level(png, coding->level);
-    png_set_compression_strategy(png, coding->strategy);
-}
-
 png_voidp png_heap_alloc(png_structp png, png_alloc_size_t size) {
     const auto* budget = static_cast<const ReadBudget*>(png_get_mem_ptr(png));
     return budget == nullptr || size <= budget->largest_block ? heap_alloc(size) : nullptr;
@@ -94,8 +85,6 @@ void write_to_stream(png_structp png, png_bytep bytes, size_t size) {
 }
 
 void flush_nothing(png_structp) {}
-
-void count_bytes(png_structp png, png_bytep, size_t size) { *static_cast<size_t*>(png_get_io_ptr(png)) += size; }
 
 // libpng's words for the last error, kept for the message; warnings are dropped.
 char last_error[160];
@@ -213,18 +202,16 @@ int plte_entries(const Picture* picture, int bits) {
     return entries;
 }
 
-// The header of the picture's PNG, `rows` rows of it, and how its rows are compressed.
-RowCoding describe_picture(png_structp png, png_infop info, const Picture* picture, int32_t rows, ValueCoding coding) {
+// The header of the picture's PNG, and how its rows are compressed.
+RowCoding describe_picture(png_structp png, png_infop info, const Picture* picture, ValueCoding coding) {
     const auto width = static_cast<png_uint_32>(picture->width);
-    const auto height = static_cast<png_uint_32>(rows);
+    const auto height = static_cast<png_uint_32>(picture->height);
     RowCoding row_coding{};
     if (picture->format != PixelFormat::INDEXED) {
         const int rgba = picture->format == PixelFormat::RGBA;
         png_set_IHDR(png, info, width, height, 8, rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        row_coding = as_tones(PNG_ALL_FILTERS, 8, rgba ? 4 : 3);
-        set_compression(png, &row_coding);
-        return row_coding;
+        return as_tones(PNG_ALL_FILTERS, 8, rgba ? 4 : 3);
     }
     const int entries = picture->palette_size > 0 ? picture->palette_size : 256;
     const int bits = bits_for_entries(entries);
@@ -238,52 +225,7 @@ RowCoding describe_picture(png_structp png, png_infop info, const Picture* pictu
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_set_PLTE(png, info, reinterpret_cast<png_const_colorp>(picture->palette), plte_entries(picture, bits));
     }
-    set_compression(png, &row_coding);
-    if (bits < 8) {
-        png_set_packing(png);
-    }
     return row_coding;
-}
-
-int row_in_sample(const Picture* picture, int32_t y) {
-    return static_cast<long>(picture->width) * picture->height <= SMALL_PICTURE_PIXELS ||
-           y % SAMPLE_STRIDE < SAMPLE_BAND;
-}
-
-int32_t sample_rows(const Picture* picture) {
-    int32_t rows = 0;
-    for (int32_t y = 0; y < picture->height; ++y) {
-        rows += row_in_sample(picture, y);
-    }
-    return rows;
-}
-
-// The bytes of the sample's PNG compressed as `coding` says; 0 when it
-// could not be made.
-size_t sample_bytes(const Picture* picture, ValueCoding coding) {
-    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, stop_on_error, ignore_message, nullptr,
-                                                png_heap_alloc, png_heap_free);
-    if (png == nullptr) {
-        return 0;
-    }
-    png_infop info = png_create_info_struct(png);
-    size_t bytes = 0;
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return 0;
-    }
-    png_set_write_fn(png, &bytes, count_bytes, flush_nothing);
-    describe_picture(png, info, picture, sample_rows(picture), coding);
-    png_write_info(png, info);
-    png_set_packing(png);
-    for (int32_t y = 0; y < picture->height; ++y) {
-        if (row_in_sample(picture, y)) {
-            png_write_row(png, picture_row(picture, y));
-        }
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return bytes;
 }
 
 // Unfiltered unless the sample comes out smaller compressed as tones. Only
@@ -293,23 +235,15 @@ ValueCoding choose_coding(const Picture* picture) {
     if (picture->format != PixelFormat::INDEXED || (bits == 8 && palette_is_grey_ramp(picture, bits))) {
         return VALUES_UNFILTERED;
     }
-    const size_t as_tones = sample_bytes(picture, VALUES_AS_TONES);
-    return as_tones != 0 && as_tones < sample_bytes(picture, VALUES_UNFILTERED) ? VALUES_AS_TONES : VALUES_UNFILTERED;
+    const RowCoding tones = as_values(VALUES_AS_TONES, bits);
+    const RowCoding unfiltered = as_values(VALUES_UNFILTERED, bits);
+    const int whole = static_cast<long>(picture->width) * picture->height <= SMALL_PICTURE_PIXELS;
+    const RowSample sample = whole ? RowSample{1, 1} : RowSample{SAMPLE_BAND, SAMPLE_STRIDE};
+    return png_sample_smaller(picture, &tones, &unfiltered, &sample) ? VALUES_AS_TONES : VALUES_UNFILTERED;
 }
 
-// The compressed strips as IDAT chunks, and the end of the file.
-void write_strips(png_structp png, const ZlibStream* stream) {
-    for (int32_t i = 0; i < stream->count; ++i) {
-        for (size_t done = 0; done < stream->sizes[i]; done += LARGEST_IDAT) {
-            const size_t left = stream->sizes[i] - done;
-            png_write_chunk(png, IDAT, stream->parts[i] + done, left < LARGEST_IDAT ? left : LARGEST_IDAT);
-        }
-    }
-    png_write_chunk(png, IEND, nullptr, 0);
-}
-
-// The PNG with its rows compressed by libpng, or in `strips` strips (0:
-// as many as suit the picture here, where one is libpng's way).
+// The PNG with its rows compressed in `strips` strips (0: as many as suit
+// the picture here; one comes out as libpng would write it).
 int encode_png(const Picture* picture, FileStream* stream, int32_t strips) {
     const ValueCoding coding = choose_coding(picture);
     png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, stop_on_error, ignore_message, nullptr,
@@ -318,32 +252,26 @@ int encode_png(const Picture* picture, FileStream* stream, int32_t strips) {
         return 0;
     }
     png_infop info = png_create_info_struct(png);
-    ZlibStream compressed{};
+    StripWork* volatile work = nullptr;
     if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        zlib_stream_free(&compressed);
+        png_strips_free(work);
         png_destroy_write_struct(&png, &info);
         return 0;
     }
     png_set_write_fn(png, stream, write_to_stream, flush_nothing);
-    const RowCoding row_coding = describe_picture(png, info, picture, picture->height, coding);
-    const int32_t wanted = strips > 0 ? strips : png_strips_for(picture, &row_coding);
-    if (strips > 0 || wanted > 1) {
-        if (!png_compress_strips(picture, &row_coding, wanted, &compressed)) {
-            png_error(png, "out of memory");
-        }
-        png_write_info(png, info);
-        write_strips(png, &compressed);
-        zlib_stream_free(&compressed);
-        png_destroy_write_struct(&png, &info);
-        return 1;
+    const RowCoding row_coding = describe_picture(png, info, picture, coding);
+    // All that the strips need is had before the first byte goes out.
+    work = png_strips_prepare(picture, &row_coding, strips > 0 ? strips : png_strips_for(picture, &row_coding));
+    if (work == nullptr) {
+        png_error(png, "out of memory");
     }
     png_write_info(png, info);
-    // One value a byte in the picture; packed by libpng into fewer bits.
-    png_set_packing(png);
-    for (int32_t y = 0; y < picture->height; ++y) {
-        png_write_row(png, picture_row(picture, y));
+    if (!png_strips_write(work, stream)) {
+        png_error(png, "write failed");
     }
-    png_write_end(png, info);
+    png_strips_free(work);
+    work = nullptr;
+    png_write_chunk(png, IEND, nullptr, 0);
     png_destroy_write_struct(&png, &info);
     return 1;
 }

@@ -1,11 +1,14 @@
 // A PNG's image data compressed in strips of rows on several processors:
 // each strip deflated on its own and ended on a flush to a byte boundary,
 // the strips one after another one zlib stream, as one deflate would make.
+// The same machinery compresses a sample of the rows two ways at once, to
+// choose between them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "dos/dos_file.h"
 #include "pcximg/picture/picture.h"
 
 // How the rows go into the stream: libpng's filter mask (one filter, or
@@ -20,12 +23,15 @@ struct RowCoding {
     int channels;
 };
 
-// The zlib stream in parts, one a strip, to go out in order.
-struct ZlibStream {
-    uint8_t** parts;
-    size_t* sizes;
-    int32_t count;
+// Rows taken as a sample: those whose y % stride is below band (1 and 1:
+// every row), one after another as if they were the whole picture.
+struct RowSample {
+    int32_t band;
+    int32_t stride;
 };
+
+// The strips of one picture, their streams and buffers; opaque.
+struct StripWork;
 
 // Whether a picture's strips may be compressed on several threads (1, at
 // the start); off where one input a processor already runs. The strips,
@@ -34,9 +40,19 @@ void png_strips_allowed(int allowed);
 // The strips that suit this picture, from its size alone: 1 when it is too
 // small to gain.
 int32_t png_strips_for(const pcximg::Picture* picture, const RowCoding* coding);
-// The picture's filtered rows compressed in `strips` strips (1 to its
-// height) into `stream`; 1/0. A thread that cannot start leaves its strip
-// to the calling thread.
-int png_compress_strips(const pcximg::Picture* picture, const RowCoding* coding, int32_t strips, ZlibStream* stream);
-// Frees the parts; a zeroed stream is ignored.
-void zlib_stream_free(ZlibStream* stream);
+// Everything the picture's filtered rows need to be compressed in `strips`
+// strips (1 to its height), allocated before anything is written; null
+// when memory runs short or `strips` is out of range.
+StripWork* png_strips_prepare(const pcximg::Picture* picture, const RowCoding* coding, int32_t strips);
+// Compresses the strips and writes them into `stream` as IDAT chunks, one a
+// strip, each as soon as it and those before it are done; 1/0. A thread
+// that cannot start leaves its strips to the others.
+int png_strips_write(StripWork* work, pcximg::dos::FileStream* stream);
+// Frees the work; null is ignored.
+void png_strips_free(StripWork* work);
+// 1 when the sample of the picture's rows compresses smaller (in a PNG of
+// those rows, as libpng writes it) as `first` than as `second`; 0 when it
+// does not or memory runs short. The two are compressed side by side, and
+// each stops once the other's size decides.
+int png_sample_smaller(const pcximg::Picture* picture, const RowCoding* first, const RowCoding* second,
+                       const RowSample* sample);

@@ -3,6 +3,7 @@
 // bytes libpng's one stream holds, so every row is filtered as libpng
 // filters it whatever strip it starts, and the pixels read back the same.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -198,6 +199,202 @@ TEST(PngStrips, EveryFailedAllocationFailsTheWriteCleanly) {
     }
     EXPECT_FALSE(fired);
     EXPECT_GT(failed_writes, 0);
+    picture_free(picture);
+}
+
+// Each write of the strip path failed in turn, while other threads are
+// still compressing: the write fails, every block is freed and every
+// thread joined; past the last write the file is the one made before.
+TEST(PngStrips, EveryFailedWriteFailsTheWriteCleanly) {
+    Picture* picture = make_picture(LAYOUTS[0], 300, 200);
+    const Bytes expected = png_bytes(picture, 9);
+    const long long blocks = heap_blocks_in_use();
+    bool fired = true;
+    for (long long n = 1; fired && n < 1000; ++n) {
+        FileStream* stream = file_open_memory_output();
+        ASSERT_NE(stream, nullptr);
+        fault_arm(FAULT_FILE_WRITE, n);
+        const int ok = png_write_in_strips(picture, stream, 9);
+        fired = fault_fired(FAULT_FILE_WRITE) != 0;
+        fault_reset();
+        size_t size = 0;
+        uint8_t* bytes = file_close_memory_output(stream, &size);
+        if (fired) {
+            EXPECT_FALSE(ok) << "write " << n;
+        } else {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(Bytes(bytes, bytes + size), expected);
+        }
+        heap_free(bytes);
+        EXPECT_EQ(heap_blocks_in_use(), blocks) << "write " << n;
+    }
+    EXPECT_FALSE(fired);
+    picture_free(picture);
+}
+
+void count_bytes(png_structp png, png_bytep, size_t size) { *static_cast<size_t*>(png_get_io_ptr(png)) += size; }
+
+// The size of a PNG of the sample's rows as libpng writes it with the coding.
+size_t libpng_sample_size(const Picture* picture, const RowCoding& coding, const RowSample& sample) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    size_t size = 0;
+    png_set_write_fn(png, &size, count_bytes, nullptr);
+    int32_t rows = 0;
+    for (int32_t y = 0; y < picture->height; ++y) {
+        rows += y % sample.stride < sample.band;
+    }
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture->width), static_cast<png_uint_32>(rows), coding.bits,
+                 coding.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, coding.filters);
+    png_set_compression_level(png, coding.level);
+    png_set_compression_strategy(png, coding.strategy);
+    png_write_info(png, info);
+    png_set_packing(png);
+    for (int32_t y = 0; y < picture->height; ++y) {
+        if (y % sample.stride < sample.band) {
+            png_write_row(png, picture_row(picture, y));
+        }
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return size;
+}
+
+void append_bytes(png_structp png, png_bytep bytes, size_t size) {
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), bytes, bytes + size);
+}
+
+// The file from its first IDAT chunk to its end.
+Bytes from_image_data(const Bytes& file) {
+    for (size_t at = 8; at + 12 <= file.size();) {
+        if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) {
+            return Bytes(file.begin() + static_cast<long>(at), file.end());
+        }
+        at += 12 + big_endian(&file[at]);
+    }
+    return {};
+}
+
+// The picture's image data and end as libpng writes them with the coding.
+Bytes libpng_image_data(const Picture* picture, const RowCoding& coding) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    Bytes file;
+    png_set_write_fn(png, &file, append_bytes, nullptr);
+    const int types[] = {0, PNG_COLOR_TYPE_GRAY, 0, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGBA};
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture->width), static_cast<png_uint_32>(picture->height),
+                 coding.bits, types[coding.channels], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, coding.filters);
+    png_set_compression_level(png, coding.level);
+    png_set_compression_strategy(png, coding.strategy);
+    png_write_info(png, info);
+    png_set_packing(png);
+    for (int32_t y = 0; y < picture->height; ++y) {
+        png_write_row(png, picture_row(picture, y));
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return from_image_data(file);
+}
+
+// A picture too small for several strips comes out as libpng writes it,
+// byte for byte: its stream (with the zlib header of a small window for a
+// few rows), its IDAT chunks of 8 KB, the filters libpng leaves out for a
+// single column or row, with one of the codings a picture of its kind may
+// have.
+TEST(PngStrips, OneStripIsLibpngsFile) {
+    const int sizes[][2] = {{1, 1}, {1, 40}, {40, 1}, {5, 3}, {40, 30}, {129, 97}, {301, 250}, {600, 400}};
+    for (const Layout& layout : LAYOUTS) {
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(std::string(layout.name) + ", " + std::to_string(size[0]) + " x " + std::to_string(size[1]));
+            Picture* picture = make_picture(layout, size[0], size[1]);
+            const Bytes ours = from_image_data(png_bytes(picture, 0));
+            const int channels = layout.format == PixelFormat::INDEXED ? 1 : pixel_bytes(layout.format);
+            const int bits = layout.palette_size == 0 || layout.palette_size > 16 ? 8
+                             : layout.palette_size > 4                            ? 4
+                             : layout.palette_size > 2                            ? 2
+                                                                                  : 1;
+            const RowCoding tones{layout.grey && bits == 8 ? PNG_FILTER_SUB : PNG_ALL_FILTERS, Z_DEFAULT_COMPRESSION,
+                                  Z_RLE, bits, channels};
+            const RowCoding unfiltered{PNG_FILTER_NONE, 4, Z_DEFAULT_STRATEGY, bits, channels};
+            EXPECT_TRUE(ours == libpng_image_data(picture, tones) || ours == libpng_image_data(picture, unfiltered));
+            picture_free(picture);
+        }
+    }
+}
+
+// The sample compressed two ways side by side, each stopping once the
+// other's size decides, chooses as libpng's sizes do: either way round,
+// on one thread and on two, for a small and a tall picture, and never
+// the first for two codings of one size.
+TEST(PngStrips, TheSampleChoosesAsLibpngsSizes) {
+    const RowCoding tones{PNG_ALL_FILTERS, Z_DEFAULT_COMPRESSION, Z_RLE, 8, 1};
+    const RowCoding plain{PNG_FILTER_NONE, 4, Z_DEFAULT_STRATEGY, 8, 1};
+    const RowCoding packed_tones{PNG_ALL_FILTERS, Z_DEFAULT_COMPRESSION, Z_RLE, 4, 1};
+    const RowCoding packed_plain{PNG_FILTER_NONE, 4, Z_DEFAULT_STRATEGY, 4, 1};
+    const RowCoding rgb{PNG_ALL_FILTERS, Z_DEFAULT_COMPRESSION, Z_RLE, 8, 3};
+    const RowCoding rgb_plain{PNG_FILTER_NONE, 4, Z_DEFAULT_STRATEGY, 8, 3};
+    struct Case {
+        int layout;
+        int32_t width;
+        int32_t height;
+        RowSample sample;
+        const RowCoding* first;
+        const RowCoding* second;
+    };
+    const Case cases[] = {
+        {3, 120, 90, {1, 1}, &tones, &plain},                  // a palette photograph, whole
+        {4, 120, 90, {1, 1}, &tones, &plain},                  // a palette drawing, whole
+        {3, 200, 700, {8, 128}, &tones, &plain},               // banded, the last band cut short
+        {4, 200, 700, {8, 128}, &tones, &plain},               //
+        {5, 301, 300, {8, 128}, &packed_tones, &packed_plain}, // 16 colours, packed
+        {0, 160, 260, {8, 128}, &rgb, &rgb_plain},             // colour
+        {3, 1200, 250, {1, 1}, &tones, &plain},                // large enough for a thread each
+        {4, 1200, 250, {1, 1}, &tones, &plain},                //
+        {3, 1200, 250, {1, 1}, &plain, &plain},                //
+        {3, 200, 300, {8, 128}, &tones, &tones},               // one size
+        {5, 301, 300, {8, 128}, &packed_plain, &packed_plain}, //
+    };
+    for (const Case& test : cases) {
+        Picture* picture = make_picture(LAYOUTS[test.layout], test.width, test.height);
+        const size_t first = libpng_sample_size(picture, *test.first, test.sample);
+        const size_t second = libpng_sample_size(picture, *test.second, test.sample);
+        for (const int threads : {1, 0}) {
+            png_strips_allowed(threads);
+            SCOPED_TRACE(std::string(LAYOUTS[test.layout].name) + (threads ? ", threads" : ", one thread"));
+            EXPECT_EQ(png_sample_smaller(picture, test.first, test.second, &test.sample), first < second ? 1 : 0);
+            EXPECT_EQ(png_sample_smaller(picture, test.second, test.first, &test.sample), second < first ? 1 : 0);
+        }
+        png_strips_allowed(1);
+        picture_free(picture);
+    }
+}
+
+// Each allocation of a sample's trials failed in turn, with a sample large
+// enough for a thread each: the unfiltered coding is chosen (as when any
+// trial fails), and no block is left behind.
+TEST(PngStrips, EveryFailedAllocationOfTheSampleChoosesCleanly) {
+    const RowCoding tones{PNG_ALL_FILTERS, Z_DEFAULT_COMPRESSION, Z_RLE, 8, 1};
+    const RowCoding plain{PNG_FILTER_NONE, 4, Z_DEFAULT_STRATEGY, 8, 1};
+    const RowSample whole{1, 1};
+    Picture* picture = make_picture(LAYOUTS[3], 1200, 250);
+    const int smaller = png_sample_smaller(picture, &tones, &plain, &whole);
+    ASSERT_EQ(smaller, 1);
+    const long long blocks = heap_blocks_in_use();
+    bool fired = true;
+    for (long long n = 1; fired && n < 1000; ++n) {
+        fault_arm(FAULT_HEAP_ALLOC, n);
+        const int result = png_sample_smaller(picture, &tones, &plain, &whole);
+        fired = fault_fired(FAULT_HEAP_ALLOC) != 0;
+        fault_reset();
+        EXPECT_EQ(result, fired ? 0 : smaller) << "allocation " << n;
+        EXPECT_EQ(heap_blocks_in_use(), blocks) << "allocation " << n;
+    }
+    EXPECT_FALSE(fired);
     picture_free(picture);
 }
 
