@@ -1,6 +1,7 @@
 #include "pcximg/convert/palette_entries.h"
 
 #include "pcximg/convert/colour_space.h"
+#include "pcximg/convert/dither_polish.h"
 #include "pcximg/convert/palette_choice.h"
 #include "pcximg/convert/shown_colours.h"
 
@@ -88,7 +89,9 @@ int dither_without(const WorkPicture* work, const ShownPalette* palette, DitherM
     if (!palette_shows_picture(work->srgb, pixels, &usable, indices)) {
         DitherPalette dither_palette;
         shown_dither_palette(&usable, style, &dither_palette);
-        if (!dither_picture(work->linear, work->width, work->height, &dither_palette, method, indices, nullptr)) {
+        if (!dither_picture(work->linear, work->width, work->height, &dither_palette, method, indices, nullptr) ||
+            (method == DitherMethod::DIFFUSION &&
+             !polish_dither(work->linear, work->width, work->height, &dither_palette, indices))) {
             return 0;
         }
     }
