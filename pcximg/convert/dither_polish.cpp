@@ -33,7 +33,10 @@ constexpr float LAB_EDGE = 216.0f / 24389.0f; // below it CIELAB's cube root is 
 constexpr float LAB_SLOPE = 24389.0f / 3132.0f; // its slope there
 constexpr int BLOCK = 16;                       // the blocks whose mean colour the polish keeps close
 constexpr float BLOCK_WEIGHT = 0.25f;           // how much their mean difference counts
-constexpr int MEASURE_STEP = 4;         // the guard reads every fourth pixel both ways (it ranked as every second did)
+constexpr int MEASURE_STEP = 4; // the guard reads every fourth pixel both ways (it ranked as every second did)
+constexpr int BESIDE = 2;       // the pixels this far each way are beside one
+constexpr int CELL_LEVELS = 32; // levels of a component's square root in the cells of the weighing
+constexpr int WEIGHING_CELLS = CELL_LEVELS * CELL_LEVELS * CELL_LEVELS;
 constexpr float NEUTRAL_CHROMA = 1e-3f; // below it a colour has no hue to weigh along
 
 struct Taps {
@@ -95,6 +98,32 @@ void difference_weighing(const float* rgb, float* out) {
             out[at++] = weighed[0][i] * weighed[0][j] + weighed[1][i] * weighed[1][j] + weighed[2][i] * weighed[2][j];
         }
     }
+}
+
+// The weighing of colours in cells: each component's square root at
+// CELL_LEVELS levels, a cell's weighing that of its middle colour, found
+// when a pixel first reaches it (it changes slowly with the colour, and a
+// picture's blurred colours fall into far fewer cells than it has pixels).
+struct WeighingCells {
+    float weighing[WEIGHING_CELLS][6];
+    uint8_t known[WEIGHING_CELLS];
+};
+
+const float* cell_weighing(WeighingCells* cells, const float* rgb) {
+    int cell = 0;
+    float middle[3];
+    for (int c = 0; c < 3; ++c) {
+        const float root = std::sqrt(rgb[c] < 0.0f ? 0.0f : rgb[c] > 1.0f ? 1.0f : rgb[c]);
+        const int level = static_cast<int>(root * (CELL_LEVELS - 0.001f));
+        const float centre = (static_cast<float>(level) + 0.5f) / CELL_LEVELS;
+        middle[c] = centre * centre;
+        cell = cell * CELL_LEVELS + level;
+    }
+    if (!cells->known[cell]) {
+        difference_weighing(middle, cells->weighing[cell]);
+        cells->known[cell] = 1;
+    }
+    return cells->weighing[cell];
 }
 
 // The symmetric matrix `m` times `v`.
@@ -178,8 +207,9 @@ void store_lanes(float* values, Lanes lanes) { std::memcpy(values, &lanes, sizeo
 
 float lanes_sum(Lanes lanes) { return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]); }
 
-// The entry of pixel (x, y) that lowers the sum most, or -1.
-int better_entry(const Polish& polish, int x, int y, int current) {
+// The entry among `beside` (a bit an entry) of pixel (x, y) that lowers
+// the sum most, or -1.
+int better_entry(const Polish& polish, int x, int y, int current, unsigned beside) {
     const long place = place_of(polish, x, y);
     Lanes sum[3] = {};
     const long first = place - REACH * polish.stride - REACH;
@@ -225,7 +255,7 @@ int better_entry(const Polish& polish, int x, int y, int current) {
     float best_score = score[current] - LEAST_GAIN;
     int best = -1;
     for (int k = 0; k < polish.palette->count; ++k) {
-        if (score[k] < best_score) {
+        if (((beside >> k) & 1U) != 0 && score[k] < best_score) {
             best_score = score[k];
             best = k;
         }
@@ -329,6 +359,21 @@ bool within(const ShownRange& range, const float* colour) {
     return true;
 }
 
+// The entries of the pixels beside (x, y), a bit each: a pixel takes only
+// one of them, so that the polish refines the diffusion's mixes and never
+// brings in a colour from far off, which shows as a speckle.
+unsigned entries_beside(const uint8_t* indices, int width, int height, int x, int y) {
+    unsigned beside = 0;
+    for (int ny = y - BESIDE; ny <= y + BESIDE; ++ny) {
+        for (int nx = x - BESIDE; nx <= x + BESIDE; ++nx) {
+            if (ny >= 0 && ny < height && nx >= 0 && nx < width) {
+                beside |= 1U << indices[static_cast<long>(ny) * width + nx];
+            }
+        }
+    }
+    return beside;
+}
+
 // The polish itself; `lab` gets the blurred picture for measure_screen, and
 // `scratch` (3 floats a pixel each) is worked in. 1, or 0 when memory runs out.
 int polish_pixels(const float* linear, int width, int height, const DitherPalette* palette, uint8_t* indices,
@@ -379,18 +424,23 @@ int polish_pixels(const float* linear, int width, int height, const DitherPalett
     float* difference = planes + difference_at;
     polish.block_sum = reinterpret_cast<float(*)[3]>(planes + blocks_at);
     polish.block_pixels = planes + blocks_at + 3 * blocks;
-    // The weighing at the blurred picture's colours.
+    // The weighing at the blurred picture's colours, by cells of colour.
+    auto* cells = static_cast<WeighingCells*>(heap_alloc_zeroed(1, sizeof(WeighingCells)));
+    if (cells == nullptr) {
+        heap_free(planes);
+        return 0;
+    }
     std::memcpy(lab, linear, pixels * 3 * sizeof(float));
     blur_linear(lab, width, height, scratch);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            float m[6];
-            difference_weighing(lab + 3 * (static_cast<long>(y) * width + x), m);
+            const float* m = cell_weighing(cells, lab + 3 * (static_cast<long>(y) * width + x));
             for (int k = 0; k < 6; ++k) {
                 polish.weighing[k][place_of(polish, x, y)] = m[k];
             }
         }
     }
+    heap_free(cells);
     to_measured_lab(lab, width, height);
     // The blurred difference, weighed.
     for (size_t i = 0; i < pixels; ++i) {
@@ -437,7 +487,8 @@ int polish_pixels(const float* linear, int width, int height, const DitherPalett
                 if (within(shown[indices[at]], linear + 3 * at)) {
                     continue;
                 }
-                const int better = better_entry(polish, x, y, indices[at]);
+                const int better =
+                    better_entry(polish, x, y, indices[at], entries_beside(indices, width, height, x, y));
                 if (better >= 0) {
                     move_pixel(&polish, x, y, indices[at], better);
                     indices[at] = static_cast<uint8_t>(better);

@@ -5,6 +5,9 @@
 // (lightness, chroma and hue apart), so the polish spends the palette's mixes
 // where they are seen. A diffusion decides each pixel by the error passed to
 // it alone and overshoots at edges and in flat mixes; the polish mends that.
+// A pixel takes only an entry already used within two pixels of it (no
+// colour from far off comes in as a speckle), and a pixel whose entry shows
+// its colour stays (flat colours and text stay flat).
 #pragma once
 
 #include <cstdint>
