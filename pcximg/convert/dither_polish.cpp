@@ -37,6 +37,10 @@ constexpr int MEASURE_STEP = 4; // the guard reads every fourth pixel both ways 
 constexpr int BESIDE = 2;       // the pixels this far each way are beside one
 constexpr int CELL_LEVELS = 32; // levels of a component's square root in the cells of the weighing
 constexpr int WEIGHING_CELLS = CELL_LEVELS * CELL_LEVELS * CELL_LEVELS;
+constexpr int FEW_ENTRIES = 4; // palettes this small also try the polish in plain light
+// The weighing of plain light: each component alike, about as large as the
+// CIELAB weighing's, so that LEAST_GAIN means about as much.
+constexpr float LIGHT_WEIGHING[6] = {1e4f, 0.0f, 0.0f, 1e4f, 0.0f, 1e4f};
 constexpr float NEUTRAL_CHROMA = 1e-3f; // below it a colour has no hue to weigh along
 
 struct Taps {
@@ -374,10 +378,12 @@ unsigned entries_beside(const uint8_t* indices, int width, int height, int x, in
     return beside;
 }
 
-// The polish itself; `lab` gets the blurred picture for measure_screen, and
-// `scratch` (3 floats a pixel each) is worked in. 1, or 0 when memory runs out.
-int polish_pixels(const float* linear, int width, int height, const DitherPalette* palette, uint8_t* indices,
-                  float* lab, float* scratch) {
+// The polish itself, weighed near each colour as CIEDE2000 weighs or, when
+// `in_light`, alike in every component of linear light; `lab` gets the
+// blurred picture for measure_screen, and `scratch` (3 floats a pixel) is
+// worked in. 1, or 0 when memory runs out.
+int polish_pixels(const float* linear, int width, int height, const DitherPalette* palette, bool in_light,
+                  uint8_t* indices, float* lab, float* scratch) {
     const auto pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     const long stride = width + LEFT_BORDER + RIGHT_BORDER;
     const auto places = static_cast<size_t>(stride) * static_cast<size_t>(height + 2 * REACH);
@@ -434,7 +440,8 @@ int polish_pixels(const float* linear, int width, int height, const DitherPalett
     blur_linear(lab, width, height, scratch);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const float* m = cell_weighing(cells, lab + 3 * (static_cast<long>(y) * width + x));
+            const float* m =
+                in_light ? LIGHT_WEIGHING : cell_weighing(cells, lab + 3 * (static_cast<long>(y) * width + x));
             for (int k = 0; k < 6; ++k) {
                 polish.weighing[k][place_of(polish, x, y)] = m[k];
             }
@@ -512,18 +519,37 @@ int polish_dither(const float* linear, int width, int height, const DitherPalett
     auto* screen = static_cast<float*>(heap_alloc(pixels * 3 * sizeof(float)));
     auto* scratch = static_cast<float*>(heap_alloc(pixels * 3 * sizeof(float)));
     auto* diffused = static_cast<uint8_t*>(heap_alloc(pixels));
-    int ok = lab != nullptr && screen != nullptr && scratch != nullptr && diffused != nullptr;
+    auto* polished = static_cast<uint8_t*>(heap_alloc(pixels));
+    int ok = lab != nullptr && screen != nullptr && scratch != nullptr && diffused != nullptr && polished != nullptr;
     if (ok) {
         std::memcpy(diffused, indices, pixels);
-        ok = polish_pixels(linear, width, height, palette, indices, lab, scratch);
+        ok = polish_pixels(linear, width, height, palette, false, indices, lab, scratch);
     }
     // The weighing holds for small changes only: where the palette is far
     // from the picture's colours the polish can come out further off, and
     // the diffusion's result stays.
-    if (ok && measure_screen(lab, width, height, palette, indices, screen, scratch) >=
-                  measure_screen(lab, width, height, palette, diffused, screen, scratch)) {
-        std::memcpy(indices, diffused, pixels);
+    double best = 0.0;
+    if (ok) {
+        best = measure_screen(lab, width, height, palette, diffused, screen, scratch);
+        const double cost = measure_screen(lab, width, height, palette, indices, screen, scratch);
+        if (cost >= best) {
+            std::memcpy(indices, diffused, pixels);
+        } else {
+            best = cost;
+        }
     }
+    // A palette of a few entries is far from many of a picture's colours,
+    // where the weighing near a colour misleads more often: the polish is
+    // also tried with the difference weighed alike in every component of
+    // linear light, and the closest of the three screens kept.
+    if (ok && palette->count <= FEW_ENTRIES) {
+        std::memcpy(polished, diffused, pixels);
+        ok = polish_pixels(linear, width, height, palette, true, polished, lab, scratch);
+        if (ok && measure_screen(lab, width, height, palette, polished, screen, scratch) < best) {
+            std::memcpy(indices, polished, pixels);
+        }
+    }
+    heap_free(polished);
     heap_free(lab);
     heap_free(screen);
     heap_free(scratch);

@@ -26,7 +26,9 @@ inline constexpr int MOST_POLISHED_ENTRIES = 16;
 // Polishes `indices` (one entry a pixel, as dither_picture writes them) of
 // the linear-light picture (3 floats a pixel), and keeps the polished ones
 // when the blurred screen comes out closer by CIEDE2000 (the measure of
-// colour_difference.h), else the diffusion's. 1, or 0 when memory runs out.
+// colour_difference.h), else the diffusion's; a palette of four entries or
+// fewer also tries the polish weighed in plain linear light. 1, or 0 when
+// memory runs out.
 [[nodiscard]] int polish_dither(const float* linear, int width, int height, const DitherPalette* palette,
                                 uint8_t* indices);
 
