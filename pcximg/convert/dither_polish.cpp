@@ -33,9 +33,9 @@ constexpr float LAB_EDGE = 216.0f / 24389.0f; // below it CIELAB's cube root is 
 constexpr float LAB_SLOPE = 24389.0f / 3132.0f; // its slope there
 constexpr int BLOCK = 16;                       // the blocks whose mean colour the polish keeps close
 constexpr float BLOCK_WEIGHT = 0.25f;           // how much their mean difference counts
-constexpr int MEASURE_STEP = 4; // the guard reads every fourth pixel both ways (it ranked as every second did)
-constexpr int BESIDE = 2;       // the pixels this far each way are beside one
-constexpr int CELL_LEVELS = 32; // levels of a component's square root in the cells of the weighing
+constexpr uint32_t MEASURED_ONE_IN = 8;         // the share of the pixels the guard's measure reads
+constexpr int BESIDE = 2;                       // the pixels this far each way are beside one
+constexpr int CELL_LEVELS = 32;                 // levels of a component's square root in the cells of the weighing
 constexpr int WEIGHING_CELLS = CELL_LEVELS * CELL_LEVELS * CELL_LEVELS;
 constexpr int FEW_ENTRIES = 4; // palettes this small also try the polish in plain light
 // The weighing of plain light: each component alike, about as large as the
@@ -297,15 +297,29 @@ void move_pixel(Polish* polish, int x, int y, int from, int to) {
     }
 }
 
-// The blurred linear-light picture `blurred` into CIELAB at the pixels a
+// Whether the guard's measure reads pixel (x, y): one in MEASURED_ONE_IN,
+// by a hash of the place. A regular grid of pixels would see a dither of
+// that period always at one phase (a polished four-colour screen came out
+// closer on every fourth pixel both ways and 5 % further off on all of them).
+bool measured(int x, int y) {
+    uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return h % MEASURED_ONE_IN == 0;
+}
+
+// The blurred linear-light picture `blurred` into CIELAB at the pixels the
 // measure reads, in place.
 void to_measured_lab(float* blurred, int width, int height) {
-    for (int y = 0; y < height; y += MEASURE_STEP) {
-        for (int x = 0; x < width; x += MEASURE_STEP) {
-            float* pixel = blurred + 3 * (static_cast<long>(y) * width + x);
-            float lab[3];
-            linear_to_cielab(pixel, lab);
-            std::memcpy(pixel, lab, sizeof lab);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (measured(x, y)) {
+                float* pixel = blurred + 3 * (static_cast<long>(y) * width + x);
+                float lab[3];
+                linear_to_cielab(pixel, lab);
+                std::memcpy(pixel, lab, sizeof lab);
+            }
         }
     }
 }
@@ -321,12 +335,14 @@ double measure_screen(const float* lab, int width, int height, const DitherPalet
     }
     blur_linear(screen, width, height, scratch);
     double sum = 0.0;
-    for (int y = 0; y < height; y += MEASURE_STEP) {
-        for (int x = 0; x < width; x += MEASURE_STEP) {
-            const long i = 3 * (static_cast<long>(y) * width + x);
-            float shown[3];
-            linear_to_cielab(screen + i, shown);
-            sum += ciede2000(lab + i, shown);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (measured(x, y)) {
+                const long i = 3 * (static_cast<long>(y) * width + x);
+                float shown[3];
+                linear_to_cielab(screen + i, shown);
+                sum += ciede2000(lab + i, shown);
+            }
         }
     }
     return sum;
