@@ -104,6 +104,40 @@ TEST(DitherPolish, LeavesAPictureOfTheEntriesColoursAlone) {
     EXPECT_EQ(indices, expected);
 }
 
+// The polish mixes only entries already used near a pixel: a far colour
+// that lowers the blurred difference now and then (the sky's dark red)
+// would show as a speckle. A smooth blue-grey sky above a dark red ground:
+// no dark red comes into the sky that the diffusion did not put there.
+TEST(DitherPolish, BringsNoFarColourIntoASmoothArea) {
+    std::vector<float> linear;
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int x = 0; x < WIDTH; ++x) {
+            const float across = static_cast<float>(x) / (WIDTH - 1);
+            if (y < HEIGHT / 2) {
+                linear.insert(linear.end(), {0.03f + 0.05f * across, 0.06f + 0.04f * across, 0.35f - 0.1f * across});
+            } else {
+                linear.insert(linear.end(), {0.09f, 0.0f, 0.0f});
+            }
+        }
+    }
+    DitherPalette palette;
+    make_dither_palette(SIXTEEN, 16, DIFFUSE_LINEAR, &palette);
+    std::vector<uint8_t> indices = diffused(linear, palette);
+    constexpr int DARK_RED = 4; // 170, 0, 0
+    auto reds_in_sky = [&indices]() {
+        long reds = 0;
+        for (int y = 0; y < HEIGHT / 2 - 4; ++y) {
+            for (int x = 0; x < WIDTH; ++x) {
+                reds += indices[static_cast<size_t>(y) * WIDTH + x] == DARK_RED;
+            }
+        }
+        return reds;
+    };
+    const long before = reds_in_sky();
+    ASSERT_EQ(polish_dither(linear.data(), WIDTH, HEIGHT, &palette, indices.data()), 1);
+    EXPECT_LE(reds_in_sky(), before);
+}
+
 // A palette of more entries than it polishes stays as the diffusion made it
 // (mode 19's speed depends on that).
 TEST(DitherPolish, LeavesLargePalettesAlone) {
