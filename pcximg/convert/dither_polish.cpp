@@ -211,9 +211,34 @@ void store_lanes(float* values, Lanes lanes) { std::memcpy(values, &lanes, sizeo
 
 float lanes_sum(Lanes lanes) { return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]); }
 
-// The entry among `beside` (a bit an entry) of pixel (x, y) that lowers
+// The entries of the pixels beside (x, y), a bit each: a pixel takes only
+// one of them, so that the polish refines the diffusion's mixes and never
+// brings in a colour from far off, which shows as a speckle.
+unsigned entries_beside(const uint8_t* indices, int width, int height, int x, int y) {
+    unsigned beside = 0;
+    if (x >= BESIDE && x + BESIDE < width && y >= BESIDE && y + BESIDE < height) {
+        for (int ny = y - BESIDE; ny <= y + BESIDE; ++ny) {
+            const uint8_t* row = indices + static_cast<long>(ny) * width + x - BESIDE;
+            for (int i = 0; i <= 2 * BESIDE; ++i) {
+                beside |= 1U << row[i];
+            }
+        }
+        return beside;
+    }
+    for (int ny = y - BESIDE; ny <= y + BESIDE; ++ny) {
+        for (int nx = x - BESIDE; nx <= x + BESIDE; ++nx) {
+            if (ny >= 0 && ny < height && nx >= 0 && nx < width) {
+                beside |= 1U << indices[static_cast<long>(ny) * width + nx];
+            }
+        }
+    }
+    return beside;
+}
+
+// The entry among those beside pixel (x, y) (entries_beside) that lowers
 // the sum most, or -1.
-int better_entry(const Polish& polish, int x, int y, int current, unsigned beside) {
+int better_entry(const Polish& polish, const uint8_t* indices, int x, int y) {
+    const int current = indices[static_cast<long>(y) * polish.width + x];
     const long place = place_of(polish, x, y);
     Lanes sum[3] = {};
     const long first = place - REACH * polish.stride - REACH;
@@ -256,7 +281,18 @@ int better_entry(const Polish& polish, int x, int y, int current, unsigned besid
         }
         store_lanes(&score[4 * four], sum);
     }
-    float best_score = score[current] - LEAST_GAIN;
+    const float enough = score[current] - LEAST_GAIN;
+    // Most pixels have no entry at all that would lower the sum: the
+    // entries beside are read only when one does.
+    bool any = false;
+    for (int k = 0; k < polish.palette->count; ++k) {
+        any = any | (score[k] < enough);
+    }
+    if (!any) {
+        return -1;
+    }
+    const unsigned beside = entries_beside(indices, polish.width, polish.height, x, y);
+    float best_score = enough;
     int best = -1;
     for (int k = 0; k < polish.palette->count; ++k) {
         if (((beside >> k) & 1U) != 0 && score[k] < best_score) {
@@ -379,21 +415,6 @@ bool within(const ShownRange& range, const float* colour) {
     return true;
 }
 
-// The entries of the pixels beside (x, y), a bit each: a pixel takes only
-// one of them, so that the polish refines the diffusion's mixes and never
-// brings in a colour from far off, which shows as a speckle.
-unsigned entries_beside(const uint8_t* indices, int width, int height, int x, int y) {
-    unsigned beside = 0;
-    for (int ny = y - BESIDE; ny <= y + BESIDE; ++ny) {
-        for (int nx = x - BESIDE; nx <= x + BESIDE; ++nx) {
-            if (ny >= 0 && ny < height && nx >= 0 && nx < width) {
-                beside |= 1U << indices[static_cast<long>(ny) * width + nx];
-            }
-        }
-    }
-    return beside;
-}
-
 // The polish itself, weighed near each colour as CIEDE2000 weighs or, when
 // `in_light`, alike in every component of linear light; `lab` gets the
 // blurred picture for measure_screen, and `scratch` (3 floats a pixel) is
@@ -510,8 +531,7 @@ int polish_pixels(const float* linear, int width, int height, const DitherPalett
                 if (within(shown[indices[at]], linear + 3 * at)) {
                     continue;
                 }
-                const int better =
-                    better_entry(polish, x, y, indices[at], entries_beside(indices, width, height, x, y));
+                const int better = better_entry(polish, indices, x, y);
                 if (better >= 0) {
                     move_pixel(&polish, x, y, indices[at], better);
                     indices[at] = static_cast<uint8_t>(better);
