@@ -196,7 +196,7 @@ struct Polish {
     float* weighed[3];      // planes of the weighing times the blurred difference
     int blocks_across;
     float (*block_sum)[3]; // per block of BLOCK x BLOCK pixels, the sum of its differences (unblurred)
-    float* block_pixels;
+    float* block_share;    // per block, BLOCK_WEIGHT over its pixels
     // Per entry its components and their products (rr, 2rg, 2rb, gg, 2gb,
     // bb: their sum with a weighing's six numbers is its weighed square), in
     // planes of the entries, four at a time.
@@ -257,7 +257,7 @@ int better_entry(const Polish& polish, const uint8_t* indices, int x, int y) {
     // The block's term, weighed at this pixel: its mean difference counts
     // BLOCK_WEIGHT times as much again as within the blur's sum.
     const int block = block_of(polish, x, y);
-    const float block_share = BLOCK_WEIGHT / polish.block_pixels[block];
+    const float block_share = polish.block_share[block];
     float block_weighed[3];
     weigh(m, polish.block_sum[block], block_weighed);
     const float around[3] = {lanes_sum(sum[0]) + block_share * block_weighed[0],
@@ -284,11 +284,14 @@ int better_entry(const Polish& polish, const uint8_t* indices, int x, int y) {
     const float enough = score[current] - LEAST_GAIN;
     // Most pixels have no entry at all that would lower the sum: the
     // entries beside are read only when one does.
-    bool any = false;
-    for (int k = 0; k < polish.palette->count; ++k) {
-        any = any | (score[k] < enough);
+    // (The places past the last entry count too: a false "some" only
+    // costs the reading.)
+    const Lanes enough_lanes = {enough, enough, enough, enough};
+    auto lower = load_lanes(&score[0]) < enough_lanes;
+    for (int four = 1; 4 * four < polish.palette->count; ++four) {
+        lower |= load_lanes(&score[4 * four]) < enough_lanes;
     }
-    if (!any) {
+    if ((lower[0] | lower[1] | lower[2] | lower[3]) == 0) {
         return -1;
     }
     const unsigned beside = entries_beside(indices, polish.width, polish.height, x, y);
@@ -466,7 +469,7 @@ int polish_pixels(const float* linear, int width, int height, const DitherPalett
     }
     float* difference = planes + difference_at;
     polish.block_sum = reinterpret_cast<float(*)[3]>(planes + blocks_at);
-    polish.block_pixels = planes + blocks_at + 3 * blocks;
+    polish.block_share = planes + blocks_at + 3 * blocks;
     // The weighing at the blurred picture's colours, by cells of colour.
     auto* cells = static_cast<WeighingCells*>(heap_alloc_zeroed(1, sizeof(WeighingCells)));
     if (cells == nullptr) {
@@ -498,8 +501,11 @@ int polish_pixels(const float* linear, int width, int height, const DitherPalett
             for (int c = 0; c < 3; ++c) {
                 polish.block_sum[block][c] += difference[3 * (static_cast<long>(y) * width + x) + c];
             }
-            polish.block_pixels[block] += 1.0f;
+            polish.block_share[block] += 1.0f;
         }
+    }
+    for (size_t block = 0; block < blocks; ++block) {
+        polish.block_share[block] = BLOCK_WEIGHT / polish.block_share[block];
     }
     blur_inside(difference, scratch, difference, width, height, taps);
     for (int y = 0; y < height; ++y) {
