@@ -145,12 +145,20 @@ void blur_inside(const float* from, float* between, float* to, int width, int he
         const float* source = from + 3L * y * width;
         float* target = between + 3L * y * width;
         for (int x = 0; x < width; ++x) {
-            const bool inside = x >= REACH && x + REACH < width;
             float sum[3] = {0.0f, 0.0f, 0.0f};
-            for (int i = -REACH; i <= REACH; ++i) {
-                if (inside || (x + i >= 0 && x + i < width)) {
+            if (x >= REACH && x + REACH < width) {
+                const float* reach = source + 3 * (x - REACH);
+                for (int i = 0; i < TAPS; ++i) {
                     for (int c = 0; c < 3; ++c) {
-                        sum[c] += taps.weight[i + REACH] * source[3 * (x + i) + c];
+                        sum[c] += taps.weight[i] * reach[3 * i + c];
+                    }
+                }
+            } else {
+                for (int i = -REACH; i <= REACH; ++i) {
+                    if (x + i >= 0 && x + i < width) {
+                        for (int c = 0; c < 3; ++c) {
+                            sum[c] += taps.weight[i + REACH] * source[3 * (x + i) + c];
+                        }
                     }
                 }
             }
