@@ -19,24 +19,6 @@ float srgb_encode(float linear) {
     return linear <= 0.0031308f ? linear * 12.92f : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
 }
 
-// The cube root of a non-negative float: a first guess from the exponent
-// bits, then three Newton steps (relative error below 1e-7), several times
-// cheaper than the library's.
-float cube_root(float x) {
-    if (x <= 0.0f) {
-        return 0.0f;
-    }
-    uint32_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);
-    bits = bits / 3 + 0x2A508C2Du;
-    float y = 0.0f;
-    std::memcpy(&y, &bits, sizeof y);
-    for (int i = 0; i < 3; ++i) {
-        y = (2.0f * y + x / (y * y)) * (1.0f / 3.0f);
-    }
-    return y;
-}
-
 constexpr float LAB_DELTA = 6.0f / 29.0f;
 
 float lab_f(float t) {
@@ -64,6 +46,22 @@ LinearTable computed_linear_table() {
 }
 
 } // namespace
+
+// A first guess from the exponent bits, then three Newton steps.
+float cube_root(float x) {
+    if (x <= 0.0f) {
+        return 0.0f;
+    }
+    uint32_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits = bits / 3 + 0x2A508C2Du;
+    float y = 0.0f;
+    std::memcpy(&y, &bits, sizeof y);
+    for (int i = 0; i < 3; ++i) {
+        y = (2.0f * y + x / (y * y)) * (1.0f / 3.0f);
+    }
+    return y;
+}
 
 // Computed once: every palette trial makes one, and 256 powers cost more
 // than a small picture's dither.

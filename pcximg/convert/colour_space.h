@@ -17,6 +17,10 @@ void make_linear_table(LinearTable* table);
 // The sRGB byte nearest to a linear-light value (clamped to 0..1).
 uint8_t linear_to_srgb(float linear);
 
+// The cube root of a non-negative float (0 for any other), to a relative
+// error below 1e-7, several times cheaper than the library's.
+float cube_root(float x);
+
 // Linear-light red, green, blue to Oklab L, a, b.
 void linear_to_oklab(const float* rgb, float* lab);
 // Linear-light red, green, blue (D65) to CIELAB L*, a*, b*.

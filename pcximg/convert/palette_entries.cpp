@@ -1,6 +1,7 @@
 #include "pcximg/convert/palette_entries.h"
 
 #include "pcximg/convert/colour_space.h"
+#include "pcximg/convert/dither_polish.h"
 #include "pcximg/convert/palette_choice.h"
 #include "pcximg/convert/shown_colours.h"
 
@@ -113,7 +114,9 @@ int dither_without(const WorkPicture* work, const ModeColours* rules, const Show
         dither_palette.exact =
             rules->freedom == COLOURS_LATTICE &&
             (usable.entries > CELL_ENTRIES || (usable.entries > GREY_CELL_ENTRIES && all_grey(&usable)));
-        if (!dither_picture(work->linear, work->width, work->height, &dither_palette, method, indices, nullptr)) {
+        if (!dither_picture(work->linear, work->width, work->height, &dither_palette, method, indices, nullptr) ||
+            (method == DitherMethod::DIFFUSION &&
+             !polish_dither(work->linear, work->width, work->height, &dither_palette, indices))) {
             return 0;
         }
     }

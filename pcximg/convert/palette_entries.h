@@ -22,7 +22,8 @@ int black_or_darkest_entry(const ShownPalette* palette, int excluded);
 
 // The work picture on every entry but `excluded` (-1: none), one entry index
 // a pixel: each pixel on its own colour when those entries show every colour
-// of the picture, else dithered in `style`. 1, or 0 when memory runs out.
+// of the picture, else dithered in `style` (a diffusion then polished,
+// dither_polish.h). 1, or 0 when memory runs out.
 int dither_without(const WorkPicture* work, const ModeColours* rules, const ShownPalette* palette, DitherMethod method,
                    DiffusionStyle style, int excluded, uint8_t* indices);
 
