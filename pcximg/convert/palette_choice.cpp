@@ -279,6 +279,20 @@ int worst_served_bin(const Bin* bins, int bin_count, const Centre* centres, int 
     return worst;
 }
 
+// The same, each bin's squared distance to its nearest centre kept in `served`.
+int worst_served_of(const Bin* bins, int bin_count, const float* served) {
+    int worst = 0;
+    double worst_cost = -1.0;
+    for (int i = 0; i < bin_count; ++i) {
+        const double cost = bins[i].weight * served[i];
+        if (cost > worst_cost) {
+            worst_cost = cost;
+            worst = i;
+        }
+    }
+    return worst;
+}
+
 void seed_centre(Centre* centre, const Bin& bin) {
     std::memset(centre, 0, sizeof *centre);
     std::memcpy(centre->oklab, bin.oklab, sizeof centre->oklab);
@@ -304,16 +318,7 @@ void seed_centres(const Bin* bins, int bin_count, int heaviest, Centre* centres,
         }
     }
     for (int k = fixed; k < count; ++k) {
-        int worst = 0;
-        double worst_cost = -1.0;
-        for (int i = 0; i < bin_count; ++i) {
-            const double cost = bins[i].weight * served[i];
-            if (cost > worst_cost) {
-                worst_cost = cost;
-                worst = i;
-            }
-        }
-        seed_centre(&centres[k], bins[worst]);
+        seed_centre(&centres[k], bins[worst_served_of(bins, bin_count, served)]);
         for (int i = 0; i < bin_count; ++i) {
             const float d = squared_distance(centres[k].oklab, bins[i].oklab);
             served[i] = d < served[i] ? d : served[i];
@@ -513,14 +518,7 @@ bool snap_all(Centre* centres, int count, const Bin* bins, int bin_count, const 
                     served[i] = std::min(served[i], squared_distance(centres[counted].snapped_oklab, bins[i].oklab));
                 }
             }
-            double worst_cost = -1.0;
-            for (int i = 0; i < bin_count; ++i) {
-                const double cost = bins[i].weight * served[i];
-                if (cost > worst_cost) {
-                    worst_cost = cost;
-                    worst = i;
-                }
-            }
+            worst = worst_served_of(bins, bin_count, served);
         }
         seed_centre(&centres[k], bins[worst]);
         snap(&centres[k], lattice, table);
