@@ -280,7 +280,7 @@ int better_entry(const Polish& polish, const uint8_t* indices, int x, int y) {
     const float u[3] = {2.0f * (around[0] - own * own_now[0]), 2.0f * (around[1] - own * own_now[1]),
                         2.0f * (around[2] - own * own_now[2])};
     const float factor[9] = {u[0], u[1], u[2], own * m[0], own * m[1], own * m[2], own * m[3], own * m[4], own * m[5]};
-    float score[MOST_POLISHED_ENTRIES];
+    float score[MOST_POLISHED_ENTRIES] = {};
     for (int four = 0; 4 * four < polish.palette->count; ++four) {
         Lanes sum = {};
         for (int i = 0; i < 9; ++i) {
