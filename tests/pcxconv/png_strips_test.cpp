@@ -172,32 +172,43 @@ TEST(PngStrips, TheSameFileWithAndWithoutThreads) {
     picture_free(picture);
 }
 
+// Writes the picture in strips once for each operation of `kind`, the nth
+// failing on the nth write, until a write reaches no such operation:
+// `check(n, fired, ok, file)` judges each, and each must give back every
+// block it took.
+template <typename Check>
+void sweep_strip_writes(const Picture* picture, int32_t strips, FaultKind kind, Check check) {
+    const long long blocks = heap_blocks_in_use();
+    bool fired = true;
+    for (long long n = 1; fired && n < 1000; ++n) {
+        FileStream* stream = file_open_memory_output();
+        ASSERT_NE(stream, nullptr);
+        fault_arm(kind, n);
+        const int ok = png_write_in_strips(picture, stream, strips);
+        fired = fault_fired(kind) != 0;
+        fault_reset();
+        size_t size = 0;
+        uint8_t* bytes = file_close_memory_output(stream, &size);
+        check(n, fired, ok, bytes == nullptr ? Bytes() : Bytes(bytes, bytes + size));
+        heap_free(bytes);
+        EXPECT_EQ(heap_blocks_in_use(), blocks) << "operation " << n;
+    }
+    EXPECT_FALSE(fired);
+}
+
 // Each allocation of the strip path failed in turn: the write fails, or
 // (a failed sample of the rows only costs the choice of coding) makes a
 // PNG of the same pixels, and leaves no block behind.
 TEST(PngStrips, EveryFailedAllocationFailsTheWriteCleanly) {
     Picture* picture = make_picture(LAYOUTS[5], 97, 40);
     const Bytes pixels = decoded_pixels(png_bytes(picture, 4));
-    const long long blocks = heap_blocks_in_use();
     int failed_writes = 0;
-    bool fired = true;
-    for (long long n = 1; fired && n < 1000; ++n) {
-        FileStream* stream = file_open_memory_output();
-        ASSERT_NE(stream, nullptr);
-        fault_arm(FAULT_HEAP_ALLOC, n);
-        const int ok = png_write_in_strips(picture, stream, 4);
-        fired = fault_fired(FAULT_HEAP_ALLOC) != 0;
-        fault_reset();
-        size_t size = 0;
-        uint8_t* bytes = file_close_memory_output(stream, &size);
-        if (ok && bytes != nullptr) {
-            EXPECT_EQ(decoded_pixels(Bytes(bytes, bytes + size)), pixels) << "allocation " << n;
+    sweep_strip_writes(picture, 4, FAULT_HEAP_ALLOC, [&](long long n, bool, int ok, const Bytes& file) {
+        if (ok && !file.empty()) {
+            EXPECT_EQ(decoded_pixels(file), pixels) << "allocation " << n;
         }
         failed_writes += !ok;
-        heap_free(bytes);
-        EXPECT_EQ(heap_blocks_in_use(), blocks) << "allocation " << n;
-    }
-    EXPECT_FALSE(fired);
+    });
     EXPECT_GT(failed_writes, 0);
     picture_free(picture);
 }
@@ -208,27 +219,14 @@ TEST(PngStrips, EveryFailedAllocationFailsTheWriteCleanly) {
 TEST(PngStrips, EveryFailedWriteFailsTheWriteCleanly) {
     Picture* picture = make_picture(LAYOUTS[0], 300, 200);
     const Bytes expected = png_bytes(picture, 9);
-    const long long blocks = heap_blocks_in_use();
-    bool fired = true;
-    for (long long n = 1; fired && n < 1000; ++n) {
-        FileStream* stream = file_open_memory_output();
-        ASSERT_NE(stream, nullptr);
-        fault_arm(FAULT_FILE_WRITE, n);
-        const int ok = png_write_in_strips(picture, stream, 9);
-        fired = fault_fired(FAULT_FILE_WRITE) != 0;
-        fault_reset();
-        size_t size = 0;
-        uint8_t* bytes = file_close_memory_output(stream, &size);
+    sweep_strip_writes(picture, 9, FAULT_FILE_WRITE, [&](long long n, bool fired, int ok, const Bytes& file) {
         if (fired) {
             EXPECT_FALSE(ok) << "write " << n;
         } else {
             EXPECT_TRUE(ok);
-            EXPECT_EQ(Bytes(bytes, bytes + size), expected);
+            EXPECT_EQ(file, expected);
         }
-        heap_free(bytes);
-        EXPECT_EQ(heap_blocks_in_use(), blocks) << "write " << n;
-    }
-    EXPECT_FALSE(fired);
+    });
     picture_free(picture);
 }
 
