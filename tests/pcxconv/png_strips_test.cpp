@@ -230,36 +230,6 @@ TEST(PngStrips, EveryFailedWriteFailsTheWriteCleanly) {
     picture_free(picture);
 }
 
-void count_bytes(png_structp png, png_bytep, size_t size) { *static_cast<size_t*>(png_get_io_ptr(png)) += size; }
-
-// The size of a PNG of the sample's rows as libpng writes it with the coding.
-size_t libpng_sample_size(const Picture* picture, const RowCoding& coding, const RowSample& sample) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    size_t size = 0;
-    png_set_write_fn(png, &size, count_bytes, nullptr);
-    int32_t rows = 0;
-    for (int32_t y = 0; y < picture->height; ++y) {
-        rows += y % sample.stride < sample.band;
-    }
-    png_set_IHDR(png, info, static_cast<png_uint_32>(picture->width), static_cast<png_uint_32>(rows), coding.bits,
-                 coding.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, coding.filters);
-    png_set_compression_level(png, coding.level);
-    png_set_compression_strategy(png, coding.strategy);
-    png_write_info(png, info);
-    png_set_packing(png);
-    for (int32_t y = 0; y < picture->height; ++y) {
-        if (y % sample.stride < sample.band) {
-            png_write_row(png, picture_row(picture, y));
-        }
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return size;
-}
-
 void append_bytes(png_structp png, png_bytep bytes, size_t size) {
     auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
     out->insert(out->end(), bytes, bytes + size);
@@ -276,27 +246,42 @@ Bytes from_image_data(const Bytes& file) {
     return {};
 }
 
-// The picture's image data and end as libpng writes them with the coding.
-Bytes libpng_image_data(const Picture* picture, const RowCoding& coding) {
+// A PNG of the sample's rows as libpng writes it with the coding.
+Bytes libpng_file(const Picture* picture, const RowCoding& coding, const RowSample& sample) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     Bytes file;
     png_set_write_fn(png, &file, append_bytes, nullptr);
+    int32_t rows = 0;
+    for (int32_t y = 0; y < picture->height; ++y) {
+        rows += y % sample.stride < sample.band;
+    }
     const int types[] = {0, PNG_COLOR_TYPE_GRAY, 0, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGBA};
-    png_set_IHDR(png, info, static_cast<png_uint_32>(picture->width), static_cast<png_uint_32>(picture->height),
-                 coding.bits, types[coding.channels], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture->width), static_cast<png_uint_32>(rows), coding.bits,
+                 types[coding.channels], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, coding.filters);
     png_set_compression_level(png, coding.level);
     png_set_compression_strategy(png, coding.strategy);
     png_write_info(png, info);
     png_set_packing(png);
     for (int32_t y = 0; y < picture->height; ++y) {
-        png_write_row(png, picture_row(picture, y));
+        if (y % sample.stride < sample.band) {
+            png_write_row(png, picture_row(picture, y));
+        }
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
-    return from_image_data(file);
+    return file;
+}
+
+// The size of a PNG of the sample's rows as libpng writes it with the coding.
+size_t libpng_sample_size(const Picture* picture, const RowCoding& coding, const RowSample& sample) {
+    return libpng_file(picture, coding, sample).size();
+}
+
+// The picture's image data and end as libpng writes them with the coding.
+Bytes libpng_image_data(const Picture* picture, const RowCoding& coding) {
+    return from_image_data(libpng_file(picture, coding, RowSample{1, 1}));
 }
 
 // A picture too small for several strips comes out as libpng writes it,
