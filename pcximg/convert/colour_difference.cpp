@@ -12,14 +12,10 @@ using namespace pcximg::dos;
 
 namespace {
 
-constexpr int RADIUS = 3; // 3 sigma: the rest of the Gaussian weighs under 0.3 %
+constexpr int RADIUS = BLUR_REACH;
 
-struct Kernel {
-    float weight[2 * RADIUS + 1];
-};
-
-Kernel gaussian() {
-    Kernel kernel{};
+BlurKernel gaussian() {
+    BlurKernel kernel{};
     float sum = 0.0f;
     for (int i = -RADIUS; i <= RADIUS; ++i) {
         kernel.weight[i + RADIUS] = std::exp(-0.5f * static_cast<float>(i * i));
@@ -37,7 +33,7 @@ int clamp_index(int i, int count) { return i < 0 ? 0 : i >= count ? count - 1 : 
 // neighbours clamped; the ones between are the weighted sum of the row
 // shifted by each tap, added whole, which the vector unit runs through (the
 // same sums, in the same order, as a pixel at a time).
-void blur_rows(const float* from, float* to, int width, int height, const Kernel& kernel) {
+void blur_rows(const float* from, float* to, int width, int height, const BlurKernel& kernel) {
     const int inside_from = width > 2 * RADIUS ? RADIUS : width;
     const long inside_values = width > 2 * RADIUS ? 3L * (width - 2 * RADIUS) : 0;
     for (int y = 0; y < height; ++y) {
@@ -78,7 +74,7 @@ void blur_rows(const float* from, float* to, int width, int height, const Kernel
 // The pass down the columns, a row at a time (every `row_step`-th): the
 // weighted sum of the rows around it, which the vector unit runs through
 // along the row (the same sums as a column at a time, in the same order).
-void blur_columns(const float* from, float* to, int width, int height, int row_step, const Kernel& kernel) {
+void blur_columns(const float* from, float* to, int width, int height, int row_step, const BlurKernel& kernel) {
     const long values = 3L * width;
     for (int y = 0; y < height; y += row_step) {
         float* target = to + y * values;
@@ -111,8 +107,13 @@ float* blurred_linear(const uint8_t* rgb, int width, int height, const LinearTab
 
 } // namespace
 
+const BlurKernel& blur_kernel() {
+    static const BlurKernel KERNEL = gaussian();
+    return KERNEL;
+}
+
 void blur_linear(float* picture, int width, int height, float* scratch, int row_step) {
-    const Kernel kernel = gaussian();
+    const BlurKernel& kernel = blur_kernel();
     blur_rows(picture, scratch, width, height, kernel);
     blur_columns(scratch, picture, width, height, row_step, kernel);
 }

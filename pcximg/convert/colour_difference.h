@@ -8,6 +8,17 @@
 
 namespace pcximg {
 
+// The blur's taps each way: 3 sigma, the rest of the Gaussian weighs under 0.3 %.
+constexpr int BLUR_REACH = 3;
+
+struct BlurKernel {
+    float weight[2 * BLUR_REACH + 1];
+};
+
+// The Gaussian of sigma 1 the blur weighs with, its weights summing to 1;
+// made once.
+const BlurKernel& blur_kernel();
+
 // Blurs a linear-light RGB picture (3 floats a pixel) in place with a
 // Gaussian of sigma 1; scratch holds width x height x 3 floats. Edges repeat
 // the outermost pixels. Only every `row_step`-th row from the first is

@@ -25,7 +25,7 @@ using namespace pcximg::dos;
 
 namespace {
 
-constexpr int REACH = 3; // the blur's taps each way, as the quality measure's (sigma 1)
+constexpr int REACH = BLUR_REACH; // the quality measure's blur
 constexpr int TAPS = 2 * REACH + 1;
 constexpr int PASSES = 3;                     // over the picture: each moves fewer pixels than the one before
 constexpr float LEAST_GAIN = 1e-4f;           // a change must lower the sum by this much: no float noise back and forth
@@ -42,23 +42,6 @@ constexpr int FEW_ENTRIES = 4; // palettes this small also try the polish in pla
 // CIELAB weighing's, so that LEAST_GAIN means about as much.
 constexpr float LIGHT_WEIGHING[6] = {1e4f, 0.0f, 0.0f, 1e4f, 0.0f, 1e4f};
 constexpr float NEUTRAL_CHROMA = 1e-3f; // below it a colour has no hue to weigh along
-
-struct Taps {
-    float weight[TAPS];
-};
-
-Taps gaussian_taps() {
-    Taps taps{};
-    float sum = 0.0f;
-    for (int i = -REACH; i <= REACH; ++i) {
-        taps.weight[i + REACH] = std::exp(-0.5f * static_cast<float>(i * i));
-        sum += taps.weight[i + REACH];
-    }
-    for (float& w : taps.weight) {
-        w /= sum;
-    }
-    return taps;
-}
 
 // The symmetric matrix (xx, xy, xz, yy, yz, zz) whose quadratic form of a
 // small linear-light change near `rgb` is about its squared CIEDE2000: the
@@ -140,7 +123,7 @@ void weigh(const float* m, const float* v, float* out) {
 // The blur of `from` into `to`, the picture taken as black outside (as the
 // polish's own sums take it); `between` holds the pass along the rows. Only
 // the places within REACH of an edge test for it.
-void blur_inside(const float* from, float* between, float* to, int width, int height, const Taps& taps) {
+void blur_inside(const float* from, float* between, float* to, int width, int height, const BlurKernel& taps) {
     for (int y = 0; y < height; ++y) {
         const float* source = from + 3L * y * width;
         float* target = between + 3L * y * width;
@@ -438,7 +421,7 @@ int polish_pixels(const float* linear, int width, int height, const DitherPalett
     const int blocks_across = (width + BLOCK - 1) / BLOCK;
     const auto blocks = static_cast<size_t>(blocks_across) * static_cast<size_t>((height + BLOCK - 1) / BLOCK);
     Polish polish{width, height, stride, palette, {}, 0.0f, {}, {}, blocks_across, nullptr, nullptr, {}};
-    const Taps taps = gaussian_taps();
+    const BlurKernel& taps = blur_kernel();
     for (int i = 0; i < TAPS; ++i) {
         for (int j = 0; j < 4 * FOURS; ++j) {
             const float tap = j < TAPS ? taps.weight[i] * taps.weight[j] : 0.0f;
