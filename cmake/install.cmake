@@ -29,7 +29,7 @@ set(pcximg_public_headers
   # The C face of the picture layer.
   pcximg/pcximg.h
   # The file format and the open image record.
-  pcximg/format/status.h pcximg/format/pcx_format.h pcximg/format/image_file.h pcximg/format/encoder.h
+  pcximg/format/status.h pcximg/format/pcx_format.h pcximg/format/image_file.h pcximg/format/line_keep.h pcximg/format/encoder.h
   # Whole pictures.
   pcximg/picture/picture.h pcximg/picture/picture_colours.h
   # The screen: the adapter interface (its PC side, pc_access.h, stays inside),

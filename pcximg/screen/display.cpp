@@ -56,18 +56,6 @@ int line_reaches_screen(const ImageFile* image, int16_t line, uint16_t count) {
     return window_holds(image->mode->window, start.segment, start.offset, count) ? 1 : 0;
 }
 
-// The bytes of line `line` its handler shows: the first plane_bytes_shown
-// of the first plane, or of every plane in the planar modes; none when the
-// line misses the screen. The rest of the line is only walked.
-LineKeep shown_part(const ImageFile* image, int16_t line) {
-    const uint16_t count = plane_bytes_shown(image);
-    if (!line_reaches_screen(image, line, count)) {
-        return LineKeep{0, 0, 0};
-    }
-    const int32_t planes = image->mode->layout == VideoLayout::PLANAR ? image->header.plane_count : 1;
-    return LineKeep{pcx_get16(image->header.bytes_per_line), count, planes};
-}
-
 // Copies the first plane of a line to line `line` of the record's one-plane
 // mode, from the page's segment when the mode has pages, when the line lies
 // on the screen and inside the mode's window.
@@ -93,6 +81,27 @@ LineHandler display_handler(VideoLayout layout) {
 }
 
 } // namespace
+
+LineKeep shown_part(const ImageFile* image, int16_t line) {
+    const uint16_t count = plane_bytes_shown(image);
+    if (!line_reaches_screen(image, line, count)) {
+        return LineKeep{0, 0, 0};
+    }
+    const int32_t planes = image->mode->layout == VideoLayout::PLANAR ? image->header.plane_count : 1;
+    return LineKeep{pcx_get16(image->header.bytes_per_line), count, planes};
+}
+
+int apply_file_palette(ImageFile* image, int16_t mode) {
+    if (image->header.version == PCX_VERSION_2_8_NO_PALETTE) {
+        return 1;
+    }
+    const int entries = image->has_vga_palette ? PCX_TRAILER_COLOURS : PCX_HEADER_COLOURS;
+    if (!apply_palette_entries(image->palette, entries, mode)) {
+        image->status = Status::PALETTE_FAILED;
+        return 0;
+    }
+    return 1;
+}
 
 int prepare_display(ImageFile* image, int16_t mode, int16_t page) {
     if (!read_header(image)) {
@@ -181,12 +190,8 @@ int show_image(ImageFile* image, int16_t mode, int16_t page, Status* status) {
             image->status = Status::CUT_SHORT;
             result = 0;
         }
-        if (result && image->header.version != PCX_VERSION_2_8_NO_PALETTE) {
-            const int entries = image->has_vga_palette ? PCX_TRAILER_COLOURS : PCX_HEADER_COLOURS;
-            result = apply_palette_entries(image->palette, entries, mode);
-            if (!result) {
-                image->status = Status::PALETTE_FAILED;
-            }
+        if (result) {
+            result = apply_file_palette(image, mode);
         }
         // Lines of no bytes decode to nothing and show nothing: a header may
         // claim 32767 of them, and going through them would change nothing.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "pcximg/format/image_file.h"
+#include "pcximg/format/line_keep.h"
 
 namespace pcximg {
 
@@ -16,6 +17,17 @@ namespace pcximg {
 // read_header and read_vga_palette leave it), or the mode is not 4-6, 13-19
 // or 255 (Status::UNSUPPORTED_MODE). Moves the stream.
 [[nodiscard]] int prepare_display(ImageFile* image, int16_t mode, int16_t page);
+
+// The bytes of line `line` its handler shows: the first bytes of the first
+// plane it copies, or of every plane in the planar modes; none when the line
+// misses the screen (the rest of the line need only be walked). After
+// prepare_display.
+LineKeep shown_part(const ImageFile* image, int16_t line);
+
+// Loads the file's palette (the trailer's, else the header's; none for a
+// version-2.8 file without one) into the adapter for `mode`. 1, or 0 with
+// Status::PALETTE_FAILED in the record. After prepare_display.
+int apply_file_palette(ImageFile* image, int16_t mode);
 
 // Display LineHandlers: copy one decoded line to video memory, where the
 // record's row puts it.

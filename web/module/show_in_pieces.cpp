@@ -13,10 +13,8 @@
 #include "dos/dos_heap.h"
 #include "monitor/render.h"
 #include "pc/bios/power_on.h"
-#include "pcximg/format/line_keep.h"
 #include "pcximg/screen/adapter.h"
 #include "pcximg/screen/display.h"
-#include "pcximg/screen/palette_io.h"
 #include "pcximg/screen/video_modes.h"
 
 using namespace pcximg;
@@ -45,20 +43,6 @@ ShowRun run{};
 ScreenPicture screen;
 // The screen as the page's canvas takes it: RGBA, opaque.
 uint8_t screen_rgba[SCREEN_MAX_WIDTH * SCREEN_MAX_HEIGHT * 4];
-
-// The bytes of line `line` the display's handler may show: the first plane
-// bytes it copies (of every plane in the planar modes) on a screen line,
-// none below the screen. The handler itself decides what lands.
-LineKeep kept_part(const ImageFile* image, int16_t line) {
-    const int32_t bytes_per_line = pcx_get16(image->header.bytes_per_line);
-    if (!video_line_on_screen(image->mode, line) || image->header.plane_count == 0 || bytes_per_line < 1 ||
-        image->line_bytes < 1) {
-        return LineKeep{0, 0, 0};
-    }
-    const int32_t kept = image->line_bytes < bytes_per_line ? image->line_bytes : bytes_per_line;
-    const int32_t planes = image->mode->layout == VideoLayout::PLANAR ? image->header.plane_count : 1;
-    return LineKeep{bytes_per_line, kept, planes};
-}
 
 // Ends the show: the record closed (a close that fails fails the show, as
 // it fails display_image), the line and the window freed.
@@ -111,12 +95,8 @@ EMSCRIPTEN_KEEPALIVE int page_show_start(const uint8_t* head, size_t head_size, 
         image->status = Status::NO_MEMORY;
         return finish(0);
     }
-    if (image->header.version != PCX_VERSION_2_8_NO_PALETTE) {
-        const int entries = image->has_vga_palette ? PCX_TRAILER_COLOURS : PCX_HEADER_COLOURS;
-        if (!apply_palette_entries(image->palette, entries, static_cast<int16_t>(mode))) {
-            image->status = Status::PALETTE_FAILED;
-            return finish(0);
-        }
+    if (!apply_file_palette(image, static_cast<int16_t>(mode))) {
+        return finish(0);
     }
     // Lines of no bytes decode to nothing and show nothing: a header may
     // claim 32767 of them, and going through them would change nothing.
@@ -176,7 +156,7 @@ EMSCRIPTEN_KEEPALIVE int page_show_feed(size_t count, int last) {
     while (run.next_line < run.lines_to_go) {
         // Lines past 32767 arrive as negative numbers, which no screen has.
         const auto line = static_cast<int16_t>(run.next_line);
-        if (!decode_line_kept(image, run.line, run.length, kept_part(image, line))) {
+        if (!decode_line_kept(image, run.line, run.length, shown_part(image, line))) {
             failed = 1;
             break;
         }
